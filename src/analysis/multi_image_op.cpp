@@ -1,0 +1,206 @@
+#include "analysis/multi_image_op.h"
+
+#include "base/parallel.h"
+#include "image/row_convert.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tarnu {
+
+namespace {
+
+bool usableInput(const CDIB* d) {
+    if (!d || d->empty() || d->displayBits() == 24) return false;
+    const PackedBitmap& b = d->dataBlock();
+    return b.compression() == 0 && (b.bits() == 8 || b.bits() == 16 || b.bits() == 32);
+}
+
+// Output statistics of stored values, read back as the stored type gives them.
+template <typename T> void gatherStored(const std::byte* row, int count, ValueStats& s) {
+    for (int i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+        s.add(static_cast<double>(v));
+    }
+}
+
+void gatherRow(const std::byte* row, int bits, DataKind kind, int count, ValueStats& s) {
+    switch (bits) {
+    case 8: kind == DataKind::Signed ? gatherStored<std::int8_t>(row, count, s) : gatherStored<std::uint8_t>(row, count, s); break;
+    case 16: kind == DataKind::Signed ? gatherStored<std::int16_t>(row, count, s) : gatherStored<std::uint16_t>(row, count, s); break;
+    default:
+        if (kind == DataKind::Float) gatherStored<float>(row, count, s);
+        else if (kind == DataKind::Signed) gatherStored<std::int32_t>(row, count, s);
+        else gatherStored<std::uint32_t>(row, count, s);
+    }
+}
+
+} // namespace
+
+int CMultiImageOp::outputFormatCode() const {
+    if (m_outputFormat != 0) return m_outputFormat;
+    return m_inputs.empty() || !m_inputs[0] ? 8 : m_inputs[0]->formatCode();
+}
+
+Result CMultiImageOp::prepare(const std::string& titleText, const std::string& name) {
+    if (static_cast<int>(m_inputs.size()) < m_requiredInputs) return Result::fail(Msg::NeedMoreImages);
+    for (const CDIB* d : m_inputs)
+        if (!usableInput(d)) return Result::fail(Msg::UnusableInput);
+    const CDIB& first = *m_inputs[0];
+    for (const CDIB* d : m_inputs)
+        if (d->width() != first.width() || d->height() != first.height())
+            return Result::fail(Msg::BadArgument, "The images must all have the same size.");
+    if (name.empty()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d ", static_cast<int>(m_inputs.size()));
+        m_title = buf + titleText;
+    } else {
+        m_title = name + " " + titleText;
+    }
+    m_report = "\n" + m_title + " over ";
+    return Result::success();
+}
+
+void CMultiImageOp::readRow(int input, int y, int x, int count, double* out) const {
+    const CDIB& d = *m_inputs[static_cast<std::size_t>(input)];
+    const PackedBitmap& b = d.dataBlock();
+    const int bits = b.bits();
+    convertRow(b.row(y).data() + static_cast<std::size_t>(x) * (bits / 8), bits,
+               d.hasRaw() ? d.dataKind() : DataKind::Unsigned, count, out);
+    if (!m_nullHandling) return;
+    const bool imageNull = d.nullSpec().active();
+    for (int i = 0; i < count; ++i) {
+        const double v = out[i];
+        if (v != v || v == m_inputNull || (imageNull && d.isNull(v))) out[i] = m_inputNull;
+    }
+}
+
+Result CMultiImageOp::run(CDIB& output) {
+    if (m_inputs.empty() || !usableInput(m_inputs[0])) return Result::fail(Msg::UnusableInput);
+    const CDIB& first = *m_inputs[0];
+    const int W = first.width(), H = first.height();
+    const Rect region = m_region.empty() ? first.wholeRect() : m_region.intersected(first.wholeRect());
+    if (region.empty()) return Result::fail(Msg::BadArgument, "The region lies outside the image.");
+    const int code = outputFormatCode();
+    const int bits = formatBits(code);
+    const DataKind kind = formatKind(code);
+    CDIB out;
+    if (!out.AllocateImage(W, H, code)) return Result::fail(Msg::OutOfMemory);
+    PackedBitmap& target = out.hasRaw() ? out.raw() : out.display();
+    m_outputNull = kind == DataKind::Float ? std::numeric_limits<double>::quiet_NaN() : formatRange(bits, kind).hi;
+
+    const int n = static_cast<int>(m_inputs.size());
+    const int band = std::max(1, bandRows());
+    const int rows = region.height();
+    const int bands = (rows + band - 1) / band;
+    std::vector<ValueStats> bandStats(static_cast<std::size_t>(bands));
+    const std::size_t pixelBytes = static_cast<std::size_t>(bits / 8);
+
+    // Rows of the region, processed in chunks of bands over all cores; progress and cancel
+    // are handled on this thread between chunks.
+    const int chunkBands = std::max(1, threadCount()) * 2;
+    for (int b0 = 0; b0 < bands; b0 += chunkBands) {
+        const int b1 = std::min(bands, b0 + chunkBands);
+        const int firstRow = b0 * band;
+        const int endRow = std::min(rows, b1 * band);
+        parallelBands(endRow - firstRow, band, [&](int bi, int r0, int r1) {
+            std::vector<std::vector<double>> bufs(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(region.width())));
+            std::vector<std::span<const double>> spans(static_cast<std::size_t>(n));
+            std::vector<double> result(static_cast<std::size_t>(region.width()));
+            ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
+            for (int r = firstRow + r0; r < firstRow + r1; ++r) {
+                const int y = region.top + r;
+                for (int i = 0; i < n; ++i) {
+                    readRow(i, y, region.left, region.width(), bufs[static_cast<std::size_t>(i)].data());
+                    spans[static_cast<std::size_t>(i)] = bufs[static_cast<std::size_t>(i)];
+                }
+                processRow(spans, result, y);
+                for (double& v : result)
+                    if (v != v) v = m_outputNull;
+                std::byte* dst = target.row(y).data() + static_cast<std::size_t>(region.left) * pixelBytes;
+                storeRow(result.data(), bits, kind, region.width(), dst);
+                gatherRow(dst, bits, kind, region.width(), st);
+            }
+        });
+        if (m_progress && !m_progress->report(endRow, rows)) return Result::fail(Msg::Cancelled);
+    }
+    // Outside the region the output is input 1 through the write conversion.
+    if (region != first.wholeRect()) {
+        std::vector<double> row(static_cast<std::size_t>(W));
+        const DataKind inKind = first.hasRaw() ? first.dataKind() : DataKind::Unsigned;
+        const PackedBitmap& in = first.dataBlock();
+        ValueStats outside;
+        for (int y = 0; y < H; ++y) {
+            convertRow(in.row(y).data(), in.bits(), inKind, W, row.data());
+            std::byte* dst = target.row(y).data();
+            auto copySpan = [&](int x0, int x1) {
+                if (x1 <= x0) return;
+                storeRow(row.data() + x0, bits, kind, x1 - x0, dst + static_cast<std::size_t>(x0) * pixelBytes);
+                gatherRow(dst + static_cast<std::size_t>(x0) * pixelBytes, bits, kind, x1 - x0, outside);
+            };
+            if (y < region.top || y >= region.bottom) {
+                copySpan(0, W);
+            } else {
+                copySpan(0, region.left);
+                copySpan(region.right, W);
+            }
+        }
+        bandStats.push_back(outside);
+    }
+    ValueStats total;
+    for (const ValueStats& s : bandStats) total.merge(s);
+    m_outStats = total;
+    out.setStats(total);
+    if (m_carriesNull && m_outputNullMode == OutputNullMode::NaNMax) out.setNull(m_outputNull, 0);
+    else out.setNull(kNoNull, 0);
+    out.DeriveDisplayRange();
+    if (out.hasRaw()) out.BuildDisplay(out.displayLower(), out.displayUpper(), 0, 256, nullptr);
+    out.setFileFormat(3);
+    output.MoveFrom(out);
+    return Result::success();
+}
+
+namespace {
+class CombineOp final : public CMultiImageOp {
+public:
+    explicit CombineOp(std::vector<double> w) : m_weights(std::move(w)) {}
+
+protected:
+    void processRow(std::span<const std::span<const double>> in, std::span<double> out, int) const override {
+        std::fill(out.begin(), out.end(), 0.0);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const double w = m_weights[i];
+            const std::span<const double> row = in[i];
+            for (std::size_t x = 0; x < out.size(); ++x) out[x] += w * row[x];
+        }
+    }
+
+private:
+    std::vector<double> m_weights;
+};
+} // namespace
+
+Result CMultiImageOp::Combine(const std::vector<const CDIB*>& inputs, const std::vector<double>& weights,
+                              int outputFormat, const std::string& title, Progress* progress, CDIB& output) {
+    if (weights.size() < inputs.size()) return Result::fail(Msg::BadArgument, "One weight per image is needed.");
+    CombineOp op(weights);
+    op.m_inputs = inputs;
+    op.m_outputFormat = outputFormat;
+    op.m_progress = progress;
+    op.m_carriesNull = false;
+    if (Result r = op.prepare(title); !r) return r;
+    if (progress) progress->begin(op.m_title);
+    Result r = op.run(output);
+    if (progress) progress->end();
+    return r;
+}
+
+Result MeanImage(const std::vector<const CDIB*>& inputs, int outputFormat, Progress* progress, CDIB& output) {
+    if (inputs.empty()) return Result::fail(Msg::NeedMoreImages);
+    const std::vector<double> w(inputs.size(), 1.0 / static_cast<double>(inputs.size()));
+    return CMultiImageOp::Combine(inputs, w, outputFormat, "Mean Image", progress, output);
+}
+
+} // namespace tarnu

@@ -1,0 +1,51 @@
+#pragma once
+/// `CDoc`: the base of every document: a display name, a description, the path it was read
+/// from or saved to, a modified flag, and the queries views and commands ask of documents.
+#include <cstdint>
+#include <string>
+
+namespace tarnu {
+
+class CDIB;
+
+class CDoc {
+public:
+    virtual ~CDoc() = default;
+
+    const std::string& GetName() const { return m_name; }
+    void SetName(std::string n) { m_name = std::move(n); }
+    const std::string& GetDescription() const { return m_description; }
+    void SetDescription(std::string d) { m_description = std::move(d); }
+    const std::string& GetPathName() const { return m_path; }
+    void SetPathName(std::string p) { m_path = std::move(p); }
+    /// The name shown in captions and prompts: the name when set, else the file's title.
+    std::string DisplayName() const;
+    bool IsModified() const { return m_modified; }
+    void SetModifiedFlag(bool m = true) {
+        m_modified = m;
+        ++m_revision;
+    }
+    /// Increases on every change, so that views can tell they are out of date.
+    std::uint64_t Revision() const { return m_revision; }
+    void Touch() { ++m_revision; }
+
+    virtual bool IsComposite() const { return false; }
+    virtual bool IsEmpty() const { return true; }
+    virtual bool HasCoordinates() const { return true; }
+    virtual CDoc* GetComponentDoc(int) { return this; }
+    virtual const CDIB* GetDIB(int) const { return nullptr; }
+    virtual CDIB* GetDIB(int) { return nullptr; }
+
+    /// Save and Save As are offered only for documents with content; Save also needs a change.
+    bool CanSaveAs() const { return !IsEmpty(); }
+    bool CanSave() const { return !IsEmpty() && IsModified(); }
+
+protected:
+    std::string m_name;
+    std::string m_description;
+    std::string m_path;
+    bool m_modified = false;
+    std::uint64_t m_revision = 0;
+};
+
+} // namespace tarnu

@@ -1,0 +1,32 @@
+#include "base/result.h"
+
+namespace tarnu {
+
+const char* messageText(Msg id) {
+    switch (id) {
+    case Msg::None: return "";
+    case Msg::FailedToOpen: return "Failed to open document.";
+    case Msg::FailedToSave: return "Failed to save document.";
+    case Msg::InvalidFilename: return "Invalid filename.";
+    case Msg::BadFormat: return "The file is not a valid image file.";
+    case Msg::NotSupportedYet: return "This file format is not supported yet.";
+    case Msg::OutOfMemory: return "There is not enough memory for this image.";
+    case Msg::Cancelled: return "Cancelled.";
+    case Msg::BadArgument: return "Invalid argument.";
+    case Msg::NeedMoreImages: return "To apply this formula you must select more images ";
+    case Msg::UnusableInput: return "This operation cannot use colour or empty images.";
+    case Msg::IntegerRange: return "Please enter an integer between %1 and %2.";
+    }
+    return "";
+}
+
+std::string Result::text() const {
+    std::string t = messageText(m_id);
+    if (!m_detail.empty()) {
+        if (!t.empty()) t += ' ';
+        t += m_detail;
+    }
+    return t;
+}
+
+} // namespace tarnu

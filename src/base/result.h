@@ -1,0 +1,51 @@
+#pragma once
+/// Ordinary failures travel as values: a message number from the string table and, where it
+/// helps, a detail text. The core never shows or prints them; callers decide.
+#include <string>
+#include <utility>
+
+namespace tarnu {
+
+/// Message numbers of texts that the core returns; the texts live in messages.cpp.
+enum class Msg : int {
+    None = 0,
+    FailedToOpen = 1,      // "Failed to open document."
+    FailedToSave = 2,      // "Failed to save document."
+    InvalidFilename = 3,   // "Invalid filename."
+    BadFormat = 4,         // the file's content is not what its format requires (detail says why)
+    NotSupportedYet = 5,   // the format is recognised but has no reader in this build
+    OutOfMemory = 6,       // the image does not fit in memory
+    Cancelled = 7,         // the user cancelled; callers show nothing
+    BadArgument = 8,       // a parameter is out of range (detail says which)
+    NeedMoreImages = 9,    // "To apply this formula you must select more images "
+    UnusableInput = 10,    // an input image is 24-bit colour or has no block
+    IntegerRange = 11,     // "Please enter an integer between %1 and %2."
+};
+
+/// The fixed text of a message number.
+const char* messageText(Msg id);
+
+class [[nodiscard]] Result {
+public:
+    Result() = default;
+    static Result success() { return {}; }
+    static Result fail(Msg id, std::string detail = {}) {
+        Result r;
+        r.m_id = id;
+        r.m_detail = std::move(detail);
+        return r;
+    }
+    bool ok() const { return m_id == Msg::None; }
+    explicit operator bool() const { return ok(); }
+    Msg id() const { return m_id; }
+    bool cancelled() const { return m_id == Msg::Cancelled; }
+    const std::string& detail() const { return m_detail; }
+    /// The message text, followed by the detail when there is one.
+    std::string text() const;
+
+private:
+    Msg m_id = Msg::None;
+    std::string m_detail;
+};
+
+} // namespace tarnu

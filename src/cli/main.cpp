@@ -1,0 +1,414 @@
+// tarnu-cli: the workbench's core on the command line, for batch work, tests and benchmarks.
+// Exit status 0 on success, 2 with a one-line message on stderr for any error.
+#include "analysis/multi_image_op.h"
+#include "cli/png_writer.h"
+#include "image/image_doc.h"
+#include "image/pixel_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace tarnu;
+
+namespace {
+
+struct Failure {
+    std::string message;
+};
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "tarnu-cli: %s\n", message.c_str());
+    std::exit(2);
+}
+
+/// Progress on stderr, only when it is a terminal.
+class TerminalProgress final : public Progress {
+public:
+    void begin(const std::string& title) override { m_title = title; }
+    bool report(long long done, long long total) override {
+        const int pct = percentOf(done, total);
+        if (pct != m_last) {
+            m_last = pct;
+            std::fprintf(stderr, "\r%s %3d%%", m_title.c_str(), pct);
+            if (pct >= 100) std::fputc('\n', stderr);
+        }
+        return true;
+    }
+
+private:
+    std::string m_title = "Reading";
+    int m_last = -1;
+};
+
+/// Answers the open questions from command-line options.
+class CliQuestions final : public OpenQuestions {
+public:
+    std::optional<Rect> area;         // right/bottom exclusive
+    int stepX = 1, stepY = 1;
+    std::optional<std::pair<int, int>> bands; // 1-based
+    std::optional<FlatLayout> flat;
+    bool flatAsked = false;
+    std::optional<TerminalProgress> terminal;
+
+    bool chooseExtraction(ExtractionRequest& req) override {
+        if (area) {
+            if (area->left < 0 || area->top < 0 || area->right > req.width || area->bottom > req.height || area->empty())
+                die("--area lies outside the " + std::to_string(req.width) + " x " + std::to_string(req.height) + " image");
+            req.firstX = area->left;
+            req.firstY = area->top;
+            req.lastX = area->right - 1;
+            req.lastY = area->bottom - 1;
+        }
+        req.stepX = stepX;
+        req.stepY = stepY;
+        if (bands) {
+            if (bands->first < 1 || bands->second < bands->first || bands->second > req.bands)
+                die("--bands must lie within 1.." + std::to_string(req.bands));
+            req.firstBand = bands->first;
+            req.lastBand = bands->second;
+        }
+        return true;
+    }
+    bool chooseFlatLayout(const std::string&, std::uint64_t, FlatLayout& layout) override {
+        flatAsked = true;
+        if (!flat) return false;
+        layout = *flat;
+        if (bands) {
+            layout.firstBand = bands->first;
+            layout.lastBand = bands->second;
+        } else {
+            layout.firstBand = 1;
+            layout.lastBand = layout.bands;
+        }
+        return true;
+    }
+    Progress* progress() override { return terminal ? &*terminal : nullptr; }
+};
+
+std::vector<int> parseInts(const std::string& text, const char* option) {
+    std::vector<int> v;
+    const char* p = text.c_str();
+    while (*p) {
+        char* end = nullptr;
+        long x = std::strtol(p, &end, 10);
+        if (end == p || x < -2147483647L || x > 2147483647L) die(std::string("bad number in ") + option + ": " + text);
+        v.push_back(static_cast<int>(x));
+        p = end;
+        if (*p == ',') ++p;
+        else if (*p) die(std::string("bad value for ") + option + ": " + text);
+    }
+    return v;
+}
+
+FlatLayout parseFlat(const std::string& text) {
+    // HEADER,WIDTH,HEIGHT,FORMATCODE,BANDS,INTERLEAVE[,swap]
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() < 6 || parts.size() > 7) die("--flat wants HEADER,WIDTH,HEIGHT,FORMATCODE,BANDS,INTERLEAVE[,swap]");
+    FlatLayout l;
+    auto num = [&](const std::string& s) {
+        char* end = nullptr;
+        long long v = std::strtoll(s.c_str(), &end, 10);
+        if (s.empty() || *end || v < 0 || v > (1LL << 40)) die("bad number in --flat: " + s);
+        return v;
+    };
+    l.header = static_cast<std::uint64_t>(num(parts[0]));
+    l.width = static_cast<int>(std::min(num(parts[1]), 1LL << 30));
+    l.height = static_cast<int>(std::min(num(parts[2]), 1LL << 30));
+    l.formatCode = static_cast<int>(std::min(num(parts[3]), 1000LL));
+    l.bands = static_cast<int>(std::min(num(parts[4]), 1000LL));
+    if (parts[5] == "bsq") l.interleave = 0;
+    else if (parts[5] == "bil") l.interleave = 1;
+    else if (parts[5] == "bip") l.interleave = 2;
+    else die("--flat interleave must be bsq, bil or bip");
+    if (parts.size() == 7) {
+        if (parts[6] != "swap") die("--flat: the seventh field can only be 'swap'");
+        l.swap = true;
+    }
+    return l;
+}
+
+struct Args {
+    std::vector<std::string> positional;
+    CliQuestions questions;
+    bool json = false;
+    std::string format;
+    bool help = false;
+};
+
+Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
+    Args a;
+    for (int i = first; i < argc; ++i) {
+        std::string s = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die("option " + s + " needs a value");
+            return argv[++i];
+        };
+        if (s == "--help" || s == "-h") a.help = true;
+        else if (s == "--json") a.json = true;
+        else if (s == "--flat") a.questions.flat = parseFlat(value());
+        else if (s == "--format") a.format = value();
+        else if (allowExtract && s == "--area") {
+            auto v = parseInts(value(), "--area");
+            if (v.size() != 4) die("--area wants X0,Y0,X1,Y1");
+            a.questions.area = Rect{v[0], v[1], v[2], v[3]};
+        } else if (allowExtract && s == "--step") {
+            auto v = parseInts(value(), "--step");
+            if (v.size() != 2 || v[0] < 1 || v[1] < 1) die("--step wants SX,SY, both at least 1");
+            a.questions.stepX = v[0];
+            a.questions.stepY = v[1];
+        } else if (allowExtract && s == "--bands") {
+            auto v = parseInts(value(), "--bands");
+            if (v.size() != 2) die("--bands wants FIRST,LAST");
+            a.questions.bands = std::make_pair(v[0], v[1]);
+        } else if (s.size() > 1 && s[0] == '-' && s != "-") die("unknown option " + s);
+        else a.positional.push_back(s);
+    }
+    if (isatty(2)) a.questions.terminal.emplace();
+    return a;
+}
+
+std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q) {
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    Result r = OpenImageFile(path, q, docs);
+    if (!r) {
+        if (r.cancelled() && q.flatAsked && !q.flat)
+            die(path + ": the format is not recognised; describe it as a flat file with --flat");
+        die(path + ": " + r.text());
+    }
+    return docs;
+}
+
+std::string jsonString(const std::string& s) {
+    std::string o = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': o += "\\\""; break;
+        case '\\': o += "\\\\"; break;
+        case '\n': o += "\\n"; break;
+        case '\r': o += "\\r"; break;
+        case '\t': o += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char b[8];
+                std::snprintf(b, sizeof b, "\\u%04x", c);
+                o += b;
+            } else {
+                o += static_cast<char>(c);
+            }
+        }
+    }
+    return o + "\"";
+}
+
+std::string jsonNumber(double v) {
+    if (!std::isfinite(v)) return "null";
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+const char* coordTypeName(CoordType t) {
+    switch (t) {
+    case CoordType::Pixel: return "pixel";
+    case CoordType::Metres: return "metres";
+    case CoordType::Degrees: return "degrees";
+    default: return "undefined";
+    }
+}
+
+void printInfo(const CImageDoc& doc, bool json, bool last) {
+    const CDIB& d = doc.image();
+    const ValueStats& s = d.stats();
+    const int code = d.formatCode();
+    const NullSpec& n = d.nullSpec();
+    const CoordModel& c = doc.coords();
+    if (json) {
+        std::printf("{\"name\": %s, \"width\": %d, \"height\": %d, \"pixel_format\": %d, \"pixel_format_name\": %s, "
+                    "\"file_format\": %d, \"min\": %s, \"max\": %s, \"second_lowest\": %s, \"second_highest\": %s, "
+                    "\"display_min\": %s, \"display_max\": %s, \"null_value\": %s, \"null_rule\": %u, "
+                    "\"description\": %s, \"coordinates\": {\"type\": %d, \"type_name\": %s, \"order\": %d, "
+                    "\"pixel_width\": %s, \"pixel_height\": %s}}%s\n",
+                    jsonString(doc.DisplayName()).c_str(), d.width(), d.height(), code,
+                    jsonString(std::string(pixelFormatName(code))).c_str(), d.fileFormat(),
+                    jsonNumber(s.min).c_str(), jsonNumber(s.max).c_str(), jsonNumber(s.secondLow).c_str(),
+                    jsonNumber(s.secondHigh).c_str(), jsonNumber(d.displayLower()).c_str(),
+                    jsonNumber(d.displayUpper()).c_str(), n.active() ? jsonNumber(n.value).c_str() : "null", n.rule,
+                    jsonString(doc.GetDescription()).c_str(), static_cast<int>(c.type()),
+                    jsonString(coordTypeName(c.type())).c_str(), c.order(), jsonNumber(c.pixelWidth()).c_str(),
+                    jsonNumber(c.pixelHeight()).c_str(), last ? "" : ",");
+        return;
+    }
+    std::printf("%s\n", doc.DisplayName().c_str());
+    std::printf("  size:           %d x %d\n", d.width(), d.height());
+    std::printf("  pixel format:   %d (%s)\n", code, std::string(pixelFormatName(code)).c_str());
+    std::printf("  file format:    %d\n", d.fileFormat());
+    std::printf("  values:         min %.9g, max %.9g, second-lowest %.9g, second-highest %.9g\n", s.min, s.max,
+                s.secondLow, s.secondHigh);
+    std::printf("  display range:  %.9g .. %.9g\n", d.displayLower(), d.displayUpper());
+    if (n.active()) std::printf("  null value:     %.9g (rule %u)\n", n.value, n.rule);
+    else std::printf("  null value:     none\n");
+    std::printf("  coordinates:    %s, order %d, pixel %.9g x %.9g\n", coordTypeName(c.type()), c.order(),
+                c.pixelWidth(), c.pixelHeight());
+    if (!doc.GetDescription().empty()) std::printf("  description:    %s\n", doc.GetDescription().c_str());
+}
+
+int cmdInfo(int argc, char** argv) {
+    Args a = parseArgs(argc, argv, 2, true);
+    if (a.help || a.positional.size() != 1) {
+        std::printf("usage: tarnu-cli info FILE [--json] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
+                    "Prints each band's size, pixel format, statistics, display range, null value,\n"
+                    "description and coordinates; --json gives an object (an array for several bands).\n");
+        return a.help ? 0 : 2;
+    }
+    auto docs = openOrDie(a.positional[0], a.questions);
+    if (a.json && docs.size() > 1) std::printf("[\n");
+    for (std::size_t i = 0; i < docs.size(); ++i) printInfo(*docs[i], a.json, !a.json || docs.size() == 1 || i + 1 == docs.size());
+    if (a.json && docs.size() > 1) std::printf("]\n");
+    return 0;
+}
+
+int cmdValues(int argc, char** argv) {
+    Args a = parseArgs(argc, argv, 2, false);
+    if (a.help || a.positional.size() != 5) {
+        std::printf("usage: tarnu-cli values FILE X0 Y0 X1 Y1 [--flat ...]\n"
+                    "Prints the values of the rectangle (right and bottom exclusive), tab-separated.\n");
+        return a.help ? 0 : 2;
+    }
+    std::vector<int> v;
+    for (int i = 1; i < 5; ++i) v.push_back(parseInts(a.positional[static_cast<std::size_t>(i)], "values")[0]);
+    auto docs = openOrDie(a.positional[0], a.questions);
+    CDIB& d = docs[0]->image();
+    const Rect r{v[0], v[1], v[2], v[3]};
+    if (r.empty() || r.left < 0 || r.top < 0 || r.right > d.width() || r.bottom > d.height())
+        die("the rectangle lies outside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+    std::fputs(d.ValuesAsText(r, nullptr, false).c_str(), stdout);
+    return 0;
+}
+
+std::string bandPath(const std::string& out, int band) {
+    const auto dot = out.find_last_of('.');
+    const auto slash = out.find_last_of('/');
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, " #%02d", band);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return out + suffix;
+    return out.substr(0, dot) + suffix + out.substr(dot);
+}
+
+int cmdConvert(int argc, char** argv) {
+    Args a = parseArgs(argc, argv, 2, true);
+    if (a.help || a.positional.size() != 2) {
+        std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
+                    "                         [--bands FIRST,LAST] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
+                    "Writes IN (or its area) as a native .dat (default) or flat .bin file; several bands\n"
+                    "give OUT with \" #01\", \" #02\", ... before the extension.\n");
+        return a.help ? 0 : 2;
+    }
+    int format = 3;
+    if (a.format == "bin") format = 4;
+    else if (!a.format.empty() && a.format != "dat") die("--format must be dat or bin");
+    auto docs = openOrDie(a.positional[0], a.questions);
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const std::string out = docs.size() > 1 ? bandPath(a.positional[1], static_cast<int>(i) + 1) : a.positional[1];
+        if (Result r = docs[i]->OnSaveDocument(out, format); !r) die(out + ": " + r.text());
+    }
+    return 0;
+}
+
+int cmdRender(int argc, char** argv) {
+    Args a = parseArgs(argc, argv, 2, true);
+    if (a.help || a.positional.size() != 2) {
+        std::printf("usage: tarnu-cli render IN OUT.png [--area ...] [--step ...] [--bands ...] [--flat ...]\n"
+                    "Writes the display of the first image read through its colour table as a PNG.\n");
+        return a.help ? 0 : 2;
+    }
+    auto docs = openOrDie(a.positional[0], a.questions);
+    const CDIB& d = docs[0]->image();
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
+    const auto& pal = d.palette();
+    for (int y = 0; y < d.height(); ++y) {
+        const std::byte* row = d.display().row(y).data();
+        std::uint8_t* o = rgb.data() + static_cast<std::size_t>(y) * d.width() * 3;
+        for (int x = 0; x < d.width(); ++x, o += 3) {
+            if (d.displayBits() == 24) {
+                o[0] = std::to_integer<std::uint8_t>(row[3 * x + 2]);
+                o[1] = std::to_integer<std::uint8_t>(row[3 * x + 1]);
+                o[2] = std::to_integer<std::uint8_t>(row[3 * x]);
+            } else {
+                const std::size_t idx = std::to_integer<std::size_t>(row[x]);
+                const std::uint32_t c = idx < pal.size() ? pal[idx] : 0;
+                o[0] = static_cast<std::uint8_t>(c >> 16);
+                o[1] = static_cast<std::uint8_t>(c >> 8);
+                o[2] = static_cast<std::uint8_t>(c);
+            }
+        }
+    }
+    if (!writePngRgb(a.positional[1], d.width(), d.height(), rgb)) die(a.positional[1] + ": cannot write the PNG");
+    return 0;
+}
+
+int cmdMean(int argc, char** argv) {
+    Args a = parseArgs(argc, argv, 2, false);
+    if (a.help || a.positional.size() < 3) {
+        std::printf("usage: tarnu-cli mean IN... OUT [--format dat|bin]\n"
+                    "Writes the mean image of two or more images of equal size (every band of each file).\n");
+        return a.help ? 0 : 2;
+    }
+    std::vector<std::unique_ptr<CImageDoc>> all;
+    for (std::size_t i = 0; i + 1 < a.positional.size(); ++i) {
+        auto docs = openOrDie(a.positional[i], a.questions);
+        for (auto& d : docs) all.push_back(std::move(d));
+    }
+    std::vector<const CDIB*> inputs;
+    for (auto& d : all) inputs.push_back(&d->image());
+    CImageDoc out;
+    TerminalProgress tp;
+    Result r = MeanImage(inputs, 0, isatty(2) ? &tp : nullptr, out.image());
+    if (!r) die(r.text());
+    out.SetDescription("Mean Image");
+    out.SetCoordinates(all[0]->coords());
+    const int format = a.format == "bin" ? 4 : 3;
+    if (Result w = out.OnSaveDocument(a.positional.back(), format); !w) die(a.positional.back() + ": " + w.text());
+    return 0;
+}
+
+void usage(FILE* f) {
+    std::fprintf(f, "usage: tarnu-cli COMMAND [ARGS]   (COMMAND --help for details)\n"
+                    "  info FILE [--json]            size, format, statistics, null and coordinates per band\n"
+                    "  values FILE X0 Y0 X1 Y1       pixel values of a rectangle as text\n"
+                    "  convert IN OUT [options]      write as native .dat or flat .bin, with area, steps, bands\n"
+                    "  render IN OUT.png             the display as the user sees it without a view stretch\n"
+                    "  mean IN... OUT                mean image of images of equal size\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return 2;
+    }
+    const std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        usage(stdout);
+        return 0;
+    }
+    if (cmd == "info") return cmdInfo(argc, argv);
+    if (cmd == "values") return cmdValues(argc, argv);
+    if (cmd == "convert") return cmdConvert(argc, argv);
+    if (cmd == "render") return cmdRender(argc, argv);
+    if (cmd == "mean") return cmdMean(argc, argv);
+    die("unknown command " + cmd + " (try --help)");
+}

@@ -1,0 +1,162 @@
+#include "image/image_doc.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace tarnu {
+
+namespace {
+std::pair<std::string, std::string> splitExtension(const std::string& title) {
+    const auto dot = title.find_last_of('.');
+    const auto slash = title.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {title, {}};
+    return {title.substr(0, dot), title.substr(dot)};
+}
+} // namespace
+
+bool CImageDoc::IsEmpty() const {
+    for (const CDIB& d : m_images)
+        if (!d.empty()) return false;
+    return true;
+}
+
+bool CImageDoc::SetImage(PackedBitmap display, int formatCode, PackedBitmap raw, DataKind kind,
+                         const ValueStats* stats) {
+    CDIB& img = m_images[0];
+    const bool ok = img.Attach(std::move(display), formatCode, std::move(raw), kind, stats, -1);
+    if (img.hasRaw()) {
+        if (!stats) img.DeriveDisplayRange();
+        img.BuildDisplay(img.displayLower(), img.displayUpper(), img.stretchType(), 256, nullptr);
+    }
+    Touch();
+    return ok;
+}
+
+bool CImageDoc::Reflect(int flags) {
+    if (IsEmpty() || (flags & 3) == 0) return false;
+    const int n = m_composite ? 3 : 1;
+    for (int i = 0; i < n; ++i)
+        if (!m_images[i].Reflect(flags)) return false;
+    m_coords.Reflect(flags & 3, image().width(), image().height());
+    static constexpr const char* kNotes[] = {"", "\nReflected about its x-axis", "\nReflected about its y-axis",
+                                             "\nReflected about both its axes"};
+    SetDescription(GetDescription() + kNotes[flags & 3]);
+    SetModifiedFlag(true);
+    return true;
+}
+
+std::vector<std::unique_ptr<CImageDoc>> CImageDoc::ExtractFrom(const CImageDoc& source, const Rect& rect,
+                                                               const std::uint8_t* map, bool directOpen) {
+    std::vector<std::unique_ptr<CImageDoc>> out;
+    const CDIB& src = source.image();
+    const Rect r = rect.intersected(src.wholeRect());
+    if (r.empty() || src.empty()) return out;
+    const bool whole = r == src.wholeRect();
+    const bool split = directOpen && src.displayBits() == 24;
+    auto [stem, ext] = splitExtension(source.DisplayName());
+    char buf[128];
+    std::string range;
+    if (!whole) {
+        std::snprintf(buf, sizeof buf, " From (%d, %d) To (%d, %d)", r.left, r.top, r.right - 1, r.bottom - 1);
+        range = buf;
+    }
+    auto makeDoc = [&](const std::string& suffix) {
+        auto doc = std::make_unique<CImageDoc>();
+        CoordModel c;
+        c.Copy(source.coords());
+        c.Translate(r.left, r.top);
+        doc->SetCoordinates(c);
+        doc->m_sourceSize = source.m_sourceSize;
+        doc->SetName(stem + suffix + range + ext);
+        doc->SetDescription(whole ? source.GetDescription()
+                                  : source.GetDescription() + "\nExtract of " + source.DisplayName() + range);
+        return doc;
+    };
+    if (!split) {
+        auto doc = makeDoc(directOpen ? " Greyscale" : (whole ? " Copy" : ""));
+        if (!doc->m_images[0].InitFromRect(src, r, map)) return {};
+        doc->SetModifiedFlag(true);
+        out.push_back(std::move(doc));
+        return out;
+    }
+    static constexpr const char* kChannels[] = {" #1 R", " #2 G", " #3 B"};
+    for (int c = 0; c < 3; ++c) {
+        auto doc = makeDoc(kChannels[c]);
+        PackedBitmap block = PackedBitmap::allocate(r.width(), r.height(), 8);
+        if (block.empty()) return {};
+        const int byteIndex = 2 - c; // stored blue, green, red
+        for (int y = r.top; y < r.bottom; ++y) {
+            const std::byte* s = src.display().row(y).data();
+            std::byte* d = block.row(y - r.top).data();
+            for (int x = r.left; x < r.right; ++x) d[x - r.left] = s[3 * x + byteIndex];
+        }
+        doc->SetImage(std::move(block), src.fileFormat(), {}, DataKind::Unsigned, nullptr);
+        doc->SetModifiedFlag(true);
+        out.push_back(std::move(doc));
+    }
+    return out;
+}
+
+Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
+    if (IsEmpty()) return Result::fail(Msg::FailedToSave, "The image is empty.");
+    if (format == 0) format = SaveFormat();
+    std::unique_ptr<CImageFile> writer;
+    if (Result r = createImageWriter(format, writer); !r) return r;
+    writer->m_width = image().width();
+    writer->m_height = image().height();
+    writer->m_description = GetDescription();
+    writer->m_coords.Copy(m_coords);
+    writer->m_path = path;
+    Result written;
+    Result saved = writeFileAtomically(path, [&](FileSink& sink) {
+        written = writer->Write(image(), sink);
+        return written.ok();
+    });
+    if (!written) return written;
+    if (!saved) return saved;
+    setFileFormat(format);
+    SetPathName(path);
+    SetModifiedFlag(false);
+    return Result::success();
+}
+
+Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& questions,
+                       std::vector<std::unique_ptr<CImageDoc>>& out) {
+    std::array<std::byte, 16> head{};
+    const std::size_t got = src.readAt(0, head.data(), head.size());
+    std::unique_ptr<CImageFile> handler;
+    if (Result r = createImageReader(sniffImageFile({head.data(), got}, src.size()), handler); !r) return r;
+    handler->setSource(&src);
+    handler->setQuestions(&questions);
+    if (!handler->Prepare(path)) return handler->m_error.ok() ? Result::fail(Msg::Cancelled) : handler->m_error;
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    int bandsRead = 0;
+    bool multi = false;
+    do {
+        PackedBitmap display;
+        if (Result r = handler->Read(display); !r) return r;
+        auto doc = std::make_unique<CImageDoc>();
+        doc->SetDescription(handler->m_description);
+        doc->SetCoordinates(handler->m_coords);
+        multi = multi || handler->m_moreBands;
+        if (multi) ++bandsRead;
+        handler->MakeBandTitle(*doc, multi ? bandsRead : 0);
+        doc->SetImage(std::move(display), static_cast<int>(handler->m_format), std::move(handler->m_raw),
+                      handler->m_dataKind, &handler->m_stats);
+        doc->setSourceSize({doc->image().width(), doc->image().height()});
+        doc->SetModifiedFlag(false);
+        docs.push_back(std::move(doc));
+        handler->m_stats = ValueStats{};
+    } while (handler->m_moreBands);
+    out = std::move(docs);
+    return Result::success();
+}
+
+Result OpenImageFile(const std::string& path, OpenQuestions& questions, std::vector<std::unique_ptr<CImageDoc>>& out) {
+    auto src = FileSource::open(path);
+    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path);
+    return OpenImageSource(*src, path, questions, out);
+}
+
+} // namespace tarnu

@@ -1,0 +1,385 @@
+#include "image/image_file.h"
+
+#include "base/le.h"
+#include "image/image_doc.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace tarnu {
+
+Result FlatLayout::validate(std::uint64_t fileLength) const {
+    auto range = [](const char* field, long long lo, long long hi) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%s: Please enter an integer between %lld and %lld.", field, lo, hi);
+        return Result::fail(Msg::BadArgument, buf);
+    };
+    const int bits = formatBits(formatCode);
+    if (!isRawFormat(bits, formatKind(formatCode)) || formatCode == 9)
+        return Result::fail(Msg::BadArgument, "Pixel Format: not one of the six pixel formats.");
+    const long long bytes = bits / 8;
+    const long long len = static_cast<long long>(std::min<std::uint64_t>(fileLength, 1ull << 62));
+    if (header > fileLength) return range("Header length (in bytes)", 0, len);
+    if (bands < 1 || bands > 128) return range("Number of Bands", 1, 128);
+    const long long avail = len - static_cast<long long>(header);
+    const long long maxWidth = avail / bands / bytes;
+    if (maxWidth < 1) return Result::fail(Msg::BadFormat, "The file holds no pixel data after the header.");
+    if (width < 1 || width > maxWidth) return range("Pixels per Line", 1, maxWidth);
+    const long long maxHeight = avail / (static_cast<long long>(bands) * width * bytes);
+    if (height < 1 || height > maxHeight) return range("Number of Lines", 1, maxHeight);
+    if (firstBand < 1 || firstBand > bands) return range("First Band", 1, bands);
+    if (lastBand < firstBand || lastBand > bands) return range("Last Band", firstBand, bands);
+    if (interleave < 0 || interleave > 2) return Result::fail(Msg::BadArgument, "Interleave Format: BSQ, BIL or BIP.");
+    return Result::success();
+}
+
+Sniffed sniffImageFile(std::span<const std::byte> head, std::uint64_t fileSize) {
+    if (fileSize <= 16 || head.size() < 16) return Sniffed::TooShort;
+    auto at = [&](std::size_t i) { return std::to_integer<unsigned char>(head[i]); };
+    auto starts = [&](const char* s) {
+        const std::size_t n = std::strlen(s);
+        return n <= head.size() && std::memcmp(head.data(), s, n) == 0;
+    };
+    const auto magic = le::load<std::uint32_t>(head.data());
+    if (starts("BM")) return Sniffed::Bmp;
+    if (magic == 0xFB18F219u) return Sniffed::Native;
+    if (starts("GIF87a") || starts("GIF89a")) return Sniffed::Gif;
+    if (at(0) == 0x0A && at(1) == 0x05) return Sniffed::Pcx;
+    if ((at(0) == 'I' && at(1) == 'I' && at(2) == 42 && at(3) == 0) ||
+        (at(0) == 'M' && at(1) == 'M' && at(2) == 0 && at(3) == 42))
+        return Sniffed::Tiff;
+    if (magic == 0x0113030Eu) return Sniffed::Hdf;
+    if (magic == 0x01464443u) return Sniffed::NetCdf;
+    if (starts("PRODUCT=\"")) return Sniffed::Envisat;
+    if (starts("# -b")) return Sniffed::LineFile;
+    return Sniffed::Flat;
+}
+
+const char* sniffedName(Sniffed s) {
+    switch (s) {
+    case Sniffed::TooShort: return "too short";
+    case Sniffed::Bmp: return "BMP";
+    case Sniffed::Native: return "native";
+    case Sniffed::Gif: return "GIF";
+    case Sniffed::Pcx: return "PCX";
+    case Sniffed::Tiff: return "TIFF";
+    case Sniffed::Hdf: return "HDF";
+    case Sniffed::NetCdf: return "netCDF";
+    case Sniffed::Envisat: return "ENVISAT";
+    case Sniffed::LineFile: return "line file";
+    case Sniffed::Flat: return "flat";
+    }
+    return "";
+}
+
+Result createImageReader(Sniffed kind, std::unique_ptr<CImageFile>& out) {
+    switch (kind) {
+    case Sniffed::TooShort:
+        return Result::fail(Msg::BadFormat, "The file is too short to hold an image (16 bytes or less).");
+    case Sniffed::Native: out = makeNativeFile(); return Result::success();
+    case Sniffed::Flat: out = makeFlatFile(); return Result::success();
+    default: break;
+    }
+    return Result::fail(Msg::NotSupportedYet,
+                        std::string("Reading ") + sniffedName(kind) + " files is not supported yet.");
+}
+
+Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out) {
+    switch (formatCode) {
+    case 3: out = makeNativeFile(); return Result::success();
+    case 4: out = makeFlatFile(); return Result::success();
+    default: break;
+    }
+    return Result::fail(Msg::NotSupportedYet, "Writing this file format is not supported yet.");
+}
+
+Progress* CImageFile::progress() const { return m_questions ? m_questions->progress() : nullptr; }
+
+bool CImageFile::wholeArea() const {
+    return m_area.left == 0 && m_area.top == 0 && m_area.right == m_width && m_area.bottom == m_height;
+}
+
+void CImageFile::SetTitle(CImageDoc& doc, const std::string& suffix) {
+    std::string path = m_path;
+    std::string stem = path, ext;
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        stem = path.substr(0, dot);
+        ext = path.substr(dot);
+    }
+    const std::string sfx = suffix.empty() ? std::string() : " " + suffix;
+    const bool whole = wholeArea();
+    if (whole && m_stepX == 1 && m_stepY == 1) {
+        doc.SetPathName(stem + sfx + ext);
+        return;
+    }
+    char buf[128];
+    std::string range, samples;
+    if (!whole) {
+        std::snprintf(buf, sizeof buf, " From (%d, %d) To (%d, %d)", m_area.left, m_area.top,
+                      m_area.right - 1, m_area.bottom - 1);
+        range = buf;
+    }
+    if (m_stepX != 1 || m_stepY != 1) {
+        std::snprintf(buf, sizeof buf, " Samples (%d, %d)", m_stepX, m_stepY);
+        samples = buf;
+    }
+    doc.SetPathName(stem + sfx + range + samples + ext);
+    doc.SetDescription(doc.GetDescription() + "\nExtract of " + m_path + range + samples);
+    // The document's coordinates follow the area and the sampling.
+    doc.coords().Translate(m_area.left, m_area.top);
+    if (m_stepX != 1 || m_stepY != 1) doc.coords().Scale(m_stepX, m_stepY);
+}
+
+void CImageFile::MakeBandTitle(CImageDoc& doc, int band) {
+    if (band != 0) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "#%02d", band);
+        SetTitle(doc, buf);
+    } else {
+        SetTitle(doc, {});
+    }
+}
+
+bool CImageFile::Prepare(const std::string& path) {
+    m_path = path;
+    m_stepX = m_stepY = 1;
+    m_average = false;
+    const Size size = GetSize();
+    m_area = {0, 0, std::max(0, size.width), std::max(0, size.height)};
+    if (!m_error.ok()) return false;
+    if (size.width <= 0 || size.height <= 0 || !m_questions) return size.width >= 0;
+    ExtractionRequest req;
+    const auto slash = path.find_last_of('/');
+    req.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    req.width = size.width;
+    req.height = size.height;
+    req.bands = std::max(1, BandCount());
+    req.lastX = size.width - 1;
+    req.lastY = size.height - 1;
+    req.firstBand = m_firstBand + 1;
+    req.lastBand = std::max(m_firstBand, m_lastBand) + 1;
+    req.canAverage = CanAverage();
+    if (!m_questions->chooseExtraction(req)) return false;
+    // The answer is trusted only within the image.
+    const int fx = std::clamp(req.firstX, 0, size.width - 1);
+    const int fy = std::clamp(req.firstY, 0, size.height - 1);
+    const int lx = std::clamp(req.lastX, fx, size.width - 1);
+    const int ly = std::clamp(req.lastY, fy, size.height - 1);
+    m_area = {fx, fy, lx + 1, ly + 1};
+    m_stepX = std::max(1, req.stepX);
+    m_stepY = std::max(1, req.stepY);
+    m_average = req.canAverage && req.average && (m_stepX >= 2 || m_stepY >= 2);
+    if (req.bands > 1) {
+        const int first = std::clamp(req.firstBand, 1, req.bands) - 1;
+        const int last = std::clamp(req.lastBand, first + 1, req.bands) - 1;
+        SetBands(req.bands, first, last);
+    }
+    return true;
+}
+
+void CImageFile::MakeColourTable(PackedBitmap& block) {
+    auto t = block.colourTable();
+    for (std::size_t i = 0; i + 3 < t.size(); i += 4) {
+        const auto level = static_cast<std::byte>(std::min<std::size_t>(i / 4, 255));
+        t[i] = t[i + 1] = t[i + 2] = level;
+        t[i + 3] = std::byte{0};
+    }
+}
+
+namespace {
+
+void swapBytes(std::byte* p, std::size_t count, int size) {
+    if (size == 2) {
+        for (std::size_t i = 0; i < count; ++i) std::swap(p[2 * i], p[2 * i + 1]);
+    } else if (size == 4) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::swap(p[4 * i], p[4 * i + 3]);
+            std::swap(p[4 * i + 1], p[4 * i + 2]);
+        }
+    } else if (size == 3) {
+        for (std::size_t i = 0; i < count; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+    }
+}
+
+// Statistics gatherer for one format. Integers of 8 and 16 bits mark the values seen in a
+// presence table and derive the four statistics at the end, which is exact and cheap per pixel;
+// 32-bit data uses the running update.
+template <typename T> class StatsGatherer {
+public:
+    static constexpr bool kTable = std::is_integral_v<T> && sizeof(T) <= 2;
+    StatsGatherer() {
+        if constexpr (kTable) m_seen.assign(std::size_t(1) << (8 * sizeof(T)), 0);
+    }
+    void add(T v) {
+        if constexpr (kTable) m_seen[static_cast<std::make_unsigned_t<T>>(v)] = 1;
+        else if constexpr (std::is_arithmetic_v<T>) m_stats.add(static_cast<double>(v));
+    }
+    ValueStats result() const {
+        if constexpr (!kTable) {
+            return m_stats;
+        } else {
+            ValueStats s;
+            // Visit values in numeric order: for signed types the negative half comes first.
+            const std::size_t n = m_seen.size();
+            const std::size_t start = std::is_signed_v<T> ? n / 2 : 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t i = (start + k) % n;
+                if (!m_seen[i]) continue;
+                s.add(static_cast<double>(static_cast<T>(static_cast<std::make_unsigned_t<T>>(i))));
+            }
+            return s;
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> m_seen;
+    ValueStats m_stats;
+};
+
+template <typename T>
+void convertSampled(const std::byte* src, std::size_t pixelStride, int count, int step, std::byte* dst,
+                    StatsGatherer<T>& g) {
+    for (int i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, src + static_cast<std::size_t>(i) * step * pixelStride, sizeof(T));
+        std::memcpy(dst + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
+        g.add(v);
+    }
+}
+
+template <typename T>
+Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area, int sx, int sy,
+                PackedBitmap& target, ValueStats& stats, Progress* progress) {
+    const std::size_t B = static_cast<std::size_t>(L.bits / 8);
+    const int outW = (area.width() + sx - 1) / sx;
+    const int outH = (area.height() + sy - 1) / sy;
+    // Stored layout: W x H values per band (transposition swaps the stored roles).
+    const int W = L.transposed ? L.height : L.width;
+    const int H = L.transposed ? L.width : L.height;
+    std::uint64_t R = B * static_cast<std::uint64_t>(W);
+    std::size_t P = B;
+    std::uint64_t bandOffset = 0;
+    switch (L.interleave) {
+    case 1: bandOffset = R * band; R *= static_cast<std::uint64_t>(L.bands); break;
+    case 2: bandOffset = B * band; P *= static_cast<std::size_t>(L.bands); break;
+    default: bandOffset = R * static_cast<std::uint64_t>(H) * band; break;
+    }
+    StatsGatherer<T> gather;
+    if (!L.transposed) {
+        const std::size_t span = static_cast<std::size_t>(area.width() - 1) * P + B;
+        std::vector<std::byte> buf(span);
+        for (int r = 0; r < outH; ++r) {
+            const int y = area.top + r * sy;
+            const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(y) +
+                                      P * static_cast<std::uint64_t>(area.left);
+            if (!src.readExact(off, buf.data(), span))
+                return Result::fail(Msg::BadFormat, "The file ends before the image data does.");
+            if (L.swap) {
+                if (P == B) swapBytes(buf.data(), static_cast<std::size_t>(area.width()), static_cast<int>(B));
+                else
+                    for (int i = 0; i < area.width(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
+            }
+            convertSampled<T>(buf.data(), P, outW, sx, target.row(r).data(), gather);
+            if (progress && !progress->report(r + 1, outH)) return Result::fail(Msg::Cancelled);
+        }
+    } else {
+        // Stored rows are image columns: stored row x holds column x of the image.
+        const std::size_t span = static_cast<std::size_t>(area.height() - 1) * P + B;
+        std::vector<std::byte> buf(span);
+        std::vector<std::byte> col(static_cast<std::size_t>(outH) * sizeof(T));
+        for (int c = 0; c < outW; ++c) {
+            const int x = area.left + c * sx;
+            const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(x) +
+                                      P * static_cast<std::uint64_t>(area.top);
+            if (!src.readExact(off, buf.data(), span))
+                return Result::fail(Msg::BadFormat, "The file ends before the image data does.");
+            if (L.swap)
+                for (int i = 0; i < area.height(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
+            convertSampled<T>(buf.data(), P, outH, sy, col.data(), gather);
+            for (int r = 0; r < outH; ++r)
+                std::memcpy(target.row(r).data() + static_cast<std::size_t>(c) * sizeof(T),
+                            col.data() + static_cast<std::size_t>(r) * sizeof(T), sizeof(T));
+            if (progress && !progress->report(c + 1, outW)) return Result::fail(Msg::Cancelled);
+        }
+    }
+    stats = gather.result();
+    return Result::success();
+}
+
+// 24-bit colour: three bytes per pixel straight into the display block.
+struct Rgb {
+    std::byte b[3];
+};
+
+} // namespace
+
+Result CImageFile::readRaw(const RawLayout& L, int band, PackedBitmap& display) {
+    if (!m_src) return Result::fail(Msg::FailedToOpen);
+    if (L.width <= 0 || L.height <= 0 || L.bands < 1 || band < 0 || band >= L.bands)
+        return Result::fail(Msg::BadFormat, "The image has no pixels.");
+    if (L.bits != 8 && L.bits != 16 && L.bits != 24 && L.bits != 32)
+        return Result::fail(Msg::BadFormat, "Unsupported number of bits per pixel.");
+    if (L.bits == 24 && L.kind != DataKind::Unsigned)
+        return Result::fail(Msg::BadFormat, "24-bit data must be colour.");
+    if (L.kind == DataKind::Float && L.bits != 32)
+        return Result::fail(Msg::BadFormat, "Floating-point data must have 32 bits per pixel.");
+    // The whole band set must fit in the file; checked before any allocation.
+    const std::uint64_t B = static_cast<std::uint64_t>(L.bits / 8);
+    const std::uint64_t need = B * static_cast<std::uint64_t>(L.width) * static_cast<std::uint64_t>(L.height) *
+                               static_cast<std::uint64_t>(L.bands);
+    if (L.dataOffset > m_src->size() || need > m_src->size() - L.dataOffset)
+        return Result::fail(Msg::BadFormat, "The file is shorter than its header says: it is truncated.");
+    const int imgW = L.transposed ? L.height : L.width;
+    const int imgH = L.transposed ? L.width : L.height;
+    Rect area = m_area.empty() ? Rect{0, 0, imgW, imgH} : m_area.intersected({0, 0, imgW, imgH});
+    if (area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
+    const int sx = std::max(1, m_stepX), sy = std::max(1, m_stepY);
+    const int outW = (area.width() + sx - 1) / sx;
+    const int outH = (area.height() + sy - 1) / sy;
+
+    PackedBitmap disp = PackedBitmap::allocate(outW, outH, L.bits == 24 ? 24 : 8);
+    if (disp.empty()) return Result::fail(Msg::OutOfMemory);
+    PackedBitmap raw;
+    const bool displayOnly = L.bits == 24 || (L.bits == 8 && L.kind == DataKind::Unsigned);
+    if (!displayOnly) {
+        raw = PackedBitmap::allocate(outW, outH, L.bits);
+        if (raw.empty()) return Result::fail(Msg::OutOfMemory);
+    }
+    ValueStats stats;
+    Progress* prog = progress();
+    PackedBitmap& target = displayOnly ? disp : raw;
+    Result r;
+    if (L.bits == 24) r = readRows<Rgb>(*m_src, L, band, area, sx, sy, target, stats, prog);
+    else if (L.bits == 8) r = L.kind == DataKind::Signed ? readRows<std::int8_t>(*m_src, L, band, area, sx, sy, target, stats, prog)
+                                                        : readRows<std::uint8_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
+    else if (L.bits == 16) r = L.kind == DataKind::Signed ? readRows<std::int16_t>(*m_src, L, band, area, sx, sy, target, stats, prog)
+                                                         : readRows<std::uint16_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
+    else if (L.kind == DataKind::Float) r = readRows<float>(*m_src, L, band, area, sx, sy, target, stats, prog);
+    else if (L.kind == DataKind::Signed) r = readRows<std::int32_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
+    else r = readRows<std::uint32_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
+    if (!r) return r;
+    if (L.bits != 24) stats.finishRead();
+    m_area = area;
+    m_bits = L.bits;
+    m_dataKind = L.kind;
+    m_stats = stats;
+    m_raw = std::move(raw);
+    display = std::move(disp);
+    return Result::success();
+}
+
+Result CImageFile::writeRawRows(const CDIB& image, FileSink& sink) {
+    const PackedBitmap& b = image.dataBlock();
+    if (b.empty()) return Result::fail(Msg::FailedToSave, "The image is empty.");
+    const std::size_t bytes = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(b.bits() / 8);
+    for (int y = 0; y < image.height(); ++y)
+        if (!sink.write(b.row(y).first(bytes))) return Result::fail(Msg::FailedToSave);
+    return Result::success();
+}
+
+} // namespace tarnu

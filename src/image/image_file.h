@@ -1,0 +1,161 @@
+#pragma once
+/// `CImageFile`: the base of every image reader and writer, the shared raw-data reader, and the
+/// choice of reader by a file's first bytes.
+#include "base/byte_source.h"
+#include "base/progress.h"
+#include "base/result.h"
+#include "image/dib.h"
+#include "image/geometry.h"
+#include "image/packed_bitmap.h"
+#include "image/pixel_format.h"
+#include "image/value_stats.h"
+#include "sets/coord_model.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarnu {
+
+class CImageDoc;
+
+/// The sub-area question asked before reading: filled with the whole image, the answer may
+/// narrow it. Last values are inclusive, as the user types them.
+struct ExtractionRequest {
+    std::string fileName;
+    int width = 0, height = 0, bands = 1;
+    int firstX = 0, firstY = 0, lastX = 0, lastY = 0;
+    int stepX = 1, stepY = 1;
+    int firstBand = 1, lastBand = 1; // 1-based
+    bool canAverage = false;
+    bool average = false;
+};
+
+/// The layout of a flat (headerless) file, as the "Open As flat file" question gives it.
+struct FlatLayout {
+    std::uint64_t header = 0;
+    int width = 512;
+    int height = 256;
+    int formatCode = 8;
+    bool swap = false;
+    int bands = 1;
+    int firstBand = 1; // 1-based, inclusive
+    int lastBand = 1;
+    int interleave = 0; // 0 BSQ, 1 BIL, 2 BIP
+
+    /// Checks the values against the file: the ranges of the flat dialog. Returns a failure
+    /// naming the first field out of range.
+    Result validate(std::uint64_t fileLength) const;
+};
+
+/// Questions a reader asks while opening; the workbench answers with dialogs, the command line
+/// with its options. The defaults take the whole image and refuse flat files.
+class OpenQuestions {
+public:
+    virtual ~OpenQuestions() = default;
+    /// May narrow req; false cancels the open.
+    virtual bool chooseExtraction(ExtractionRequest& req) { return true; }
+    /// Asked when the flat reader does not know the layout; false cancels the open.
+    virtual bool chooseFlatLayout(const std::string& path, std::uint64_t fileLength, FlatLayout& layout) {
+        return false;
+    }
+    virtual Progress* progress() { return nullptr; }
+};
+
+/// The layout of raw pixel data inside a file, for the shared raw reader.
+struct RawLayout {
+    std::uint64_t dataOffset = 0;
+    int width = 0, height = 0; // of the stored image (before transposition)
+    int bits = 8;              // 8, 16, 24 or 32
+    DataKind kind = DataKind::Unsigned;
+    int interleave = 0;        // 0 BSQ, 1 BIL, 2 BIP
+    int bands = 1;
+    bool swap = false;
+    bool transposed = false;
+};
+
+/// Which reader the first bytes of a file ask for.
+enum class Sniffed { TooShort, Bmp, Native, Gif, Pcx, Tiff, Hdf, NetCdf, Envisat, LineFile, Flat };
+
+/// Decides the reader from the first 16 (or more) bytes of a file of the given total size.
+Sniffed sniffImageFile(std::span<const std::byte> head, std::uint64_t fileSize);
+const char* sniffedName(Sniffed s);
+
+class CImageFile {
+public:
+    explicit CImageFile(FileFormat format) : m_format(format) {}
+    virtual ~CImageFile() = default;
+    CImageFile(const CImageFile&) = delete;
+    CImageFile& operator=(const CImageFile&) = delete;
+
+    /// Number of bands and the 0-based range to read (multi-band readers).
+    virtual void SetBands(int count, int first, int last) {}
+    /// Names the document after what was read: path, suffix, area and steps; adds the
+    /// extract line to the description and moves the coordinates with the area.
+    virtual void SetTitle(CImageDoc& doc, const std::string& suffix);
+    /// SetTitle with "#%02d" of the band when band is not 0; multi-band readers add it themselves.
+    virtual void MakeBandTitle(CImageDoc& doc, int band);
+    virtual Size GetSize() { return {m_width, m_height}; }
+    /// Runs the extraction question when the size is known; false cancels the open.
+    virtual bool Prepare(const std::string& path);
+    /// Writes the default grey colour table into a new block.
+    virtual void MakeColourTable(PackedBitmap& block);
+    /// Reads the next image: the display block into `display`, the raw block, data kind,
+    /// bits, statistics, description and coordinates into the handler.
+    virtual Result Read(PackedBitmap& display) = 0;
+    /// Writes an image to the sink.
+    virtual Result Write(const CDIB& image, FileSink& sink) { return Result::fail(Msg::NotSupportedYet); }
+    virtual bool CanWrite() const { return false; }
+    /// True for handlers that can average lines when sampling (the "&Average Lines" switch).
+    virtual bool CanAverage() const { return false; }
+    /// Number of bands in the file (1 for single-image formats).
+    virtual int BandCount() const { return 1; }
+
+    void setSource(ByteSource* src) { m_src = src; }
+    void setQuestions(OpenQuestions* q) { m_questions = q; }
+
+    // What a read leaves in the handler.
+    FileFormat m_format;
+    DataKind m_dataKind = DataKind::Unsigned;
+    int m_bits = 8;
+    int m_width = 0;
+    int m_height = 0;
+    Rect m_area;          // first x, first y, last x + 1, last y + 1
+    int m_stepX = 1, m_stepY = 1;
+    bool m_average = false;
+    std::string m_path;
+    std::string m_description; // UTF-8
+    CoordModel m_coords;
+    PackedBitmap m_raw;
+    ValueStats m_stats;
+    int m_colours = 256;
+    bool m_moreBands = false;
+    /// Why GetSize or Prepare failed, when it was not a cancel.
+    Result m_error;
+
+protected:
+    Progress* progress() const;
+    /// The shared raw reader: reads band `band` of the area with the steps into a display block
+    /// (8-bit unsigned and 24-bit data) or a display block plus m_raw, and gathers statistics.
+    Result readRaw(const RawLayout& layout, int band, PackedBitmap& display);
+    /// Writes the rows of an image top line first, width x bits / 8 bytes each, no padding.
+    static Result writeRawRows(const CDIB& image, FileSink& sink);
+    bool wholeArea() const;
+
+    ByteSource* m_src = nullptr;
+    OpenQuestions* m_questions = nullptr;
+    int m_bandCount = 1;  // bands in the file, for the extraction question
+    int m_firstBand = 0;  // 0-based range chosen
+    int m_lastBand = 0;
+};
+
+/// A reader for the sniffed kind, or a failure saying the format is not built in.
+Result createImageReader(Sniffed kind, std::unique_ptr<CImageFile>& out);
+/// A writer for a document format code (1, 7, 8 BMP; 2 GIF; 3 native; 4 flat; 5 PCX).
+Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out);
+
+// Handlers of the formats, one source file each.
+std::unique_ptr<CImageFile> makeNativeFile();
+std::unique_ptr<CImageFile> makeFlatFile();
+
+} // namespace tarnu

@@ -1,0 +1,133 @@
+// The native ".dat" format: a small header with the size, bits, coordinate block, data kind
+// and description, then the pixel rows top line first without padding.
+#include "base/le.h"
+#include "base/text.h"
+#include "image/image_file.h"
+
+#include <cstring>
+
+namespace tarnu {
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0xFB18F219u;
+constexpr std::size_t kHeaderRead = 512;
+
+class NativeFile final : public CImageFile {
+public:
+    NativeFile() : CImageFile(FileFormat::Native) {}
+
+    Size GetSize() override {
+        if (!m_parsed) parseHeader();
+        if (!m_error.ok()) return {-1, -1};
+        return {m_width, m_height};
+    }
+
+    Result Read(PackedBitmap& display) override {
+        if (!m_parsed) parseHeader();
+        if (!m_error.ok()) return m_error;
+        RawLayout L;
+        L.dataOffset = m_dataOffset;
+        L.width = m_width;
+        L.height = m_height;
+        L.bits = m_bits;
+        L.kind = m_dataKind;
+        if (Result r = readRaw(L, 0, display); !r) return r;
+        m_moreBands = false;
+        return Result::success();
+    }
+
+    bool CanWrite() const override { return true; }
+
+    Result Write(const CDIB& image, FileSink& sink) override {
+        const int bits = image.hasRaw() ? image.rawBits() : image.displayBits();
+        if (image.width() > 0xFFFF || image.height() > 0xFFFF)
+            return Result::fail(Msg::FailedToSave,
+                                "The native format holds at most 65535 lines of 65535 pixels.");
+        const std::vector<std::byte> coords = m_coords.Write();
+        const std::string desc = utf8ToLatin1(m_description);
+        const auto L = static_cast<std::uint32_t>(coords.size());
+        le::Writer w;
+        w.put<std::uint32_t>(kMagic);
+        w.put<std::uint16_t>(static_cast<std::uint16_t>(image.height()));
+        w.put<std::uint16_t>(static_cast<std::uint16_t>(image.width()));
+        w.bytes(le::asBytes(std::string_view("TARNU02\0", 8)));
+        w.put<std::uint16_t>(static_cast<std::uint16_t>(bits));
+        w.put<std::uint16_t>(static_cast<std::uint16_t>(L));
+        w.bytes(coords);
+        w.put<std::uint32_t>(L + 32 + static_cast<std::uint32_t>(desc.size()));
+        w.put<std::uint32_t>(image.hasRaw() ? static_cast<std::uint32_t>(image.dataKind()) : 0u);
+        w.put<std::uint32_t>(static_cast<std::uint32_t>(desc.size()));
+        w.text(desc);
+        if (!sink.write(w.data())) return Result::fail(Msg::FailedToSave);
+        return writeRawRows(image, sink);
+    }
+
+private:
+    void fail(const char* why) { m_error = Result::fail(Msg::BadFormat, why); }
+
+    void parseHeader() {
+        m_parsed = true;
+        if (!m_src) return fail("No file.");
+        std::vector<std::byte> head(kHeaderRead);
+        if (!m_src->readExact(0, head.data(), head.size()))
+            return fail("The native file is shorter than its 512-byte header.");
+        le::Reader r(head);
+        if (r.get<std::uint32_t>() != kMagic) return fail("The file is not a native image (wrong magic number).");
+        m_height = r.get<std::uint16_t>();
+        m_width = r.get<std::uint16_t>();
+        if (m_width == 0 || m_height == 0) return fail("The native image has no pixels.");
+        auto zeroTerminated = [&](std::size_t at) {
+            std::string s;
+            for (std::size_t i = at; i < head.size() && head[i] != std::byte{0}; ++i)
+                s += static_cast<char>(head[i]);
+            return latin1ToUtf8(s);
+        };
+        if (std::memcmp(head.data() + 8, "TARNU0", 6) != 0) {
+            // Earliest layout: 8-bit data after the 512-byte header, text from offset 9.
+            m_bits = 8;
+            m_dataKind = DataKind::Unsigned;
+            m_description = zeroTerminated(9);
+            m_dataOffset = 512;
+            return;
+        }
+        const auto version = std::to_integer<char>(head[14]);
+        r.skip(8);
+        m_bits = r.get<std::uint16_t>();
+        const std::uint16_t L = r.get<std::uint16_t>();
+        if (m_bits != 8 && m_bits != 16 && m_bits != 24 && m_bits != 32)
+            return fail("The native image has an unsupported number of bits per pixel.");
+        std::vector<std::byte> block(L);
+        if (L > 0 && !m_src->readExact(20, block.data(), L)) return fail("The coordinate block is truncated.");
+        m_coords.Read(block); // a block of another size keeps the identity model
+        if (version == '1') {
+            m_description = L + 20u < head.size() ? zeroTerminated(20u + L) : std::string();
+            m_dataOffset = 512;
+            m_dataKind = m_bits == 32 ? DataKind::Float : DataKind::Unsigned;
+            return;
+        }
+        std::byte tail[12];
+        if (!m_src->readExact(20u + L, tail, sizeof tail)) return fail("The native header is truncated.");
+        le::Reader t({tail, sizeof tail});
+        m_dataOffset = t.get<std::uint32_t>();
+        const std::uint32_t kind = t.get<std::uint32_t>();
+        const std::uint32_t D = t.get<std::uint32_t>();
+        if (kind > 2) return fail("The native image has an unknown data kind.");
+        m_dataKind = static_cast<DataKind>(kind);
+        if ((m_dataKind == DataKind::Float && m_bits != 32) || (m_bits == 24 && m_dataKind != DataKind::Unsigned))
+            return fail("The native image's data kind does not match its bits per pixel.");
+        if (D > m_src->size() || 32ull + L + D > m_src->size()) return fail("The description is longer than the file.");
+        std::string desc(D, '\0');
+        if (D > 0 && !m_src->readExact(32u + L, desc.data(), D)) return fail("The description is truncated.");
+        m_description = latin1ToUtf8(desc);
+    }
+
+    bool m_parsed = false;
+    std::uint64_t m_dataOffset = 0;
+};
+
+} // namespace
+
+std::unique_ptr<CImageFile> makeNativeFile() { return std::make_unique<NativeFile>(); }
+
+} // namespace tarnu

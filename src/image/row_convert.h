@@ -1,0 +1,88 @@
+#pragma once
+/// Conversion of stored pixel rows to doubles and back, dispatched once per row span into a
+/// loop specialised for the pixel format.
+#include "image/pixel_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace tarnu {
+
+template <typename T> inline void loadRow(const std::byte* src, int count, double* out) {
+    for (int i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, src + i * sizeof(T), sizeof(T));
+        out[i] = static_cast<double>(v);
+    }
+}
+
+/// count values starting at src (the first wanted pixel) into out. bits 8/16/32 and a kind.
+inline void convertRow(const std::byte* src, int bits, DataKind kind, int count, double* out) {
+    switch (bits) {
+    case 8:
+        if (kind == DataKind::Signed) loadRow<std::int8_t>(src, count, out);
+        else loadRow<std::uint8_t>(src, count, out);
+        break;
+    case 16:
+        if (kind == DataKind::Signed) loadRow<std::int16_t>(src, count, out);
+        else loadRow<std::uint16_t>(src, count, out);
+        break;
+    case 32:
+        if (kind == DataKind::Float) loadRow<float>(src, count, out);
+        else if (kind == DataKind::Signed) loadRow<std::int32_t>(src, count, out);
+        else loadRow<std::uint32_t>(src, count, out);
+        break;
+    default:
+        for (int i = 0; i < count; ++i) out[i] = 0;
+    }
+}
+
+/// Rounds half away from zero and clamps to the integer format's range; floats are stored as
+/// the nearest single, clipped to the single range (a NaN stays NaN).
+template <typename T> inline T toStored(double v, double lo, double hi) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (v > 3.4028234663852886e38) v = 3.4028234663852886e38;
+        else if (v < -3.4028234663852886e38) v = -3.4028234663852886e38;
+        return static_cast<T>(v);
+    } else {
+        if (!(v == v)) return static_cast<T>(hi); // NaN: the format's largest value
+        v += v < 0 ? -0.5 : 0.5;
+        if (v <= lo) return static_cast<T>(lo);
+        if (v >= hi) return static_cast<T>(hi);
+        return static_cast<T>(v); // truncation toward zero
+    }
+}
+
+template <typename T> inline void storeRowAs(const double* in, int count, std::byte* dst) {
+    using L = std::numeric_limits<T>;
+    const double lo = static_cast<double>(L::lowest()), hi = static_cast<double>(L::max());
+    for (int i = 0; i < count; ++i) {
+        T v = toStored<T>(in[i], lo, hi);
+        std::memcpy(dst + i * sizeof(T), &v, sizeof(T));
+    }
+}
+
+/// Writes count doubles into stored values of the given format.
+inline void storeRow(const double* in, int bits, DataKind kind, int count, std::byte* dst) {
+    switch (bits) {
+    case 8:
+        if (kind == DataKind::Signed) storeRowAs<std::int8_t>(in, count, dst);
+        else storeRowAs<std::uint8_t>(in, count, dst);
+        break;
+    case 16:
+        if (kind == DataKind::Signed) storeRowAs<std::int16_t>(in, count, dst);
+        else storeRowAs<std::uint16_t>(in, count, dst);
+        break;
+    case 32:
+        if (kind == DataKind::Float) storeRowAs<float>(in, count, dst);
+        else if (kind == DataKind::Signed) storeRowAs<std::int32_t>(in, count, dst);
+        else storeRowAs<std::uint32_t>(in, count, dst);
+        break;
+    default: break;
+    }
+}
+
+} // namespace tarnu

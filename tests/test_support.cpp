@@ -1,0 +1,51 @@
+#include "test_support.h"
+
+#include "image/row_convert.h"
+
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace tarnu::test {
+
+CDIB makeImage(int width, int height, int code, const std::vector<double>& values) {
+    CDIB d;
+    if (!d.AllocateImage(width, height, code)) return d;
+    PackedBitmap& b = d.hasRaw() ? d.raw() : d.display();
+    ValueStats s;
+    for (int y = 0; y < height; ++y) {
+        storeRow(values.data() + static_cast<std::size_t>(y) * width, formatBits(code), formatKind(code), width,
+                 b.row(y).data());
+        std::vector<double> back(static_cast<std::size_t>(width));
+        convertRow(b.row(y).data(), formatBits(code), formatKind(code), width, back.data());
+        for (double v : back) s.add(v);
+    }
+    d.setStats(s);
+    d.DeriveDisplayRange();
+    if (d.hasRaw()) d.BuildDisplay(d.displayLower(), d.displayUpper(), 0, 256, nullptr);
+    return d;
+}
+
+TempDir::TempDir() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    m_dir = std::filesystem::temp_directory_path() /
+            ("tarnu-test-" + std::to_string(::getpid()) + "-" + std::to_string(rng()));
+    std::filesystem::create_directories(m_dir);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+} // namespace tarnu::test

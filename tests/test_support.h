@@ -1,0 +1,30 @@
+#pragma once
+// Helpers shared by the tests: images built from literal values, temporary folders.
+#include "image/dib.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarnu::test {
+
+/// An image of the given format whose values (row-major, top line first) are `values`.
+CDIB makeImage(int width, int height, int formatCode, const std::vector<double>& values);
+
+/// A fresh empty folder under the system temporary folder, removed when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    const std::filesystem::path& dir() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+/// Writes bytes to a file.
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> readFile(const std::string& path);
+
+} // namespace tarnu::test

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the optimised build, then the core and its tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install.sh
+bash scripts/fetch-samples.sh || echo "test: sample scenes unavailable; tests that need them will say they skip" >&2
+
+bash scripts/build.sh release
+(cd build && ctest --output-on-failure -j2)
+
+bash scripts/build.sh asan
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+(cd build-asan && ctest --output-on-failure -j2)

@@ -23,6 +23,8 @@ public:
     virtual std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) = 0;
     /// Reads exactly n bytes at offset; false on a short read.
     bool readExact(std::uint64_t offset, void* out, std::size_t n) { return readAt(offset, out, n) == n; }
+    /// True when readAt may be called from several threads at once.
+    virtual bool threadSafe() const { return false; }
 };
 
 class MemorySource final : public ByteSource {
@@ -30,6 +32,7 @@ public:
     explicit MemorySource(std::span<const std::byte> data) : m_data(data) {}
     std::uint64_t size() const override { return m_data.size(); }
     std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override;
+    bool threadSafe() const override { return true; }
 
 private:
     std::span<const std::byte> m_data;
@@ -42,6 +45,7 @@ public:
     ~FileSource() override;
     std::uint64_t size() const override { return m_size; }
     std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override;
+    bool threadSafe() const override { return true; } // pread
 
 private:
     FileSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}

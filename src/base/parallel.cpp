@@ -20,11 +20,11 @@ int threadCount() {
 
 void setThreadCount(int n) { g_threads.store(n < 0 ? 0 : n); }
 
-int parallelBands(int rows, int bandRows, const std::function<void(int, int, int)>& fn) {
+int parallelBands(int rows, int bandRows, const std::function<void(int, int, int)>& fn, int maxThreads) {
     if (rows <= 0) return 0;
     if (bandRows <= 0) bandRows = rows;
     const int bands = (rows + bandRows - 1) / bandRows;
-    const int workers = std::min(threadCount(), bands);
+    const int workers = std::min(maxThreads > 0 ? std::min(maxThreads, threadCount()) : threadCount(), bands);
     auto runBand = [&](int b) {
         int first = b * bandRows;
         fn(b, first, std::min(rows, first + bandRows));

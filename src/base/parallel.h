@@ -12,7 +12,8 @@ int threadCount();
 void setThreadCount(int n);
 
 /// Calls fn(band, firstRow, endRow) for band = 0 .. ceil(rows / bandRows) - 1, spread over the
-/// worker threads. fn must write only its own rows. Returns the number of bands.
-int parallelBands(int rows, int bandRows, const std::function<void(int, int, int)>& fn);
+/// worker threads (at most maxThreads when it is positive). fn must write only its own rows.
+/// Returns the number of bands.
+int parallelBands(int rows, int bandRows, const std::function<void(int, int, int)>& fn, int maxThreads = 0);
 
 } // namespace tarnu

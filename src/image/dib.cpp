@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tarnu {
 
@@ -33,6 +34,46 @@ inline std::uint8_t displayByte(double t) {
     if (!(t >= 0)) return 0; // below the range, or NaN
     if (t >= 255) return 255;
     return static_cast<std::uint8_t>(t + 0.5);
+}
+
+// Minimum, maximum and sum of one row of stored values with no null test, in the stored type
+// (integer sums are exact), folded into the running double values.
+template <typename T>
+void plainRowStatsAs(const std::byte* p, int n, double& mn, double& mx, double& sum) {
+    if (n <= 0) return;
+    T lo, hi;
+    std::memcpy(&lo, p, sizeof(T));
+    hi = lo;
+    using Sum = std::conditional_t<std::is_floating_point_v<T>, double,
+                                   std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>;
+    Sum s = 0;
+    for (int i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, p + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        s += static_cast<Sum>(v);
+    }
+    mn = std::min(mn, static_cast<double>(lo));
+    mx = std::max(mx, static_cast<double>(hi));
+    sum += static_cast<double>(s);
+}
+
+void plainRowStats(const std::byte* p, int bits, DataKind kind, int n, double& mn, double& mx, double& sum) {
+    switch (bits) {
+    case 8:
+        if (kind == DataKind::Signed) plainRowStatsAs<std::int8_t>(p, n, mn, mx, sum);
+        else plainRowStatsAs<std::uint8_t>(p, n, mn, mx, sum);
+        break;
+    case 16:
+        if (kind == DataKind::Signed) plainRowStatsAs<std::int16_t>(p, n, mn, mx, sum);
+        else plainRowStatsAs<std::uint16_t>(p, n, mn, mx, sum);
+        break;
+    default:
+        if (kind == DataKind::Float) plainRowStatsAs<float>(p, n, mn, mx, sum);
+        else if (kind == DataKind::Signed) plainRowStatsAs<std::int32_t>(p, n, mn, mx, sum);
+        else plainRowStatsAs<std::uint32_t>(p, n, mn, mx, sum);
+    }
 }
 
 } // namespace
@@ -251,9 +292,9 @@ AreaStats CDIB::Statistics(const Rect& rect, bool useDisplay) const {
         Acc a;
         std::vector<double> row(static_cast<std::size_t>(w));
         for (int y = y0; y < y1; ++y) {
-            convertRow(b.row(r.top + y).data() + static_cast<std::size_t>(r.left) * (bits / 8), bits,
-                       kind, w, row.data());
             if (testNull || skipNaN) {
+                convertRow(b.row(r.top + y).data() + static_cast<std::size_t>(r.left) * (bits / 8), bits,
+                           kind, w, row.data());
                 for (double v : row) {
                     if ((testNull && isNull(v)) || v != v) continue;
                     a.min = std::min(a.min, v);
@@ -262,15 +303,8 @@ AreaStats CDIB::Statistics(const Rect& rect, bool useDisplay) const {
                     a.count += 1;
                 }
             } else {
-                double mn = a.min, mx = a.max, s = 0;
-                for (double v : row) {
-                    mn = v < mn ? v : mn;
-                    mx = v > mx ? v : mx;
-                    s += v;
-                }
-                a.min = mn;
-                a.max = mx;
-                a.sum += s;
+                plainRowStats(b.row(r.top + y).data() + static_cast<std::size_t>(r.left) * (bits / 8), bits,
+                              kind, w, a.min, a.max, a.sum);
                 a.count += w;
             }
         }

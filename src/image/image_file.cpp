@@ -1,10 +1,14 @@
 #include "image/image_file.h"
 
 #include "base/le.h"
+#include "base/parallel.h"
 #include "image/image_doc.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <limits>
+#include <type_traits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -206,51 +210,40 @@ void swapBytes(std::byte* p, std::size_t count, int size) {
     }
 }
 
-// Statistics gatherer for one format. Integers of 8 and 16 bits mark the values seen in a
-// presence table and derive the four statistics at the end, which is exact and cheap per pixel;
-// 32-bit data uses the running update.
-template <typename T> class StatsGatherer {
-public:
-    static constexpr bool kTable = std::is_integral_v<T> && sizeof(T) <= 2;
-    StatsGatherer() {
-        if constexpr (kTable) m_seen.assign(std::size_t(1) << (8 * sizeof(T)), 0);
-    }
-    void add(T v) {
-        if constexpr (kTable) m_seen[static_cast<std::make_unsigned_t<T>>(v)] = 1;
-        else if constexpr (std::is_arithmetic_v<T>) m_stats.add(static_cast<double>(v));
-    }
-    ValueStats result() const {
-        if constexpr (!kTable) {
-            return m_stats;
-        } else {
-            ValueStats s;
-            // Visit values in numeric order: for signed types the negative half comes first.
-            const std::size_t n = m_seen.size();
-            const std::size_t start = std::is_signed_v<T> ? n / 2 : 0;
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::size_t i = (start + k) % n;
-                if (!m_seen[i]) continue;
-                s.add(static_cast<double>(static_cast<T>(static_cast<std::make_unsigned_t<T>>(i))));
-            }
-            return s;
+// Folds one converted row into the statistics. A quick min/max pass comes first: a row whose
+// values all lie between the second-lowest and the second-highest cannot change any of the four,
+// so most rows of a scene cost one vectorised pass.
+template <typename T> void gatherRowStats(const std::byte* row, int n, ValueStats& s) {
+    if constexpr (std::is_arithmetic_v<T>) {
+        T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
+        if constexpr (std::is_floating_point_v<T>) {
+            lo = std::numeric_limits<T>::infinity();
+            hi = -lo;
+        }
+        for (int i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        if (static_cast<double>(lo) >= s.secondLow && static_cast<double>(hi) <= s.secondHigh) return;
+        for (int i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+            s.add(static_cast<double>(v));
         }
     }
-
-private:
-    std::vector<std::uint8_t> m_seen;
-    ValueStats m_stats;
-};
+}
 
 template <typename T>
-void convertSampled(const std::byte* src, std::size_t pixelStride, int count, int step, std::byte* dst,
-                    StatsGatherer<T>& g) {
-    for (int i = 0; i < count; ++i) {
-        T v;
-        std::memcpy(&v, src + static_cast<std::size_t>(i) * step * pixelStride, sizeof(T));
-        std::memcpy(dst + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
-        g.add(v);
-    }
+void convertSampled(const std::byte* src, std::size_t pixelStride, int count, int step, std::byte* dst) {
+    for (int i = 0; i < count; ++i)
+        std::memcpy(dst + static_cast<std::size_t>(i) * sizeof(T),
+                    src + static_cast<std::size_t>(i) * step * pixelStride, sizeof(T));
 }
+
+// Rows per band when reading in parallel, and bands per progress step.
+constexpr int kReadBandRows = 32;
 
 template <typename T>
 Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area, int sx, int sy,
@@ -269,45 +262,72 @@ Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area,
     case 2: bandOffset = B * band; P *= static_cast<std::size_t>(L.bands); break;
     default: bandOffset = R * static_cast<std::uint64_t>(H) * band; break;
     }
-    StatsGatherer<T> gather;
+    const char* truncated = "The file ends before the image data does.";
     if (!L.transposed) {
         const std::size_t span = static_cast<std::size_t>(area.width() - 1) * P + B;
-        std::vector<std::byte> buf(span);
-        for (int r = 0; r < outH; ++r) {
-            const int y = area.top + r * sy;
-            const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(y) +
-                                      P * static_cast<std::uint64_t>(area.left);
-            if (!src.readExact(off, buf.data(), span))
-                return Result::fail(Msg::BadFormat, "The file ends before the image data does.");
-            if (L.swap) {
-                if (P == B) swapBytes(buf.data(), static_cast<std::size_t>(area.width()), static_cast<int>(B));
-                else
-                    for (int i = 0; i < area.width(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
-            }
-            convertSampled<T>(buf.data(), P, outW, sx, target.row(r).data(), gather);
-            if (progress && !progress->report(r + 1, outH)) return Result::fail(Msg::Cancelled);
+        // Whole rows of the stored type go straight into the block.
+        const bool direct = sx == 1 && P == B && !L.swap;
+        const int bands = (outH + kReadBandRows - 1) / kReadBandRows;
+        std::vector<ValueStats> bandStats(static_cast<std::size_t>(bands));
+        std::atomic<bool> shortRead{false};
+        const int chunk = std::max(1, threadCount()) * 4;
+        for (int b0 = 0; b0 < bands; b0 += chunk) {
+            const int b1 = std::min(bands, b0 + chunk);
+            const int rowStart = b0 * kReadBandRows;
+            const int rowEnd = std::min(outH, b1 * kReadBandRows);
+            parallelBands(rowEnd - rowStart, kReadBandRows, [&](int bi, int r0, int r1) {
+                std::vector<std::byte> buf(direct ? 0 : span);
+                ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
+                for (int r = rowStart + r0; r < rowStart + r1 && !shortRead; ++r) {
+                    const int y = area.top + r * sy;
+                    const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(y) +
+                                              P * static_cast<std::uint64_t>(area.left);
+                    std::byte* dst = target.row(r).data();
+                    if (direct) {
+                        if (!src.readExact(off, dst, span)) shortRead = true;
+                    } else {
+                        if (!src.readExact(off, buf.data(), span)) {
+                            shortRead = true;
+                            break;
+                        }
+                        if (L.swap) {
+                            if (P == B) swapBytes(buf.data(), static_cast<std::size_t>(area.width()), static_cast<int>(B));
+                            else
+                                for (int i = 0; i < area.width(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
+                        }
+                        convertSampled<T>(buf.data(), P, outW, sx, dst);
+                    }
+                    gatherRowStats<T>(dst, outW, st);
+                }
+            }, src.threadSafe() ? 0 : 1);
+            if (shortRead) return Result::fail(Msg::BadFormat, truncated);
+            if (progress && !progress->report(rowEnd, outH)) return Result::fail(Msg::Cancelled);
         }
-    } else {
-        // Stored rows are image columns: stored row x holds column x of the image.
-        const std::size_t span = static_cast<std::size_t>(area.height() - 1) * P + B;
-        std::vector<std::byte> buf(span);
-        std::vector<std::byte> col(static_cast<std::size_t>(outH) * sizeof(T));
-        for (int c = 0; c < outW; ++c) {
-            const int x = area.left + c * sx;
-            const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(x) +
-                                      P * static_cast<std::uint64_t>(area.top);
-            if (!src.readExact(off, buf.data(), span))
-                return Result::fail(Msg::BadFormat, "The file ends before the image data does.");
-            if (L.swap)
-                for (int i = 0; i < area.height(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
-            convertSampled<T>(buf.data(), P, outH, sy, col.data(), gather);
-            for (int r = 0; r < outH; ++r)
-                std::memcpy(target.row(r).data() + static_cast<std::size_t>(c) * sizeof(T),
-                            col.data() + static_cast<std::size_t>(r) * sizeof(T), sizeof(T));
-            if (progress && !progress->report(c + 1, outW)) return Result::fail(Msg::Cancelled);
-        }
+        ValueStats total;
+        for (const ValueStats& s : bandStats) total.merge(s);
+        stats = total;
+        return Result::success();
     }
-    stats = gather.result();
+    // Stored rows are image columns: stored row x holds column x of the image.
+    const std::size_t span = static_cast<std::size_t>(area.height() - 1) * P + B;
+    std::vector<std::byte> buf(span);
+    std::vector<std::byte> col(static_cast<std::size_t>(outH) * sizeof(T));
+    ValueStats total;
+    for (int c = 0; c < outW; ++c) {
+        const int x = area.left + c * sx;
+        const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(x) +
+                                  P * static_cast<std::uint64_t>(area.top);
+        if (!src.readExact(off, buf.data(), span)) return Result::fail(Msg::BadFormat, truncated);
+        if (L.swap)
+            for (int i = 0; i < area.height(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
+        convertSampled<T>(buf.data(), P, outH, sy, col.data());
+        gatherRowStats<T>(col.data(), outH, total);
+        for (int r = 0; r < outH; ++r)
+            std::memcpy(target.row(r).data() + static_cast<std::size_t>(c) * sizeof(T),
+                        col.data() + static_cast<std::size_t>(r) * sizeof(T), sizeof(T));
+        if (progress && !progress->report(c + 1, outW)) return Result::fail(Msg::Cancelled);
+    }
+    stats = total;
     return Result::success();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace tarnu {
 
@@ -20,7 +21,23 @@ int tableEntries(int bits, std::uint32_t clrUsed) {
 }
 } // namespace
 
-void PackedBitmap::FreeDeleter::operator()(std::byte* p) const { std::free(p); }
+void BlockDeleter::operator()(std::byte* p) const {
+    if (mapped) ::munmap(p, mapped);
+    else std::free(p);
+}
+
+PackedBitmap::Buffer PackedBitmap::allocateBuffer(std::size_t size) {
+    constexpr std::size_t kMapFrom = 2u << 20;
+    if (size >= kMapFrom) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return Buffer(nullptr, BlockDeleter{});
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, size, MADV_HUGEPAGE); // fewer page faults when a scene is first written
+#endif
+        return Buffer(static_cast<std::byte*>(p), BlockDeleter{size});
+    }
+    return Buffer(static_cast<std::byte*>(std::calloc(1, size)), BlockDeleter{});
+}
 
 std::uint64_t packedRowBytes(std::int64_t width, int bits) {
     if (width <= 0 || bits <= 0) return 0;
@@ -37,10 +54,10 @@ PackedBitmap PackedBitmap::allocate(int width, int height, int bits, int colourC
     const std::uint64_t table = 4ull * static_cast<std::uint64_t>(colourCount);
     const std::uint64_t total = kHeaderSize + table + pixelBytes;
     if (total > kMaxBlockBytes) return b;
-    // calloc: large blocks come zeroed straight from the system without a fill pass.
-    auto* p = static_cast<std::byte*>(std::calloc(1, static_cast<std::size_t>(total)));
-    if (!p) return b;
-    b.m_data.reset(p);
+    // Memory comes zeroed from the system, without a fill pass.
+    b.m_data = allocateBuffer(static_cast<std::size_t>(total));
+    if (!b.m_data) return b;
+    std::byte* p = b.m_data.get();
     b.m_size = static_cast<std::size_t>(total);
     b.m_pixelOffset = static_cast<std::size_t>(kHeaderSize + table);
     b.m_rowBytes = static_cast<std::size_t>(rowBytes);
@@ -75,10 +92,9 @@ PackedBitmap PackedBitmap::fromPacked(std::span<const std::byte> bytes) {
     const std::uint64_t rowBytes = packedRowBytes(width, bits);
     const std::uint64_t total = kHeaderSize + table + rowBytes * static_cast<std::uint64_t>(height);
     if (total > bytes.size() || total > kMaxBlockBytes) return b;
-    auto* q = static_cast<std::byte*>(std::malloc(static_cast<std::size_t>(total)));
-    if (!q) return b;
-    std::memcpy(q, p, static_cast<std::size_t>(total));
-    b.m_data.reset(q);
+    b.m_data = allocateBuffer(static_cast<std::size_t>(total));
+    if (!b.m_data) return b;
+    std::memcpy(b.m_data.get(), p, static_cast<std::size_t>(total));
     b.m_size = static_cast<std::size_t>(total);
     b.m_pixelOffset = static_cast<std::size_t>(kHeaderSize + table);
     b.m_rowBytes = static_cast<std::size_t>(rowBytes);
@@ -89,10 +105,9 @@ PackedBitmap PackedBitmap::fromPacked(std::span<const std::byte> bytes) {
 PackedBitmap PackedBitmap::clone() const {
     PackedBitmap b;
     if (empty()) return b;
-    auto* q = static_cast<std::byte*>(std::malloc(m_size));
-    if (!q) return b;
-    std::memcpy(q, m_data.get(), m_size);
-    b.m_data.reset(q);
+    b.m_data = allocateBuffer(m_size);
+    if (!b.m_data) return b;
+    std::memcpy(b.m_data.get(), m_data.get(), m_size);
     b.m_size = m_size;
     b.m_pixelOffset = m_pixelOffset;
     b.m_rowBytes = m_rowBytes;

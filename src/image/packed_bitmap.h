@@ -18,6 +18,13 @@ constexpr std::uint64_t kMaxBlockBytes = 16ull << 30;
 /// Row bytes of a packed row: ((bits x width + 31) / 32) x 4. 0 when width or bits is not positive.
 std::uint64_t packedRowBytes(std::int64_t width, int bits);
 
+// Large blocks are mapped from the system (zeroed, on huge pages where offered), small ones
+// come from the heap; the deleter knows which.
+struct BlockDeleter {
+    std::size_t mapped = 0;
+    void operator()(std::byte* p) const;
+};
+
 class PackedBitmap {
 public:
     static constexpr std::size_t kHeaderSize = 40;
@@ -69,10 +76,9 @@ private:
     std::size_t rowOffset(int y) const {
         return static_cast<std::size_t>(m_height - 1 - y) * m_rowBytes;
     }
-    struct FreeDeleter {
-        void operator()(std::byte* p) const;
-    };
-    std::unique_ptr<std::byte[], FreeDeleter> m_data;
+    using Buffer = std::unique_ptr<std::byte[], BlockDeleter>;
+    static Buffer allocateBuffer(std::size_t size);
+    Buffer m_data;
     std::size_t m_size = 0;
     std::size_t m_pixelOffset = 0;
     std::size_t m_rowBytes = 0;

@@ -44,14 +44,20 @@ int CMultiImageOp::outputFormatCode() const {
     return m_inputs.empty() || !m_inputs[0] ? 8 : m_inputs[0]->formatCode();
 }
 
-Result CMultiImageOp::prepare(const std::string& titleText, const std::string& name) {
-    if (static_cast<int>(m_inputs.size()) < m_requiredInputs) return Result::fail(Msg::NeedMoreImages);
+Result CMultiImageOp::checkInputs() const {
+    if (m_inputs.empty() || static_cast<int>(m_inputs.size()) < m_requiredInputs)
+        return Result::fail(Msg::NeedMoreImages);
     for (const CDIB* d : m_inputs)
         if (!usableInput(d)) return Result::fail(Msg::UnusableInput);
     const CDIB& first = *m_inputs[0];
     for (const CDIB* d : m_inputs)
         if (d->width() != first.width() || d->height() != first.height())
             return Result::fail(Msg::BadArgument, "The images must all have the same size.");
+    return Result::success();
+}
+
+Result CMultiImageOp::prepare(const std::string& titleText, const std::string& name) {
+    if (Result r = checkInputs(); !r) return r;
     if (name.empty()) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%d ", static_cast<int>(m_inputs.size()));
@@ -78,7 +84,8 @@ void CMultiImageOp::readRow(int input, int y, int x, int count, double* out) con
 }
 
 Result CMultiImageOp::run(CDIB& output) {
-    if (m_inputs.empty() || !usableInput(m_inputs[0])) return Result::fail(Msg::UnusableInput);
+    // The inputs may have changed since prepare; the row loop reads every one of them.
+    if (Result r = checkInputs(); !r) return r;
     const CDIB& first = *m_inputs[0];
     const int W = first.width(), H = first.height();
     const Rect region = m_region.empty() ? first.wholeRect() : m_region.intersected(first.wholeRect());
@@ -163,9 +170,10 @@ Result CMultiImageOp::run(CDIB& output) {
 }
 
 namespace {
+/// out = (sum of weights[i] x input i) / divisor.
 class CombineOp final : public CMultiImageOp {
 public:
-    explicit CombineOp(std::vector<double> w) : m_weights(std::move(w)) {}
+    CombineOp(std::vector<double> w, double divisor) : m_weights(std::move(w)), m_divisor(divisor) {}
 
 protected:
     void processRow(std::span<const std::span<const double>> in, std::span<double> out, int) const override {
@@ -175,17 +183,19 @@ protected:
             const std::span<const double> row = in[i];
             for (std::size_t x = 0; x < out.size(); ++x) out[x] += w * row[x];
         }
+        if (m_divisor != 1.0)
+            for (double& v : out) v /= m_divisor;
     }
 
 private:
     std::vector<double> m_weights;
+    double m_divisor;
 };
-} // namespace
 
-Result CMultiImageOp::Combine(const std::vector<const CDIB*>& inputs, const std::vector<double>& weights,
-                              int outputFormat, const std::string& title, Progress* progress, CDIB& output) {
+Result runCombine(const std::vector<const CDIB*>& inputs, const std::vector<double>& weights, double divisor,
+                  int outputFormat, const std::string& title, Progress* progress, CDIB& output) {
     if (weights.size() < inputs.size()) return Result::fail(Msg::BadArgument, "One weight per image is needed.");
-    CombineOp op(weights);
+    CombineOp op(weights, divisor);
     op.m_inputs = inputs;
     op.m_outputFormat = outputFormat;
     op.m_progress = progress;
@@ -196,11 +206,19 @@ Result CMultiImageOp::Combine(const std::vector<const CDIB*>& inputs, const std:
     if (progress) progress->end();
     return r;
 }
+} // namespace
+
+Result CMultiImageOp::Combine(const std::vector<const CDIB*>& inputs, const std::vector<double>& weights,
+                              int outputFormat, const std::string& title, Progress* progress, CDIB& output) {
+    return runCombine(inputs, weights, 1.0, outputFormat, title, progress, output);
+}
 
 Result MeanImage(const std::vector<const CDIB*>& inputs, int outputFormat, Progress* progress, CDIB& output) {
     if (inputs.empty()) return Result::fail(Msg::NeedMoreImages);
-    const std::vector<double> w(inputs.size(), 1.0 / static_cast<double>(inputs.size()));
-    return CMultiImageOp::Combine(inputs, w, outputFormat, "Mean Image", progress, output);
+    // The sum divided by n rather than a sum of value x 1/n: 1/n is inexact for most n, and a
+    // mean of exactly x.5 (integer inputs) would then fall just short of the half and round down.
+    const std::vector<double> ones(inputs.size(), 1.0);
+    return runCombine(inputs, ones, static_cast<double>(inputs.size()), outputFormat, "Mean Image", progress, output);
 }
 
 } // namespace tarnu

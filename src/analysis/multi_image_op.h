@@ -70,6 +70,8 @@ protected:
     /// Reads count values of input i (0-based) from line y starting at column x as doubles,
     /// with the null handling applied.
     void readRow(int input, int y, int x, int count, double* out) const;
+    /// Enough inputs, each an uncompressed 8, 16 or 32-bit image, all of one size.
+    Result checkInputs() const;
     /// Rows per band of the parallel loop (fixed: results never depend on the thread count).
     virtual int bandRows() const { return 32; }
 
@@ -78,7 +80,8 @@ private:
     double m_outputNull = std::numeric_limits<double>::quiet_NaN();
 };
 
-/// The mean of images of equal size: Combine with weights 1/n, title "Mean Image".
+/// The mean of images of equal size: their sum divided by n, written like Combine, title
+/// "Mean Image".
 Result MeanImage(const std::vector<const CDIB*>& inputs, int outputFormat, Progress* progress, CDIB& output);
 
 } // namespace tarnu

@@ -65,7 +65,11 @@ private:
 } // namespace
 
 bool isReadOnlyFile(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    // No write bit at all is the file's read-only mark, which the superuser's access() would
+    // ignore; otherwise the caller's own permission decides.
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 Result writeFileAtomically(const std::string& path, const std::function<bool(FileSink&)>& fill) {

@@ -34,7 +34,10 @@ std::string utf8ToLatin1(std::string_view in) {
             if ((d & 0xC0) != 0x80) ok = false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        out += ok && cp < 0x100 ? static_cast<char>(cp) : '?';
+        // An over-long form (e.g. C0 80 for NUL) is not a character: decoding it would let
+        // bytes through that a plain check of the text never saw.
+        const unsigned shortest = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        out += ok && cp >= shortest && cp < 0x100 ? static_cast<char>(cp) : '?';
         i += ok ? static_cast<std::size_t>(len) : 1;
     }
     return out;

@@ -268,10 +268,11 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
 int cmdInfo(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, true);
     if (a.help || a.positional.size() != 1) {
+        if (!a.help) die("info wants one FILE (see tarnu-cli info --help)");
         std::printf("usage: tarnu-cli info FILE [--json] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
                     "Prints each band's size, pixel format, statistics, display range, null value,\n"
                     "description and coordinates; --json gives an object (an array for several bands).\n");
-        return a.help ? 0 : 2;
+        return 0;
     }
     auto docs = openOrDie(a.positional[0], a.questions);
     if (a.json && docs.size() > 1) std::printf("[\n");
@@ -283,12 +284,18 @@ int cmdInfo(int argc, char** argv) {
 int cmdValues(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, false);
     if (a.help || a.positional.size() != 5) {
+        if (!a.help) die("values wants FILE X0 Y0 X1 Y1 (see tarnu-cli values --help)");
         std::printf("usage: tarnu-cli values FILE X0 Y0 X1 Y1 [--flat ...]\n"
                     "Prints the values of the rectangle (right and bottom exclusive), tab-separated.\n");
-        return a.help ? 0 : 2;
+        return 0;
     }
     std::vector<int> v;
-    for (int i = 1; i < 5; ++i) v.push_back(parseInts(a.positional[static_cast<std::size_t>(i)], "values")[0]);
+    for (int i = 1; i < 5; ++i) {
+        const std::string& text = a.positional[static_cast<std::size_t>(i)];
+        const std::vector<int> n = parseInts(text, "values");
+        if (n.size() != 1) die("values wants one number for each of X0 Y0 X1 Y1, not '" + text + "'");
+        v.push_back(n[0]);
+    }
     auto docs = openOrDie(a.positional[0], a.questions);
     CDIB& d = docs[0]->image();
     const Rect r{v[0], v[1], v[2], v[3]};
@@ -310,11 +317,12 @@ std::string bandPath(const std::string& out, int band) {
 int cmdConvert(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, true);
     if (a.help || a.positional.size() != 2) {
+        if (!a.help) die("convert wants IN and OUT (see tarnu-cli convert --help)");
         std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
                     "                         [--bands FIRST,LAST] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
                     "Writes IN (or its area) as a native .dat (default) or flat .bin file; several bands\n"
                     "give OUT with \" #01\", \" #02\", ... before the extension.\n");
-        return a.help ? 0 : 2;
+        return 0;
     }
     int format = 3;
     if (a.format == "bin") format = 4;
@@ -330,9 +338,10 @@ int cmdConvert(int argc, char** argv) {
 int cmdRender(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, true);
     if (a.help || a.positional.size() != 2) {
+        if (!a.help) die("render wants IN and OUT.png (see tarnu-cli render --help)");
         std::printf("usage: tarnu-cli render IN OUT.png [--area ...] [--step ...] [--bands ...] [--flat ...]\n"
                     "Writes the display of the first image read through its colour table as a PNG.\n");
-        return a.help ? 0 : 2;
+        return 0;
     }
     auto docs = openOrDie(a.positional[0], a.questions);
     const CDIB& d = docs[0]->image();
@@ -362,9 +371,10 @@ int cmdRender(int argc, char** argv) {
 int cmdMean(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, false);
     if (a.help || a.positional.size() < 3) {
+        if (!a.help) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
         std::printf("usage: tarnu-cli mean IN... OUT [--format dat|bin]\n"
                     "Writes the mean image of two or more images of equal size (every band of each file).\n");
-        return a.help ? 0 : 2;
+        return 0;
     }
     std::vector<std::unique_ptr<CImageDoc>> all;
     for (std::size_t i = 0; i + 1 < a.positional.size(); ++i) {
@@ -396,10 +406,7 @@ void usage(FILE* f) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        usage(stderr);
-        return 2;
-    }
+    if (argc < 2) die("no command given (try tarnu-cli --help)");
     const std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         usage(stdout);

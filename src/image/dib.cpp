@@ -115,7 +115,8 @@ bool CDIB::AllocateImage(int width, int height, int code, int fallbackCode) {
     if (code == 0) code = fallbackCode;
     const int bits = formatBits(code);
     const DataKind kind = formatKind(code);
-    if (!isRawFormat(bits, kind)) return false;
+    // Only bits and kind may be set: 72 (8 | 64) or 35 (kind 3) are not formats.
+    if (code != tarnu::formatCode(bits, kind) || !isRawFormat(bits, kind)) return false;
     PackedBitmap display = AllocateBlock(width, height, 8);
     if (display.empty()) return false;
     PackedBitmap raw;
@@ -625,12 +626,16 @@ bool CDIB::BuildDisplay(double lower, double upper, int transform, int levels, c
 
 bool CDIB::ApplyStretch(const StretchSettings& s) {
     if (empty()) return false;
-    m_null = s.nullOn ? NullSpec{s.nullValue, s.nullRule} : NullSpec{};
     if (s.type >= 2) {
         if (!g_histogramStretch) return false;
-        return g_histogramStretch(*this, s);
+        const NullSpec before = m_null;
+        m_null = s.nullOn ? NullSpec{s.nullValue, s.nullRule} : NullSpec{};
+        if (g_histogramStretch(*this, s)) return true;
+        m_null = before;
+        return false;
     }
     if (!hasRaw()) return false;
+    m_null = s.nullOn ? NullSpec{s.nullValue, s.nullRule} : NullSpec{};
     m_stretchType = s.type;
     m_lower = s.lower;
     m_upper = s.upper;

@@ -1,6 +1,7 @@
 #include "image/image_doc.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,31 @@ bool CImageDoc::SetImage(PackedBitmap display, int formatCode, PackedBitmap raw,
     }
     Touch();
     return ok;
+}
+
+std::pair<std::string, std::string> CImageDoc::ValueText(int x, int y,
+                                                        const std::array<const std::uint8_t*, 3>& maps) const {
+    std::string display, raw;
+    const int n = m_composite ? 3 : 1;
+    for (int i = 0; i < n; ++i) {
+        const CDIB& d = m_images[i];
+        if (d.empty() || x < 0 || y < 0 || x >= d.width() || y >= d.height()) return {"?", "?"};
+        if (i > 0) {
+            display += ',';
+            raw += ',';
+        }
+        if (d.displayBits() == 24) {
+            const std::string rgb = d.FormatValue(d.GetValue(x, y), 24, nullptr, true);
+            display += rgb;
+            raw += rgb;
+            continue;
+        }
+        double v = 0;
+        d.GetRow({x, y, x + 1, y + 1}, {&v, 1}, true);
+        display += d.FormatValue(std::isnan(v) ? 0 : v, 8, maps[static_cast<std::size_t>(i)], true);
+        raw += d.FormatValue(d.GetValue(x, y), d.hasRaw() ? d.rawBits() : 8, nullptr, false);
+    }
+    return {display, raw};
 }
 
 bool CImageDoc::Reflect(int flags) {

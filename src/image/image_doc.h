@@ -42,6 +42,11 @@ public:
     /// from its statistics.
     bool SetImage(PackedBitmap display, int formatCode, PackedBitmap raw, DataKind kind, const ValueStats* stats);
 
+    /// The status bar readout of pixel (x, y): the display value and the raw value of image 0,
+    /// or for a composite the three values joined by ",". maps, when given, are the views'
+    /// 256-byte stretch tables per channel.
+    std::pair<std::string, std::string> ValueText(int x, int y, const std::array<const std::uint8_t*, 3>& maps = {}) const;
+
     /// Reflects the image (flag 1 rows mirrored, 2 row order reversed, 3 both), moves the
     /// coordinates with it and notes it in the description.
     bool Reflect(int flags);

@@ -40,6 +40,30 @@ Result FlatLayout::validate(std::uint64_t fileLength) const {
     return Result::success();
 }
 
+bool ExtractionDefaults::apply(ExtractionRequest& req) const {
+    if (mode == 0) return false;
+    if (m_has && m_saved.width == req.width && m_saved.height == req.height) {
+        req.firstX = m_saved.firstX;
+        req.firstY = m_saved.firstY;
+        req.lastX = m_saved.lastX;
+        req.lastY = m_saved.lastY;
+        req.stepX = m_saved.stepX;
+        req.stepY = m_saved.stepY;
+        req.average = m_saved.average;
+        if (m_saved.bands == req.bands) {
+            req.firstBand = m_saved.firstBand;
+            req.lastBand = m_saved.lastBand;
+        }
+    }
+    return mode > 0;
+}
+
+void ExtractionDefaults::store(const ExtractionRequest& req, bool useAsDefaults) {
+    m_saved = req;
+    m_has = true;
+    if (useAsDefaults) mode = -1;
+}
+
 Sniffed sniffImageFile(std::span<const std::byte> head, std::uint64_t fileSize) {
     if (fileSize <= 16 || head.size() < 16) return Sniffed::TooShort;
     auto at = [&](std::size_t i) { return std::to_integer<unsigned char>(head[i]); };
@@ -251,15 +275,20 @@ Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area,
     const std::size_t B = static_cast<std::size_t>(L.bits / 8);
     const int outW = (area.width() + sx - 1) / sx;
     const int outH = (area.height() + sy - 1) / sy;
-    // Stored layout: W x H values per band (transposition swaps the stored roles).
-    const int W = L.transposed ? L.height : L.width;
-    const int H = L.transposed ? L.width : L.height;
+    // Stored layout: H rows of W values per band. Transposition changes only which stored
+    // rows and columns the image's lines and columns come from, never the strides.
+    const int W = L.width;
+    const int H = L.height;
     std::uint64_t R = B * static_cast<std::uint64_t>(W);
     std::size_t P = B;
     std::uint64_t bandOffset = 0;
     switch (L.interleave) {
     case 1: bandOffset = R * band; R *= static_cast<std::uint64_t>(L.bands); break;
-    case 2: bandOffset = B * band; P *= static_cast<std::size_t>(L.bands); break;
+    case 2: // pixel-interleaved: a stored row holds all bands of each pixel
+        bandOffset = B * band;
+        P *= static_cast<std::size_t>(L.bands);
+        R *= static_cast<std::uint64_t>(L.bands);
+        break;
     default: bandOffset = R * static_cast<std::uint64_t>(H) * band; break;
     }
     const char* truncated = "The file ends before the image data does.";

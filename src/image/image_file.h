@@ -31,6 +31,23 @@ struct ExtractionRequest {
     bool average = false;
 };
 
+/// The remembered answer of the extraction question, kept until the program ends: mode 0
+/// reads whole images, a positive mode asks, a negative one ("Use as Defaults") uses the
+/// stored area silently. Stored values start the question only for a file of the same size.
+class ExtractionDefaults {
+public:
+    int mode = 0;
+    /// Fills req from the stored defaults when they were stored for the same width, height
+    /// (and bands); returns whether to ask the user (mode > 0).
+    bool apply(ExtractionRequest& req) const;
+    /// Remembers req as the defaults; with useAsDefaults the mode becomes negative.
+    void store(const ExtractionRequest& req, bool useAsDefaults);
+
+private:
+    bool m_has = false;
+    ExtractionRequest m_saved;
+};
+
 /// The layout of a flat (headerless) file, as the "Open As flat file" question gives it.
 struct FlatLayout {
     std::uint64_t header = 0;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::uint32_t kMagic = 0xFB18F219u;
 constexpr std::size_t kHeaderRead = 512;
+constexpr std::size_t kFixedHeader = 20; // magic, sizes, version text, bits, L
 
 class NativeFile final : public CImageFile {
 public:
@@ -69,9 +70,12 @@ private:
     void parseHeader() {
         m_parsed = true;
         if (!m_src) return fail("No file.");
+        // The older layouts keep their data at offset 512, so for them a shorter file is caught
+        // as truncated data; version 02 writes a header of 32 + L + D bytes only, so a small
+        // image is a file of a few hundred bytes and must still open.
         std::vector<std::byte> head(kHeaderRead);
-        if (!m_src->readExact(0, head.data(), head.size()))
-            return fail("The native file is shorter than its 512-byte header.");
+        head.resize(m_src->readAt(0, head.data(), head.size()));
+        if (head.size() < kFixedHeader) return fail("The native file is shorter than its header.");
         le::Reader r(head);
         if (r.get<std::uint32_t>() != kMagic) return fail("The file is not a native image (wrong magic number).");
         m_height = r.get<std::uint16_t>();

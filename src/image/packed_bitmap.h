@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tarnu {
@@ -30,8 +31,18 @@ public:
     static constexpr std::size_t kHeaderSize = 40;
 
     PackedBitmap() = default;
-    PackedBitmap(PackedBitmap&&) noexcept = default;
-    PackedBitmap& operator=(PackedBitmap&&) noexcept = default;
+    /// A moved-from block is empty (the sizes go with the buffer, not only the pointer).
+    PackedBitmap(PackedBitmap&& o) noexcept { *this = std::move(o); }
+    PackedBitmap& operator=(PackedBitmap&& o) noexcept {
+        if (this != &o) {
+            m_data = std::move(o.m_data);
+            m_size = std::exchange(o.m_size, 0);
+            m_pixelOffset = std::exchange(o.m_pixelOffset, 0);
+            m_rowBytes = std::exchange(o.m_rowBytes, 0);
+            m_height = std::exchange(o.m_height, 0);
+        }
+        return *this;
+    }
     PackedBitmap(const PackedBitmap&) = delete;
     PackedBitmap& operator=(const PackedBitmap&) = delete;
 

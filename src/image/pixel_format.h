@@ -37,6 +37,7 @@ constexpr std::string_view pixelFormatName(int code) {
 
 /// True for the raw formats a block can hold: 8/16/32-bit integers of either sign and 32-bit float.
 constexpr bool isRawFormat(int bits, DataKind kind) {
+    if (kind != DataKind::Unsigned && kind != DataKind::Signed && kind != DataKind::Float) return false;
     if (kind == DataKind::Float) return bits == 32;
     return bits == 8 || bits == 16 || bits == 32;
 }

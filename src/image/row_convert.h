@@ -49,10 +49,16 @@ template <typename T> inline T toStored(double v, double lo, double hi) {
         return static_cast<T>(v);
     } else {
         if (!(v == v)) return static_cast<T>(hi); // NaN: the format's largest value
-        v += v < 0 ? -0.5 : 0.5;
         if (v <= lo) return static_cast<T>(lo);
         if (v >= hi) return static_cast<T>(hi);
-        return static_cast<T>(v); // truncation toward zero
+        // Round half away from zero. Adding 0.5 before truncating would be wrong for values
+        // just below a half (0.49999999999999994 + 0.5 is 1 in doubles), so the fraction is
+        // compared instead; v - i is exact here.
+        auto i = static_cast<long long>(v);
+        const double frac = v - static_cast<double>(i);
+        if (frac >= 0.5) ++i;
+        else if (frac <= -0.5) --i;
+        return static_cast<T>(i);
     }
 }
 

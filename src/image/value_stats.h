@@ -30,10 +30,15 @@ struct ValueStats {
             secondHigh = v;
         }
     }
-    /// Combines the statistics of another part as if its values had been added here.
+    /// Combines the statistics of another part as if its values had been added here. The
+    /// sentinels are told apart from real values at the single-range limits by position: an
+    /// unset second-lowest lies above the maximum, an unset second-highest below the minimum.
     void merge(const ValueStats& o) {
-        for (double v : {o.min, o.secondLow, o.max, o.secondHigh})
-            if (v != kFltMax && v != -kFltMax) add(v);
+        if (!o.hasValues()) return;
+        add(o.min);
+        add(o.max);
+        if (o.secondLow <= o.max) add(o.secondLow);
+        if (o.secondHigh >= o.min) add(o.secondHigh);
     }
     bool hasValues() const { return min != kFltMax || max != -kFltMax; }
     /// After a read: no maximum makes maximum and second-highest 0; no minimum makes minimum

@@ -229,7 +229,7 @@ TEST(ImageFileWriters, NativeAndFlatOnlyForNow) {
 // Real files written by other programs: each signature found where it should be.
 TEST(ImageFileSniff, RealFilesOfEveryKnownFormat) {
     const std::filesystem::path root = TARNU_SHARED_DATA_DIR;
-    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no shared data folder";
+    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "skipped: the shared sample folder " << root << " is absent";
     const std::vector<std::pair<std::string, Sniffed>> dirs = {
         {"bmp", Sniffed::Bmp}, {"gif", Sniffed::Gif},  {"pcx", Sniffed::Pcx},
         {"tiff", Sniffed::Tiff}, {"hdf4", Sniffed::Hdf}, {"envisat", Sniffed::Envisat}};

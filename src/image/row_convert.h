@@ -56,8 +56,7 @@ template <typename T> inline T toStored(double v, double lo, double hi) {
         // compared instead; v - i is exact here.
         auto i = static_cast<long long>(v);
         const double frac = v - static_cast<double>(i);
-        if (frac >= 0.5) ++i;
-        else if (frac <= -0.5) --i;
+        i += static_cast<long long>(frac >= 0.5) - static_cast<long long>(frac <= -0.5); // no branch
         return static_cast<T>(i);
     }
 }

@@ -4,6 +4,7 @@
 #include "cli/png_writer.h"
 #include "image/image_doc.h"
 #include "image/pixel_format.h"
+#include "image/scientific_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -144,6 +145,8 @@ struct Args {
     std::vector<std::string> positional;
     CliQuestions questions;
     bool json = false;
+    bool properties = false;
+    int item = 0; // 1-based browser item, 0 when not given
     std::string format;
     bool help = false;
 };
@@ -158,6 +161,12 @@ Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
         };
         if (s == "--help" || s == "-h") a.help = true;
         else if (s == "--json") a.json = true;
+        else if (s == "--properties") a.properties = true;
+        else if (s == "--item") {
+            auto v = parseInts(value(), "--item");
+            if (v.size() != 1 || v[0] < 1) die("--item wants an item number from 1 (see tarnu-cli list)");
+            a.item = v[0];
+        }
         else if (s == "--flat") a.questions.flat = parseFlat(value());
         else if (s == "--format") a.format = value();
         else if (allowExtract && s == "--area") {
@@ -180,13 +189,39 @@ Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
     return a;
 }
 
-std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q) {
+std::unique_ptr<CScientificFile> g_browsable; // the file behind the documents, when browsable
+
+std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, const std::string& path, int item,
+                                                      CliQuestions& q) {
     std::vector<std::unique_ptr<CImageDoc>> docs;
-    Result r = OpenImageFile(path, q, docs);
+    std::string properties;
+    const auto& items = file.ListItems();
+    if (item < 1 || item > static_cast<int>(items.size()))
+        die(path + ": there is no item " + std::to_string(item) + " (the file has " + std::to_string(items.size()) + ")");
+    if (!items[static_cast<std::size_t>(item - 1)].hasRaster())
+        die(path + ": item " + std::to_string(item) + " is not an image; print it with --properties");
+    Result r = OpenBrowserItem(file, item - 1, false, q, docs, properties);
+    if (!r) die(path + ": " + r.text());
+    return docs;
+}
+
+/// Opens a file as image documents. A browsable file needs `item` (1-based), unless
+/// `allowBrowsable` lets the caller list it instead (then nothing is returned and
+/// g_browsable holds the handler).
+std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item = 0,
+                                                  bool allowBrowsable = false) {
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    std::unique_ptr<CScientificFile> browsable;
+    Result r = OpenImageFile(path, q, docs, &browsable);
     if (!r) {
         if (r.cancelled() && q.flatAsked && !q.flat)
             die(path + ": the format is not recognised; describe it as a flat file with --flat");
         die(path + ": " + r.text());
+    }
+    if (browsable) {
+        g_browsable = std::move(browsable);
+        if (item > 0) return openItemOrDie(*g_browsable, path, item, q);
+        if (!allowBrowsable) die(path + ": the file holds several objects; choose one with --item (see tarnu-cli list)");
     }
     return docs;
 }
@@ -265,6 +300,109 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
     if (!doc.GetDescription().empty()) std::printf("  description:    %s\n", doc.GetDescription().c_str());
 }
 
+std::string bandPath(const std::string& out, int band);
+
+/// The file format code of a --format value (native when none is given).
+int formatOption(const std::string& f) {
+    if (f.empty() || f == "dat") return 3;
+    if (f == "bin") return 4;
+    if (f == "bmp") return 1;
+    if (f == "gif") return 2;
+    if (f == "pcx") return 5;
+    die("--format must be dat, bin, bmp, gif or pcx");
+}
+
+const char* itemKindName(ItemKind k) {
+    switch (k) {
+    case ItemKind::Heading: return "heading";
+    case ItemKind::FileAnnotation: return "file annotation";
+    case ItemKind::GlobalAttributes: return "global attributes";
+    case ItemKind::RasterImage: return "raster image";
+    case ItemKind::EnvisatDataset: return "dataset";
+    case ItemKind::DataSet: return "data set";
+    case ItemKind::FlagCoding: return "flag coding";
+    case ItemKind::Dimension: return "dimension";
+    case ItemKind::Record: return "record";
+    }
+    return "unknown";
+}
+
+void printItems(CScientificFile& file, bool json) {
+    const auto& items = file.ListItems();
+    if (json) std::printf("[\n");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const BrowserItem& it = items[i];
+        if (json) {
+            std::printf("{\"index\": %zu, \"level\": %d, \"name\": %s, \"kind\": %s, \"kind_code\": %d, "
+                        "\"number_type\": %s, \"width\": %d, \"height\": %d, \"bands\": %d, \"attributes\": %d, "
+                        "\"null_value\": %s}%s\n",
+                        i + 1, it.level, jsonString(it.name).c_str(), jsonString(itemKindName(it.kind)).c_str(),
+                        static_cast<int>(it.kind), jsonString(numberTypeName(it.numberType)).c_str(), it.width,
+                        it.height, it.bands, it.attributes,
+                        it.nullValue != kNoNull ? jsonNumber(it.nullValue).c_str() : "null",
+                        i + 1 < items.size() ? "," : "");
+        } else {
+            std::printf("%4zu %*s%s  [%s, %s] %s  %d attributes\n", i + 1, 2 * (it.level - 1), "", it.name.c_str(),
+                        itemKindName(it.kind), it.kind == ItemKind::Heading ? "-" : numberTypeName(it.numberType).c_str(),
+                        itemSizeText(it.width, it.height, it.bands, it.numberType).c_str(), it.attributes);
+        }
+    }
+    if (json) std::printf("]\n");
+}
+
+int cmdList(int argc, char** argv) {
+    Args a = parseArgs(argc, argv, 2, false);
+    if (a.help || a.positional.size() != 1) {
+        if (a.help) {
+            std::printf("usage: tarnu-cli list FILE [--json]\n"
+                        "Lists the objects of a netCDF, HDF4 or ENVISAT N1 file, numbered from 1, as a tree.\n");
+            return 0;
+        }
+        die("usage: tarnu-cli list FILE [--json]");
+    }
+    auto docs = openOrDie(a.positional[0], a.questions, 0, true);
+    if (!g_browsable) die(a.positional[0] + ": the file is a single image, not a file of several objects");
+    printItems(*g_browsable, a.json);
+    return 0;
+}
+
+int cmdRead(int argc, char** argv) {
+    Args a = parseArgs(argc, argv, 2, true);
+    if (a.help || a.positional.size() < 2 || a.positional.size() > 3 || (a.positional.size() == 2 && !a.properties)) {
+        if (a.help) {
+            std::printf("usage: tarnu-cli read FILE ITEM OUT [--format ...] [--area ...] [--step ...] [--bands ...]\n"
+                        "       tarnu-cli read FILE ITEM --properties\n"
+                        "Reads item ITEM (numbered as by list) as an image into OUT (one file per band), or\n"
+                        "prints its properties text.\n");
+            return 0;
+        }
+        die("usage: tarnu-cli read FILE ITEM OUT | tarnu-cli read FILE ITEM --properties");
+    }
+    const int item = parseInts(a.positional[1], "ITEM").at(0);
+    auto none = openOrDie(a.positional[0], a.questions, 0, true);
+    if (!g_browsable) die(a.positional[0] + ": the file is a single image, not a file of several objects");
+    const auto& items = g_browsable->ListItems();
+    if (item < 1 || item > static_cast<int>(items.size()))
+        die(a.positional[0] + ": there is no item " + std::to_string(item));
+    if (a.properties) {
+        std::vector<std::unique_ptr<CImageDoc>> docs;
+        std::string text;
+        Result r = OpenBrowserItem(*g_browsable, item - 1, true, a.questions, docs, text);
+        if (!r) die(a.positional[0] + ": " + r.text());
+        std::fputs(text.c_str(), stdout);
+        if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+        return 0;
+    }
+    if (a.positional.size() != 3) die("read: OUT is missing");
+    auto docs = openItemOrDie(*g_browsable, a.positional[0], item, a.questions);
+    const int format = formatOption(a.format);
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const std::string out = docs.size() > 1 ? bandPath(a.positional[2], static_cast<int>(i) + 1) : a.positional[2];
+        if (Result r = docs[i]->OnSaveDocument(out, format); !r) die(out + ": " + r.text());
+    }
+    return 0;
+}
+
 int cmdInfo(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, true);
     if (a.help || a.positional.size() != 1) {
@@ -274,7 +412,11 @@ int cmdInfo(int argc, char** argv) {
                     "description and coordinates; --json gives an object (an array for several bands).\n");
         return 0;
     }
-    auto docs = openOrDie(a.positional[0], a.questions);
+    auto docs = openOrDie(a.positional[0], a.questions, a.item, true);
+    if (docs.empty() && g_browsable) {
+        printItems(*g_browsable, a.json);
+        return 0;
+    }
     if (a.json && docs.size() > 1) std::printf("[\n");
     for (std::size_t i = 0; i < docs.size(); ++i) printInfo(*docs[i], a.json, !a.json || docs.size() == 1 || i + 1 == docs.size());
     if (a.json && docs.size() > 1) std::printf("]\n");
@@ -296,7 +438,7 @@ int cmdValues(int argc, char** argv) {
         if (n.size() != 1) die("values wants one number for each of X0 Y0 X1 Y1, not '" + text + "'");
         v.push_back(n[0]);
     }
-    auto docs = openOrDie(a.positional[0], a.questions);
+    auto docs = openOrDie(a.positional[0], a.questions, a.item);
     CDIB& d = docs[0]->image();
     const Rect r{v[0], v[1], v[2], v[3]};
     if (r.empty() || r.left < 0 || r.top < 0 || r.right > d.width() || r.bottom > d.height())
@@ -318,16 +460,14 @@ int cmdConvert(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, true);
     if (a.help || a.positional.size() != 2) {
         if (!a.help) die("convert wants IN and OUT (see tarnu-cli convert --help)");
-        std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
+        std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin|bmp|gif|pcx] [--item N] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
                     "                         [--bands FIRST,LAST] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
                     "Writes IN (or its area) as a native .dat (default) or flat .bin file; several bands\n"
                     "give OUT with \" #01\", \" #02\", ... before the extension.\n");
         return 0;
     }
-    int format = 3;
-    if (a.format == "bin") format = 4;
-    else if (!a.format.empty() && a.format != "dat") die("--format must be dat or bin");
-    auto docs = openOrDie(a.positional[0], a.questions);
+    const int format = formatOption(a.format);
+    auto docs = openOrDie(a.positional[0], a.questions, a.item);
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const std::string out = docs.size() > 1 ? bandPath(a.positional[1], static_cast<int>(i) + 1) : a.positional[1];
         if (Result r = docs[i]->OnSaveDocument(out, format); !r) die(out + ": " + r.text());
@@ -343,7 +483,7 @@ int cmdRender(int argc, char** argv) {
                     "Writes the display of the first image read through its colour table as a PNG.\n");
         return 0;
     }
-    auto docs = openOrDie(a.positional[0], a.questions);
+    auto docs = openOrDie(a.positional[0], a.questions, a.item);
     const CDIB& d = docs[0]->image();
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
     const auto& pal = d.palette();
@@ -372,7 +512,7 @@ int cmdMean(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, false);
     if (a.help || a.positional.size() < 3) {
         if (!a.help) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
-        std::printf("usage: tarnu-cli mean IN... OUT [--format dat|bin]\n"
+        std::printf("usage: tarnu-cli mean IN... OUT [--format dat|bin|bmp|gif|pcx]\n"
                     "Writes the mean image of two or more images of equal size (every band of each file).\n");
         return 0;
     }
@@ -389,7 +529,7 @@ int cmdMean(int argc, char** argv) {
     if (!r) die(r.text());
     out.SetDescription("Mean Image");
     out.SetCoordinates(all[0]->coords());
-    const int format = a.format == "bin" ? 4 : 3;
+    const int format = formatOption(a.format);
     if (Result w = out.OnSaveDocument(a.positional.back(), format); !w) die(a.positional.back() + ": " + w.text());
     return 0;
 }
@@ -400,7 +540,9 @@ void usage(FILE* f) {
                     "  values FILE X0 Y0 X1 Y1       pixel values of a rectangle as text\n"
                     "  convert IN OUT [options]      write as native .dat or flat .bin, with area, steps, bands\n"
                     "  render IN OUT.png             the display as the user sees it without a view stretch\n"
-                    "  mean IN... OUT                mean image of images of equal size\n");
+                    "  mean IN... OUT                mean image of images of equal size\n"
+                    "  list FILE [--json]            the objects of a netCDF, HDF4 or ENVISAT file\n"
+                    "  read FILE ITEM OUT            one object as an image (or --properties as text)\n");
 }
 
 } // namespace
@@ -417,5 +559,7 @@ int main(int argc, char** argv) {
     if (cmd == "convert") return cmdConvert(argc, argv);
     if (cmd == "render") return cmdRender(argc, argv);
     if (cmd == "mean") return cmdMean(argc, argv);
+    if (cmd == "list") return cmdList(argc, argv);
+    if (cmd == "read") return cmdRead(argc, argv);
     die("unknown command " + cmd + " (try --help)");
 }

@@ -1,5 +1,7 @@
 #include "image/image_doc.h"
 
+#include "image/scientific_file.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -147,42 +149,60 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     return Result::success();
 }
 
+Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc>>& out) {
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    int bandsRead = 0;
+    bool multi = false;
+    do {
+        PackedBitmap display;
+        if (Result r = handler.Read(display); !r) return r;
+        auto doc = std::make_unique<CImageDoc>();
+        doc->SetDescription(handler.m_description);
+        doc->SetCoordinates(handler.m_coords);
+        multi = multi || handler.m_moreBands;
+        if (multi) ++bandsRead;
+        handler.MakeBandTitle(*doc, multi ? bandsRead : 0);
+        CDIB& img = doc->image();
+        if (handler.m_nullValue != kNoNull) img.setNull(handler.m_nullValue, 0);
+        doc->SetImage(std::move(display), static_cast<int>(handler.m_format), std::move(handler.m_raw),
+                      handler.m_dataKind, &handler.m_stats);
+        doc->setSourceSize({img.width(), img.height()});
+        doc->SetModifiedFlag(false);
+        docs.push_back(std::move(doc));
+        handler.m_stats = ValueStats{};
+    } while (handler.m_moreBands);
+    out = std::move(docs);
+    return Result::success();
+}
+
 Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& questions,
-                       std::vector<std::unique_ptr<CImageDoc>>& out) {
+                       std::vector<std::unique_ptr<CImageDoc>>& out, std::unique_ptr<CScientificFile>* browsable) {
     std::array<std::byte, 16> head{};
     const std::size_t got = src.readAt(0, head.data(), head.size());
     std::unique_ptr<CImageFile> handler;
     if (Result r = createImageReader(sniffImageFile({head.data(), got}, src.size()), handler); !r) return r;
     handler->setSource(&src);
     handler->setQuestions(&questions);
+    handler->m_path = path;
+    if (auto* sci = dynamic_cast<CScientificFile*>(handler.get())) {
+        // Browsable files open their objects one by one, by path, through their library.
+        handler->setSource(nullptr);
+        if (sci->ListItems().empty())
+            return sci->m_error.ok() ? Result::fail(Msg::BadFormat, "The file lists no objects.") : sci->m_error;
+        if (!browsable)
+            return Result::fail(Msg::BadArgument, "The file holds several objects: choose one to open.");
+        browsable->reset(static_cast<CScientificFile*>(handler.release()));
+        return Result::success();
+    }
     if (!handler->Prepare(path)) return handler->m_error.ok() ? Result::fail(Msg::Cancelled) : handler->m_error;
-    std::vector<std::unique_ptr<CImageDoc>> docs;
-    int bandsRead = 0;
-    bool multi = false;
-    do {
-        PackedBitmap display;
-        if (Result r = handler->Read(display); !r) return r;
-        auto doc = std::make_unique<CImageDoc>();
-        doc->SetDescription(handler->m_description);
-        doc->SetCoordinates(handler->m_coords);
-        multi = multi || handler->m_moreBands;
-        if (multi) ++bandsRead;
-        handler->MakeBandTitle(*doc, multi ? bandsRead : 0);
-        doc->SetImage(std::move(display), static_cast<int>(handler->m_format), std::move(handler->m_raw),
-                      handler->m_dataKind, &handler->m_stats);
-        doc->setSourceSize({doc->image().width(), doc->image().height()});
-        doc->SetModifiedFlag(false);
-        docs.push_back(std::move(doc));
-        handler->m_stats = ValueStats{};
-    } while (handler->m_moreBands);
-    out = std::move(docs);
-    return Result::success();
+    return ReadImageBands(*handler, out);
 }
 
-Result OpenImageFile(const std::string& path, OpenQuestions& questions, std::vector<std::unique_ptr<CImageDoc>>& out) {
+Result OpenImageFile(const std::string& path, OpenQuestions& questions, std::vector<std::unique_ptr<CImageDoc>>& out,
+                     std::unique_ptr<CScientificFile>* browsable) {
     auto src = FileSource::open(path);
     if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path);
-    return OpenImageSource(*src, path, questions, out);
+    return OpenImageSource(*src, path, questions, out, browsable);
 }
 
 } // namespace tarnu

@@ -71,13 +71,23 @@ private:
     bool m_composite = false;
 };
 
+class CScientificFile;
+
+/// Reads every band a prepared handler offers into new documents (the open sequence after
+/// the extraction step): description, coordinates, title, image, null value, source size.
+Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc>>& out);
+
 /// Opens an image file: the reader is chosen by content; every band read gives one document
 /// (a multi-band file gives several, titled with "#%02d"). Nothing is returned on failure or
 /// cancel, and the result says why.
+/// A file holding many objects (netCDF, HDF4, ENVISAT) gives no document: with `browsable`
+/// its handler is handed over there for listing, else the open fails saying so.
 Result OpenImageFile(const std::string& path, OpenQuestions& questions,
-                     std::vector<std::unique_ptr<CImageDoc>>& out);
+                     std::vector<std::unique_ptr<CImageDoc>>& out,
+                     std::unique_ptr<CScientificFile>* browsable = nullptr);
 /// The same from a byte source (tests); path names the documents.
 Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& questions,
-                       std::vector<std::unique_ptr<CImageDoc>>& out);
+                       std::vector<std::unique_ptr<CImageDoc>>& out,
+                       std::unique_ptr<CScientificFile>* browsable = nullptr);
 
 } // namespace tarnu

@@ -104,24 +104,44 @@ const char* sniffedName(Sniffed s) {
 }
 
 Result createImageReader(Sniffed kind, std::unique_ptr<CImageFile>& out) {
+    std::unique_ptr<CImageFile> h;
     switch (kind) {
     case Sniffed::TooShort:
         return Result::fail(Msg::BadFormat, "The file is too short to hold an image (16 bytes or less).");
-    case Sniffed::Native: out = makeNativeFile(); return Result::success();
-    case Sniffed::Flat: out = makeFlatFile(); return Result::success();
-    default: break;
+    case Sniffed::Native: h = makeNativeFile(); break;
+    case Sniffed::Flat: h = makeFlatFile(); break;
+    case Sniffed::Bmp: h = makeBmpFile(); break;
+    case Sniffed::Gif: h = makeGifFile(); break;
+    case Sniffed::Pcx: h = makePcxFile(); break;
+    case Sniffed::LineFile: h = makeLineFile(); break;
+    case Sniffed::Tiff: h = makeTiffFile(); break;
+    case Sniffed::NetCdf: h = makeNetCdfFile(); break;
+    case Sniffed::Hdf: h = makeHdfFile(); break;
+    case Sniffed::Envisat: h = makeEnvisatFile(); break;
     }
-    return Result::fail(Msg::NotSupportedYet,
-                        std::string("Reading ") + sniffedName(kind) + " files is not supported yet.");
+    if (!h)
+        return Result::fail(Msg::NotSupportedYet,
+                            std::string("Reading ") + sniffedName(kind) + " files is not supported yet.");
+    out = std::move(h);
+    return Result::success();
 }
 
 Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out) {
+    std::unique_ptr<CImageFile> h;
     switch (formatCode) {
-    case 3: out = makeNativeFile(); return Result::success();
-    case 4: out = makeFlatFile(); return Result::success();
+    case 1:
+    case 7:
+    case 8: h = makeBmpFile(); break;
+    case 2: h = makeGifFile(); break;
+    case 3: h = makeNativeFile(); break;
+    case 4: h = makeFlatFile(); break;
+    case 5: h = makePcxFile(); break;
     default: break;
     }
-    return Result::fail(Msg::NotSupportedYet, "Writing this file format is not supported yet.");
+    if (!h || !h->CanWrite())
+        return Result::fail(Msg::NotSupportedYet, "Writing this file format is not supported yet.");
+    out = std::move(h);
+    return Result::success();
 }
 
 Progress* CImageFile::progress() const { return m_questions ? m_questions->progress() : nullptr; }

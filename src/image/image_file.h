@@ -65,6 +65,16 @@ struct FlatLayout {
     Result validate(std::uint64_t fileLength) const;
 };
 
+/// The output grid proposed for data drawn or resampled onto a map grid (line files,
+/// tie-point grids): map window (left, top, right, bottom), pixel size and the size in pixels
+/// that follows from them. The answer may change any of them.
+struct GridRequest {
+    CoordType type = CoordType::Pixel;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    double pixelWidth = 1, pixelHeight = 1;
+    int width = 0, height = 0;
+};
+
 /// Questions a reader asks while opening; the workbench answers with dialogs, the command line
 /// with its options. The defaults take the whole image and refuse flat files.
 class OpenQuestions {
@@ -76,6 +86,8 @@ public:
     virtual bool chooseFlatLayout(const std::string& path, std::uint64_t fileLength, FlatLayout& layout) {
         return false;
     }
+    /// Confirms the grid proposed for drawing or resampling; false cancels the open.
+    virtual bool chooseGrid(GridRequest& grid) { return true; }
     virtual Progress* progress() { return nullptr; }
 };
 
@@ -147,6 +159,8 @@ public:
     ValueStats m_stats;
     int m_colours = 256;
     bool m_moreBands = false;
+    /// Null value of what was read (kNoNull when the file gives none); the document gets it.
+    double m_nullValue = kNoNull;
     /// Why GetSize or Prepare failed, when it was not a cancel.
     Result m_error;
 
@@ -172,7 +186,16 @@ Result createImageReader(Sniffed kind, std::unique_ptr<CImageFile>& out);
 Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out);
 
 // Handlers of the formats, one source file each.
+// Each returns null when its library is not part of this build.
 std::unique_ptr<CImageFile> makeNativeFile();
 std::unique_ptr<CImageFile> makeFlatFile();
+std::unique_ptr<CImageFile> makeBmpFile();
+std::unique_ptr<CImageFile> makeGifFile();
+std::unique_ptr<CImageFile> makePcxFile();
+std::unique_ptr<CImageFile> makeLineFile();
+std::unique_ptr<CImageFile> makeTiffFile();
+std::unique_ptr<CImageFile> makeNetCdfFile();
+std::unique_ptr<CImageFile> makeHdfFile();
+std::unique_ptr<CImageFile> makeEnvisatFile();
 
 } // namespace tarnu

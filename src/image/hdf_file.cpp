@@ -1,0 +1,8 @@
+// Placeholder until the Hdf reader lands: the chooser reports the format as not supported.
+#include "image/image_file.h"
+
+namespace tarnu {
+
+std::unique_ptr<CImageFile> makeHdfFile() { return nullptr; }
+
+} // namespace tarnu

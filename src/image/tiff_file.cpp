@@ -1,0 +1,8 @@
+// Placeholder until the Tiff reader lands: the chooser reports the format as not supported.
+#include "image/image_file.h"
+
+namespace tarnu {
+
+std::unique_ptr<CImageFile> makeTiffFile() { return nullptr; }
+
+} // namespace tarnu

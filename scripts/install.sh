@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev xvfb xauth
   python3 python3-numpy python3-scipy python3-opencv
   dpkg-dev
+  # independent readers that tests and developers compare against
+  gdal-bin netcdf-bin hdf4-tools libtiff-tools imagemagick
 )
 
 SUDO=""

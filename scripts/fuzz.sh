@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer drivers with clang (AddressSanitizer and UndefinedBehaviorSanitizer on)
+# and runs one or all of them for a while. Usage:
+#   scripts/fuzz.sh [READER|all] [SECONDS]
+# READER is one of bmp gif pcx linefile tiff netcdf hdf envisat native flat. Crashes are
+# written to build-fuzz/crashes/; the corpus grows in build-fuzz/corpus/READER/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+reader=${1:-all}
+seconds=${2:-120}
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "ok installed"; then
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends clang libclang-rt-14-dev
+fi
+bash scripts/install.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARNU_FUZZ=ON -DTARNU_SANITIZE=ON -DTARNU_BUILD_TESTS=OFF -DTARNU_BUILD_BENCH=OFF >/dev/null
+all=(bmp gif pcx linefile tiff netcdf hdf envisat native flat)
+[ "$reader" = all ] && list=("${all[@]}") || list=("$reader")
+declare -A seeds=([bmp]=bmp [gif]=gif [pcx]=pcx [tiff]=tiff [netcdf]=netcdf [hdf]=hdf4 [envisat]=envisat)
+mkdir -p build-fuzz/crashes
+for r in "${list[@]}"; do
+  ninja -C build-fuzz "fuzz_$r" >/dev/null
+  corpus=build-fuzz/corpus/$r
+  mkdir -p "$corpus"
+  d=${seeds[$r]:-}
+  if [ -n "$d" ] && [ -d ../shared/data/$d ]; then cp -n ../shared/data/$d/* "$corpus"/ 2>/dev/null || true; fi
+  [ "$r" = netcdf ] && cp -n build/samples/*.nc "$corpus"/ 2>/dev/null || true
+  [ "$r" = tiff ] && cp -n build/samples/*.tif "$corpus"/ 2>/dev/null || true
+  echo "fuzz: $r for ${seconds}s" >&2
+  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+    "build-fuzz/fuzz_$r" "$corpus" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 \
+    -artifact_prefix=build-fuzz/crashes/"$r"- -print_final_stats=1 2>&1 | tail -n 3
+done

@@ -82,7 +82,9 @@ std::vector<std::unique_ptr<CImageDoc>> CImageDoc::ExtractFrom(const CImageDoc& 
     if (r.empty() || src.empty()) return out;
     const bool whole = r == src.wholeRect();
     const bool split = directOpen && src.displayBits() == 24;
-    auto [stem, ext] = splitExtension(source.DisplayName());
+    const auto parts = splitExtension(source.DisplayName());
+    const std::string& stem = parts.first;
+    const std::string& ext = parts.second;
     char buf[128];
     std::string range;
     if (!whole) {
@@ -136,6 +138,7 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     writer->m_description = GetDescription();
     writer->m_coords.Copy(m_coords);
     writer->m_path = path;
+    if (IsComposite()) writer->m_composite = {&m_images[0], &m_images[1], &m_images[2]};
     Result written;
     Result saved = writeFileAtomically(path, [&](FileSink& sink) {
         written = writer->Write(image(), sink);

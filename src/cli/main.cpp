@@ -89,6 +89,20 @@ public:
         }
         return true;
     }
+    /// --grid: the pixel size of a line file's grid; the window is kept and the number of
+    /// columns and rows follows from it (each pixel size takes the sign of its window extent).
+    std::optional<double> gridPixel;
+    bool chooseGrid(GridRequest& grid) override {
+        if (!gridPixel) return true;
+        auto count = [&](double from, double to, double& step) {
+            step = to < from ? -*gridPixel : *gridPixel;
+            const double n = std::trunc((to - from) / step + 1.5);
+            return n >= 2147483647.0 ? 2147483647 : static_cast<int>(n); // the reader refuses sizes too large
+        };
+        grid.width = count(grid.left, grid.right, grid.pixelWidth);
+        grid.height = count(grid.top, grid.bottom, grid.pixelHeight);
+        return true;
+    }
     Progress* progress() override { return terminal ? &*terminal : nullptr; }
 };
 
@@ -169,6 +183,13 @@ Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
         }
         else if (s == "--flat") a.questions.flat = parseFlat(value());
         else if (s == "--format") a.format = value();
+        else if (s == "--grid") {
+            const std::string v = value();
+            char* end = nullptr;
+            const double size = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !std::isfinite(size) || size <= 0) die("--grid wants a pixel size above 0: " + v);
+            a.questions.gridPixel = size;
+        }
         else if (allowExtract && s == "--area") {
             auto v = parseInts(value(), "--area");
             if (v.size() != 4) die("--area wants X0,Y0,X1,Y1");
@@ -462,6 +483,7 @@ int cmdConvert(int argc, char** argv) {
         if (!a.help) die("convert wants IN and OUT (see tarnu-cli convert --help)");
         std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin|bmp|gif|pcx] [--item N] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
                     "                         [--bands FIRST,LAST] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
+                    "                         [--grid PIXELSIZE] (a line file's pixel size in map units)\n"
                     "Writes IN (or its area) as a native .dat (default) or flat .bin file; several bands\n"
                     "give OUT with \" #01\", \" #02\", ... before the extension.\n");
         return 0;

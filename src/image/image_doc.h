@@ -60,8 +60,8 @@ public:
     /// Saves to path in `format` (0: the document's own, where flat is saved as native),
     /// through a temporary file; the document takes the format and path only on success.
     Result OnSaveDocument(const std::string& path, int format = 0);
-    /// The format a save writes: flat becomes native.
-    int SaveFormat() const { return fileFormat() == 4 ? 3 : fileFormat(); }
+    /// The format a save writes: flat, and TIFF (read only), become native.
+    int SaveFormat() const { return fileFormat() == 4 || fileFormat() == 9 ? 3 : fileFormat(); }
 
 private:
     std::array<CDIB, 3> m_images;

@@ -80,7 +80,9 @@ Sniffed sniffImageFile(std::span<const std::byte> head, std::uint64_t fileSize) 
         (at(0) == 'M' && at(1) == 'M' && at(2) == 0 && at(3) == 42))
         return Sniffed::Tiff;
     if (magic == 0x0113030Eu) return Sniffed::Hdf;
-    if (magic == 0x01464443u) return Sniffed::NetCdf;
+    // netCDF: classic "CDF\x01", 64-bit offsets "CDF\x02", CDF-5 "CDF\x05", and netCDF-4 in HDF5.
+    if (starts("CDF") && (at(3) == 1 || at(3) == 2 || at(3) == 5)) return Sniffed::NetCdf;
+    if (starts("\x89HDF\r\n\x1a\n")) return Sniffed::NetCdf;
     if (starts("PRODUCT=\"")) return Sniffed::Envisat;
     if (starts("# -b")) return Sniffed::LineFile;
     return Sniffed::Flat;

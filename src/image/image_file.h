@@ -11,6 +11,7 @@
 #include "image/value_stats.h"
 #include "sets/coord_model.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,7 +68,9 @@ struct FlatLayout {
 
 /// The output grid proposed for data drawn or resampled onto a map grid (line files,
 /// tie-point grids): map window (left, top, right, bottom), pixel size and the size in pixels
-/// that follows from them. The answer may change any of them.
+/// that follows from them. The answer may change any of them. The window gives the centres of
+/// the first and last pixels; pixel sizes are signed like their window extent (the height is
+/// negative for north-up grids), and width = trunc((right - left) / pixelWidth + 1.5).
 struct GridRequest {
     CoordType type = CoordType::Pixel;
     double left = 0, top = 0, right = 0, bottom = 0;
@@ -163,6 +166,9 @@ public:
     double m_nullValue = kNoNull;
     /// Why GetSize or Prepare failed, when it was not a cancel.
     Result m_error;
+    /// The red, green and blue images of a colour composite being saved (not owned; set only
+    /// for the duration of a Write). Writers that can store colour write all three.
+    std::array<const CDIB*, 3> m_composite{};
 
 protected:
     Progress* progress() const;

@@ -663,7 +663,7 @@ TEST(Cli, ErrorsExitTwoWithOneLine) {
         {"info " + quote(dir.path("absent.dat")), "absent.dat"},
         {"info " + quote(dir.dir().string()), ""},
         {"info " + quote(dir.path("pic.bmp")), "--flat"},
-        {"info " + quote(dir.path("real.bmp")), "not supported yet"},
+        {"info " + quote(dir.path("real.bmp")), "BMP"},
         {"info " + quote(dir.path("tiny.dat")), "too short"},
         {"info " + quote(flat) + " --flat 1,2", "--flat"},
         {"info " + quote(flat) + " --flat 0,4,9,8,3,bsq", "Number of Lines"},

@@ -409,7 +409,7 @@ TEST(ImageDocSave, EmptyDocumentsAndFormatsWithoutWriterFail) {
     EXPECT_FALSE(empty.OnSaveDocument(dir.path("e.dat"), 3).ok());
     auto doc = docWith(2, 1, 8, {1, 2});
     doc->setFileFormat(1);
-    for (int code : {0, 1, 2, 5, 6, 9}) {
+    for (int code : {6, 9, 10}) {
         Result r = doc->OnSaveDocument(dir.path("x.img"), code);
         EXPECT_FALSE(r.ok()) << code;
         EXPECT_EQ(doc->fileFormat(), 1);

@@ -2,6 +2,7 @@
 // sample steps, interleave, bands, byte swap, transposition, statistics, progress), the
 // extraction question and the naming of opened images.
 #include "image/image_file.h"
+#include "image/scientific_file.h"
 
 #include "base/byte_source.h"
 #include "base/le.h"
@@ -94,6 +95,9 @@ TEST(ImageFileSniff, EveryRowOfTheSignatureTable) {
         {fileOf({'M', 'M', 0, 42}), Sniffed::Tiff},
         {fileOf({0x0E, 0x03, 0x13, 0x01}), Sniffed::Hdf},
         {fileOf({'C', 'D', 'F', 0x01}), Sniffed::NetCdf},
+        {fileOf({'C', 'D', 'F', 0x02}), Sniffed::NetCdf}, // 64-bit offsets
+        {fileOf({'C', 'D', 'F', 0x05}), Sniffed::NetCdf}, // CDF-5
+        {fileOf({0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}), Sniffed::NetCdf}, // netCDF-4 (HDF5)
         {fileText("PRODUCT=\""), Sniffed::Envisat},
         {fileText("# -b"), Sniffed::LineFile},
         {fileOf({1, 2, 3, 4}), Sniffed::Flat},
@@ -113,6 +117,8 @@ TEST(ImageFileSniff, NearMissesAreFlat) {
              fileOf({0xFB, 0x18, 0xF2, 0x19}), // native magic stored big-endian
              fileOf({0x01, 0x13, 0x03, 0x0E}),
              fileOf({'C', 'D', 'F', 0x00}),
+             fileOf({'C', 'D', 'F', 0x03}),
+             fileOf({0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, 0x00}),
              fileText("PRODUCT= \""),
              fileText("PRODUCT="),
              fileText("# -a"),
@@ -140,38 +146,51 @@ TEST(ImageFileSniff, FilesOfSixteenBytesOrLessAreRefused) {
     EXPECT_EQ(sniffImageFile({file.data(), 15}, 1000), Sniffed::TooShort);
 }
 
-TEST(ImageFileReaders, FormatsWithoutReaderSayNotSupportedYet) {
-    for (Sniffed s : {Sniffed::Bmp, Sniffed::Gif, Sniffed::Pcx, Sniffed::Tiff, Sniffed::Hdf, Sniffed::NetCdf,
-                      Sniffed::Envisat, Sniffed::LineFile}) {
+TEST(ImageFileReaders, EveryRecognisedFormatHasItsReaderOrSaysItIsNotBuiltIn) {
+    const std::vector<std::pair<Sniffed, FileFormat>> kinds = {
+        {Sniffed::Bmp, FileFormat::Bmp},   {Sniffed::Gif, FileFormat::Gif},
+        {Sniffed::Pcx, FileFormat::Pcx},   {Sniffed::Tiff, FileFormat::Tiff},
+        {Sniffed::LineFile, FileFormat::Gif}, {Sniffed::Native, FileFormat::Native},
+        {Sniffed::Flat, FileFormat::Flat}};
+    for (const auto& [s, format] : kinds) {
         std::unique_ptr<CImageFile> h;
         Result r = createImageReader(s, h);
-        EXPECT_EQ(r.id(), Msg::NotSupportedYet) << sniffedName(s);
-        EXPECT_NE(r.text().find(sniffedName(s)), std::string::npos) << r.text();
-        EXPECT_EQ(h, nullptr);
+        if (r.ok()) {
+            ASSERT_NE(h, nullptr) << sniffedName(s);
+            EXPECT_EQ(h->m_format, format) << sniffedName(s);
+        } else {
+            // Only a reader whose library is missing from the build may be absent, and it says so.
+            EXPECT_EQ(r.id(), Msg::NotSupportedYet) << sniffedName(s);
+            EXPECT_NE(r.text().find(sniffedName(s)), std::string::npos) << r.text();
+            EXPECT_EQ(h, nullptr);
+        }
+    }
+    for (Sniffed s : {Sniffed::Hdf, Sniffed::NetCdf, Sniffed::Envisat}) {
+        std::unique_ptr<CImageFile> h;
+        Result r = createImageReader(s, h);
+        if (r.ok()) EXPECT_NE(dynamic_cast<CScientificFile*>(h.get()), nullptr) << sniffedName(s);
+        else EXPECT_EQ(r.id(), Msg::NotSupportedYet) << sniffedName(s);
     }
     std::unique_ptr<CImageFile> h;
     EXPECT_EQ(createImageReader(Sniffed::TooShort, h).id(), Msg::BadFormat);
     EXPECT_EQ(h, nullptr);
-    ASSERT_TRUE(createImageReader(Sniffed::Native, h).ok());
-    EXPECT_EQ(h->m_format, FileFormat::Native);
-    ASSERT_TRUE(createImageReader(Sniffed::Flat, h).ok());
-    EXPECT_EQ(h->m_format, FileFormat::Flat);
 }
 
 TEST(ImageFileReaders, RecognisedFormatsNeverFallThroughToTheFlatReader) {
+    // Broken files of every recognised kind: each fails in its own reader, never in the flat one.
     const std::vector<std::vector<std::byte>> files = {
         fileText("BM"),          fileText("GIF87a"),
         fileOf({0x0A, 0x05}),  fileOf({'I', 'I', 42, 0}),
         fileOf({'M', 'M', 0, 42}), fileOf({0x0E, 0x03, 0x13, 0x01}),
         fileOf({'C', 'D', 'F', 1}), fileText("PRODUCT=\"PRD"),
-        fileText("# -b 3"),
     };
     for (const auto& f : files) {
         MemorySource src({f.data(), f.size()});
         Recorder q;
         std::vector<std::unique_ptr<CImageDoc>> docs;
         Result r = OpenImageSource(src, "/data/picture.bin", q, docs);
-        EXPECT_EQ(r.id(), Msg::NotSupportedYet) << sniffedName(sniff(f));
+        EXPECT_FALSE(r.ok()) << sniffedName(sniff(f));
+        EXPECT_FALSE(r.cancelled()) << sniffedName(sniff(f)) << ": " << r.text();
         EXPECT_EQ(q.flatAsked, 0);
         EXPECT_TRUE(docs.empty());
     }
@@ -212,14 +231,18 @@ TEST(ImageFileReaders, MissingFileFailsToOpen) {
     EXPECT_TRUE(docs.empty());
 }
 
-TEST(ImageFileWriters, NativeAndFlatOnlyForNow) {
-    std::unique_ptr<CImageFile> w;
-    ASSERT_TRUE(createImageWriter(3, w).ok());
-    EXPECT_EQ(w->m_format, FileFormat::Native);
-    EXPECT_TRUE(w->CanWrite());
-    ASSERT_TRUE(createImageWriter(4, w).ok());
-    EXPECT_EQ(w->m_format, FileFormat::Flat);
-    for (int code : {0, 1, 2, 5, 6, 7, 8, 9, 10, -1}) {
+TEST(ImageFileWriters, EveryWritableFormatHasItsWriter) {
+    const std::vector<std::pair<int, FileFormat>> writers = {
+        {1, FileFormat::Bmp}, {7, FileFormat::Bmp}, {8, FileFormat::Bmp}, {2, FileFormat::Gif},
+        {3, FileFormat::Native}, {4, FileFormat::Flat}, {5, FileFormat::Pcx}};
+    for (const auto& [code, format] : writers) {
+        std::unique_ptr<CImageFile> w;
+        ASSERT_TRUE(createImageWriter(code, w).ok()) << code;
+        EXPECT_EQ(w->m_format, format) << code;
+        EXPECT_TRUE(w->CanWrite());
+    }
+    // Sets are saved by the set document; TIFF is read only.
+    for (int code : {0, 6, 9, 10, -1}) {
         std::unique_ptr<CImageFile> none;
         EXPECT_FALSE(createImageWriter(code, none).ok()) << code;
         EXPECT_EQ(none, nullptr);
@@ -243,8 +266,9 @@ TEST(ImageFileSniff, RealFilesOfEveryKnownFormat) {
             ++seen;
         }
     }
-    // Classic netCDF files (the 64-bit-offset and HDF5-based variants carry other signatures).
-    for (const char* nc : {"netcdf/example_1.nc", "netcdf/guam.nc", "netcdf/landsea.nc"}) {
+    // netCDF: classic, 64-bit offsets (sub.nc) and netCDF-4 (lcc_km.nc, the chlorophyll map).
+    for (const char* nc : {"netcdf/example_1.nc", "netcdf/guam.nc", "netcdf/landsea.nc", "netcdf/sub.nc",
+                           "netcdf/lcc_km.nc", "netcdf/S2008001.L3m_DAY_CHL_chlor_a_9km.nc"}) {
         std::vector<std::byte> bytes;
         if (!readWholeFile((root / nc).string(), bytes)) continue;
         EXPECT_EQ(sniff(bytes), Sniffed::NetCdf) << nc;

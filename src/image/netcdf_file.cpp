@@ -2,6 +2,7 @@
 // global attributes, the dimensions and the variables are listed as browser items, and a
 // variable is read as an image row by row through the library's hyperslab calls, so that the
 // library takes care of byte order, record layout and compression.
+#include "base/byte_source.h"
 #include "image/scientific_file.h"
 
 #ifdef TARNU_HAVE_NETCDF
@@ -55,6 +56,95 @@ bool readableType(nc_type type) {
     case NC_UINT: return true;
     default: return false;
     }
+}
+
+/// Walks the header of a classic, 64-bit-offset or CDF-5 file before the library sees it and
+/// refuses counts that the file cannot hold: the library allocates whatever a header claims
+/// (a list of 2^30 dimensions in a 1 KB file asks for gigabytes).
+Result checkClassicHeader(const std::string& path) {
+    auto src = FileSource::open(path);
+    if (!src) return Result::success(); // the library reports unreadable files itself
+    unsigned char magic[4] = {};
+    if (!src->readExact(0, magic, 4) || magic[0] != 'C' || magic[1] != 'D' || magic[2] != 'F') return Result::success();
+    const int version = magic[3];
+    if (version != 1 && version != 2 && version != 5) return Result::success();
+    const std::uint64_t size = src->size();
+    const std::uint64_t word = version == 5 ? 8 : 4;
+    const std::uint64_t offsetSize = version == 1 ? 4 : 8;
+    std::uint64_t pos = 4;
+    bool ok = true;
+    auto number = [&](std::uint64_t width) -> std::uint64_t {
+        unsigned char b[8] = {};
+        if (!ok || !src->readExact(pos, b, width)) {
+            ok = false;
+            return 0;
+        }
+        pos += width;
+        std::uint64_t v = 0;
+        for (std::uint64_t i = 0; i < width; ++i) v = (v << 8) | b[i];
+        return v;
+    };
+    auto remaining = [&]() { return pos <= size ? size - pos : 0; };
+    // A count of items each taking at least `least` bytes must fit in the rest of the file.
+    auto count = [&](std::uint64_t least) -> std::uint64_t {
+        const std::uint64_t n = number(word);
+        if (ok && n > remaining() / least) ok = false;
+        return ok ? n : 0;
+    };
+    // Names longer than the library's limit would overrun the buffers it copies them into.
+    auto name = [&]() {
+        const std::uint64_t n = count(1);
+        if (n > NC_MAX_NAME) ok = false;
+        pos += (n + 3) & ~std::uint64_t{3};
+        if (pos > size) ok = false;
+    };
+    auto typeSize = [](std::uint64_t t) -> std::uint64_t {
+        switch (t) {
+        case 1: case 2: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 5: case 9: return 4;
+        case 6: case 10: case 11: return 8;
+        default: return 0;
+        }
+    };
+    auto attributes = [&]() {
+        const std::uint64_t tag = number(4);
+        const std::uint64_t n = count(4 + word + 4 + word);
+        if (tag != 0 && tag != 12) ok = false;
+        for (std::uint64_t i = 0; ok && i < n; ++i) {
+            name();
+            const std::uint64_t t = number(4);
+            const std::uint64_t ts = typeSize(t);
+            if (ts == 0) ok = false;
+            const std::uint64_t values = count(ts);
+            pos += (values * ts + 3) & ~std::uint64_t{3};
+            if (pos > size) ok = false;
+        }
+    };
+    number(word); // record count
+    const std::uint64_t dimTag = number(4);
+    const std::uint64_t dims = count(word + word);
+    if (dimTag != 0 && dimTag != 10) ok = false;
+    for (std::uint64_t i = 0; ok && i < dims; ++i) {
+        name();
+        number(word);
+    }
+    attributes();
+    const std::uint64_t varTag = number(4);
+    const std::uint64_t vars = count(word + word + 4 + word + 4 + word + offsetSize);
+    if (varTag != 0 && varTag != 11) ok = false;
+    for (std::uint64_t i = 0; ok && i < vars; ++i) {
+        name();
+        const std::uint64_t nd = count(word);
+        for (std::uint64_t k = 0; ok && k < nd; ++k)
+            if (number(word) >= dims) ok = false;
+        attributes();
+        if (typeSize(number(4)) == 0) ok = false;
+        number(word);
+        number(offsetSize);
+    }
+    if (ok) return Result::success();
+    return Result::fail(Msg::BadFormat, "The netCDF header is damaged: its counts do not fit in the file.");
 }
 
 std::string ncError(const char* what, int status) { return std::string(what) + ": " + nc_strerror(status); }
@@ -212,6 +302,7 @@ public:
 private:
     Result list() {
         if (m_path.empty()) return Result::fail(Msg::FailedToOpen, "The netCDF file has no path.");
+        if (Result r = checkClassicHeader(m_path); !r) return r;
         if (int st = nc_open(m_path.c_str(), NC_NOWRITE, &m_ncid); st != NC_NOERR) {
             m_ncid = -1;
             return Result::fail(Msg::BadFormat, ncError("The netCDF library cannot open the file", st));

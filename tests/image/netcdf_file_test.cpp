@@ -672,6 +672,42 @@ TEST(NetCdfBroken, GarbageAfterTheSignatureIsAClearError) {
     }
 }
 
+// Headers whose counts or names the file cannot hold are refused before the library allocates
+// for them or copies names into fixed buffers (both found by fuzzing).
+TEST(NetCdfBroken, HeaderCountsAndNamesBeyondTheFileAreRefused) {
+    SKIP_WITHOUT_READER();
+    test::TempDir dir;
+    auto be32 = [](std::vector<unsigned char>& b, std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
+    };
+    // A dimension list claiming 2^30 dimensions in a file of a few dozen bytes.
+    std::vector<unsigned char> many = {'C', 'D', 'F', 1};
+    be32(many, 0);          // records
+    be32(many, 10);         // dimension list
+    be32(many, 1u << 30);   // count
+    many.resize(64, 0);
+    // One dimension whose name is 300 characters long.
+    std::vector<unsigned char> longName = {'C', 'D', 'F', 1};
+    be32(longName, 0);
+    be32(longName, 10);
+    be32(longName, 1);
+    be32(longName, 300);
+    longName.insert(longName.end(), 300, 'x');
+    be32(longName, 5);      // its length
+    be32(longName, 0);      // no attributes
+    be32(longName, 0);
+    be32(longName, 0);      // no variables
+    be32(longName, 0);
+    for (const auto& bytes : {many, longName}) {
+        const std::string path = dir.path("damaged.nc");
+        test::writeFile(path, bytes);
+        Result why;
+        EXPECT_EQ(browse(path, &why), nullptr);
+        EXPECT_EQ(why.id(), Msg::BadFormat);
+        EXPECT_NE(why.text().find("damaged"), std::string::npos) << why.text();
+    }
+}
+
 // ---- real files, against ncdump ----------------------------------------------------------
 
 namespace {

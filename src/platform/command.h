@@ -1,0 +1,46 @@
+#pragma once
+/// Commands as the workbench routes them: every QAction carries a command id; triggering it
+/// walks active view -> its document -> its frame -> the application, and the one update pass
+/// walks the same chain to enable, check or rename each action.
+#include <QString>
+
+namespace tarnu {
+
+/// One row of a subsystem's command table: id, menu text (with "&" and an optional
+/// "\tShortcut"), status-bar prompt, and toolbar use.
+struct CommandInfo {
+    int id;
+    const char* menuText;
+    const char* prompt;
+    bool checkable = false;
+};
+
+/// What the update pass learns about a command.
+struct CommandState {
+    bool enabled = false;
+    bool checked = false;
+    QString text; // empty: keep the menu text
+};
+
+/// Anything that takes part in command routing.
+class CommandTarget {
+public:
+    virtual ~CommandTarget() = default;
+    /// Carries out the command; false when this target does not handle it.
+    virtual bool handleCommand(int id) = 0;
+    /// Fills the command's state; false when this target does not handle it.
+    virtual bool updateCommand(int id, CommandState& state) = 0;
+};
+
+/// The main frame's status bar panes 4 to 8 that the active view sets up and fills.
+class StatusPanes {
+public:
+    virtual ~StatusPanes() = default;
+    /// Sets up pane index (4..8) with a width in characters; an empty label hides nothing.
+    virtual void setupPane(int index, int widthChars) = 0;
+    virtual void setPaneText(int index, const QString& text) = 0;
+    /// The message pane (0), e.g. a command's prompt.
+    virtual void showMessage(const QString& text) = 0;
+};
+
+} // namespace tarnu

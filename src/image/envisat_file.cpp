@@ -2,6 +2,11 @@
 // headers and the annotation datasets as records, flag codings, tie-point grids and measurement
 // bands; a band is read record by record, one record per image line.
 //
+// The product reader crashes on some damaged products even after the header checks here, so it
+// is only ever called in child processes (base/isolated.h): one lists the product, and one per
+// properties text or band opens it again and reads, the rows coming back through shared memory.
+// The parent never touches the library, whose state (kept in globals) then needs no lock.
+//
 // The library's header is included here and nowhere else: its integer typedefs (uint, uchar, ...)
 // clash with those of the HDF4 headers. Without the library the maker returns null and the
 // format is reported as not supported.
@@ -21,7 +26,6 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,22 +38,9 @@ namespace tarnu {
 
 namespace {
 
-// The library keeps its state (initialisation flag, last error) in globals: every call goes
-// through this lock, and the API is initialised by the first product and closed after the last.
-std::mutex g_eprLock;
-int g_eprUsers = 0;
-
-void eprAcquire() {
-    if (g_eprUsers++ == 0) {
-        // Errors only, and no handlers: the library reports through return values and its
-        // last-error text, and prints nothing.
-        epr_init_api(e_log_error, nullptr, nullptr);
-    }
-}
-
-void eprRelease() {
-    if (--g_eprUsers == 0) epr_close_api();
-}
+/// Starts the library in a child process: errors only, and no handlers, so that it reports
+/// through return values and its last-error text and prints nothing.
+void eprStart() { epr_init_api(e_log_error, nullptr, nullptr); }
 
 struct ProductCloser {
     void operator()(EPR_SProductId* p) const { epr_close_product(p); }
@@ -377,23 +368,14 @@ struct Entry {
 
 class EnvisatFile final : public CScientificFile {
 public:
-    EnvisatFile() : CScientificFile(FileFormat::Native) {
-        std::lock_guard lock(g_eprLock);
-        eprAcquire();
-    }
-    ~EnvisatFile() override {
-        std::lock_guard lock(g_eprLock);
-        m_product.reset();
-        eprRelease();
-    }
+    EnvisatFile() : CScientificFile(FileFormat::Native) {}
 
     bool CanAverage() const override { return true; }
 
     const std::vector<BrowserItem>& ListItems() override {
         if (m_listed) return m_items;
         m_listed = true;
-        std::lock_guard lock(g_eprLock);
-        listProduct();
+        listInChild();
         return m_items;
     }
 
@@ -401,22 +383,65 @@ public:
         const auto& items = ListItems();
         if (item < 0 || item >= static_cast<int>(items.size()))
             return Result::fail(Msg::BadArgument, "There is no such item in the file.");
-        std::lock_guard lock(g_eprLock);
-        const Entry& e = m_entries[static_cast<std::size_t>(item)];
         const BrowserItem& it = items[static_cast<std::size_t>(item)];
         m_item = item;
         m_moreBands = false;
-        std::string text;
-        if (Result r = propertiesOf(e, text); !r) return r;
-        if (propertiesOnly || !it.hasRaster()) {
+        const bool image = !propertiesOnly && it.hasRaster();
+        // The area and steps of the read; the rows come back through shared memory.
+        const int W = it.width, H = it.height;
+        Rect area;
+        int outW = 0, outH = 0;
+        SharedMemory rows;
+        if (image) {
+            area = m_area.empty() ? Rect{0, 0, W, H} : m_area.intersected({0, 0, W, H});
+            if (area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
+            outW = (area.width() + std::max(1, m_stepX) - 1) / std::max(1, m_stepX);
+            outH = (area.height() + std::max(1, m_stepY) - 1) / std::max(1, m_stepY);
+            const std::uint64_t most = static_cast<std::uint64_t>(outW) * static_cast<std::uint64_t>(outH) * 4;
+            if (most > kMaxBlockBytes) return Result::fail(Msg::OutOfMemory);
+            rows = SharedMemory::allocate(static_cast<std::size_t>(most));
+            if (rows.empty()) return Result::fail(Msg::OutOfMemory);
+        }
+        std::string reply;
+        Result r = runLibraryChild(kLibrary, image ? progress() : nullptr, [&](LibraryChild& child) {
+            MessageWriter out;
+            m_questions = &child; // progress goes to the parent
+            if (Result opened = openAndList(); !opened) return child.reply(out.result(opened));
+            if (m_entries.size() != m_items.size() || m_items[static_cast<std::size_t>(item)].name != it.name)
+                return child.reply(out.result(Result::fail(Msg::BadFormat, "The product changed since it was listed.")));
+            const Entry& e = m_entries[static_cast<std::size_t>(item)];
+            std::string text;
+            Result done = propertiesOf(e, text);
+            int bits = 8;
+            DataKind kind = DataKind::Unsigned;
+            if (done && image) {
+                if (e.layout.sample == Sample::F64)
+                    done = Result::fail(Msg::BadFormat, it.name + " holds 64-bit values, which are not read as images; open its properties instead.");
+                else
+                    done = readBand(e, it, area, outW, outH, rows.bytes(), bits, kind);
+            }
+            return child.reply(out.result(done).text(text).i64(bits).i64(static_cast<int>(kind)));
+        }, reply);
+        MessageReader in(reply);
+        if (r) r = in.result();
+        std::string text = in.text();
+        const int bits = in.i32();
+        const auto kind = static_cast<DataKind>(in.i32());
+        if (!r) return r;
+        if (!in.ok()) return Result::fail(Msg::BadFormat, "The product reader's answer was cut short.");
+        if (!image) {
             m_description = std::move(text);
             display = PackedBitmap{};
             return Result::success();
         }
-        if (e.layout.sample == Sample::F64)
-            return Result::fail(Msg::BadFormat, it.name + " holds 64-bit values, which are not read as images; open its properties instead.");
-        PackedBitmap disp;
-        if (Result r = readBand(e, it, disp); !r) return r;
+        PackedBitmap disp, raw;
+        ValueStats stats;
+        if (Result t = takeSharedRows(rows.bytes(), outW, outH, bits, kind, disp, raw, stats); !t) return t;
+        m_area = area;
+        m_bits = bits;
+        m_dataKind = kind;
+        m_stats = stats;
+        m_raw = std::move(raw);
         m_description = std::move(text);
         display = std::move(disp);
         return Result::success();
@@ -489,12 +514,41 @@ private:
         return L;
     }
 
-    void listProduct() {
+    static constexpr const char* kLibrary = "ENVISAT product reader";
+
+    /// Checks the headers here and lists the product in a child process.
+    void listInChild() {
         std::error_code ec;
         const auto size = std::filesystem::file_size(m_path, ec);
         if (ec) return fail(Result::fail(Msg::FailedToOpen, "The file cannot be read: " + m_path));
         m_fileSize = size;
         if (Result r = checkProductHeaders(m_path, size); !r) return fail(r);
+        std::string reply;
+        Result r = runLibraryChild(kLibrary, nullptr, [&](LibraryChild& child) {
+            MessageWriter out;
+            if (Result opened = openAndList(); !opened) return child.reply(out.result(opened));
+            out.result(Result::success());
+            packItems(m_items, out);
+            return child.reply(out);
+        }, reply);
+        MessageReader in(reply);
+        if (r) r = in.result();
+        if (r && !unpackItems(in, m_items)) r = Result::fail(Msg::BadFormat, "The product's items could not be listed.");
+        if (!r) fail(r);
+    }
+
+    /// Opens the product and lists its items and their entries; only ever called in a child
+    /// process, where the entries' pointers into the library's product are valid.
+    Result openAndList() {
+        m_items.clear();
+        m_entries.clear();
+        m_error = Result::success();
+        eprStart();
+        listProduct();
+        return m_error;
+    }
+
+    void listProduct() {
         epr_clear_err();
         m_product.reset(epr_open_product(m_path.c_str()));
         if (!m_product) return fail(Result::fail(Msg::BadFormat, "The file is not a valid ENVISAT product: " +
@@ -703,7 +757,8 @@ private:
     /// the line's end, so the image shows the scene the right way round. With averaging each
     /// output line is the mean of the sy lines it stands for (fewer at the area's end), rounded
     /// to the nearest integer for integer data.
-    Result readBand(const Entry& e, const BrowserItem& it, PackedBitmap& display) {
+    Result readBand(const Entry& e, const BrowserItem& it, const Rect& area, int outW, int outH, std::span<std::byte> out,
+                    int& bits, DataKind& kind) {
         const BandLayout& L = e.layout;
         const int W = it.width, H = it.height;
         if (L.sample == Sample::None || W <= 0 || H <= 0)
@@ -714,23 +769,11 @@ private:
                                    (packed ? L.step : 1);
         if (need > static_cast<std::uint64_t>(L.fieldElems))
             return Result::fail(Msg::BadFormat, it.name + ": a record holds fewer values than the scene is wide.");
-        Rect area = m_area.empty() ? Rect{0, 0, W, H} : m_area.intersected({0, 0, W, H});
-        if (area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
         const int sx = std::max(1, m_stepX), sy = std::max(1, m_stepY);
-        const int outW = (area.width() + sx - 1) / sx;
-        const int outH = (area.height() + sy - 1) / sy;
-        const int bits = sampleBits(L.sample);
-        const DataKind kind = sampleKind(L.sample);
-        const bool displayOnly = bits == 8 && kind == DataKind::Unsigned;
-
-        PackedBitmap disp = PackedBitmap::allocate(outW, outH, 8);
-        if (disp.empty()) return Result::fail(Msg::OutOfMemory);
-        PackedBitmap raw;
-        if (!displayOnly) {
-            raw = PackedBitmap::allocate(outW, outH, bits);
-            if (raw.empty()) return Result::fail(Msg::OutOfMemory);
-        }
-        PackedBitmap& target = displayOnly ? disp : raw;
+        bits = sampleBits(L.sample);
+        kind = sampleKind(L.sample);
+        const std::size_t rowBytes = static_cast<std::size_t>(outW) * static_cast<std::size_t>(bits / 8);
+        if (rowBytes * static_cast<std::size_t>(outH) > out.size()) return Result::fail(Msg::OutOfMemory);
 
         // Element index (in the field) of each output column.
         std::vector<std::size_t> index(static_cast<std::size_t>(outW));
@@ -745,7 +788,6 @@ private:
         const bool average = m_average && sy >= 2;
         std::vector<double> values(static_cast<std::size_t>(outW));
         std::vector<double> sums(static_cast<std::size_t>(outW));
-        ValueStats stats;
         Progress* prog = progress();
         for (int r = 0; r < outH; ++r) {
             const int y0 = area.top + r * sy;
@@ -766,16 +808,9 @@ private:
             }
             if (lines > 1)
                 for (double& s : sums) s /= lines;
-            storeRow(target.row(r).data(), bits, kind, sums, lines > 1, stats);
+            storeRow(out.data() + static_cast<std::size_t>(r) * rowBytes, bits, kind, sums, lines > 1);
             if (prog && !prog->report(r + 1, outH)) return Result::fail(Msg::Cancelled);
         }
-        stats.finishRead();
-        m_area = area;
-        m_bits = bits;
-        m_dataKind = kind;
-        m_stats = stats;
-        m_raw = std::move(raw);
-        display = std::move(disp);
         return Result::success();
     }
 
@@ -848,24 +883,22 @@ private:
         return false;
     }
 
-    template <typename T>
-    static void storeAs(std::byte* row, const std::vector<double>& v, bool round, ValueStats& stats) {
+    template <typename T> static void storeAs(std::byte* row, const std::vector<double>& v, bool round) {
         for (std::size_t c = 0; c < v.size(); ++c) {
             T t;
             if constexpr (std::is_floating_point_v<T>) t = static_cast<T>(v[c]);
             else if (round) t = static_cast<T>(std::llround(v[c]));
             else t = static_cast<T>(v[c]);
             std::memcpy(row + c * sizeof(T), &t, sizeof(T));
-            stats.add(static_cast<double>(t));
         }
     }
 
-    static void storeRow(std::byte* row, int bits, DataKind kind, const std::vector<double>& v, bool round, ValueStats& stats) {
-        if (bits == 8) kind == DataKind::Signed ? storeAs<std::int8_t>(row, v, round, stats) : storeAs<std::uint8_t>(row, v, round, stats);
-        else if (bits == 16) kind == DataKind::Signed ? storeAs<std::int16_t>(row, v, round, stats) : storeAs<std::uint16_t>(row, v, round, stats);
-        else if (kind == DataKind::Float) storeAs<float>(row, v, round, stats);
-        else if (kind == DataKind::Signed) storeAs<std::int32_t>(row, v, round, stats);
-        else storeAs<std::uint32_t>(row, v, round, stats);
+    static void storeRow(std::byte* row, int bits, DataKind kind, const std::vector<double>& v, bool round) {
+        if (bits == 8) kind == DataKind::Signed ? storeAs<std::int8_t>(row, v, round) : storeAs<std::uint8_t>(row, v, round);
+        else if (bits == 16) kind == DataKind::Signed ? storeAs<std::int16_t>(row, v, round) : storeAs<std::uint16_t>(row, v, round);
+        else if (kind == DataKind::Float) storeAs<float>(row, v, round);
+        else if (kind == DataKind::Signed) storeAs<std::int32_t>(row, v, round);
+        else storeAs<std::uint32_t>(row, v, round);
     }
 
     ProductPtr m_product;
@@ -881,22 +914,6 @@ private:
 std::unique_ptr<CImageFile> makeEnvisatFile() { return std::make_unique<EnvisatFile>(); }
 
 } // namespace tarnu
-
-// The product reader leaks a few bytes inside every opening of an ASAR or SAR product (a
-// substring it never frees while sizing the scan lines). Leak-checking builds would otherwise
-// fail every program that opens one; the reader's frames carry no symbols, so the suppression
-// names its module.
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNU_EPR_LEAK_SUPPRESSION 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNU_EPR_LEAK_SUPPRESSION 1
-#endif
-#endif
-#ifdef TARNU_EPR_LEAK_SUPPRESSION
-extern "C" const char* __lsan_default_suppressions() { return "leak:libepr_api\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
 
 #else
 

@@ -2,6 +2,11 @@
 // Vgroup tree, scientific data sets, raster images with their palettes and Vdata records are
 // listed as browser items; data sets and raster images are read through the library's
 // hyperslab calls (which also undo compression), a band of rows at a time.
+//
+// The library crashes on some damaged files, so it is only ever called in child processes
+// (base/isolated.h): one lists the items, and one per properties text or band reads it, the
+// rows coming back through shared memory. The parent checks the descriptor chain itself and
+// otherwise never touches the library; a child that dies makes the read fail.
 #include "image/image_file.h"
 
 #if TARNU_HAVE_HDF4
@@ -238,7 +243,7 @@ public:
     const std::vector<BrowserItem>& ListItems() override {
         if (!m_listed) {
             m_listed = true;
-            if (open()) listAll();
+            listInChild();
         }
         return m_items;
     }
@@ -254,9 +259,17 @@ public:
         if (item < 0 || item >= static_cast<int>(items.size()))
             return Result::fail(Msg::BadArgument, "There is no such item in the file.");
         const BrowserItem& it = items[static_cast<std::size_t>(item)];
-        m_description = properties(it);
         if (propertiesOnly || !it.hasRaster()) {
             m_moreBands = false;
+            std::string reply;
+            Result r = runLibraryChild(kLibrary, nullptr, [&](LibraryChild& child) {
+                if (!open()) return child.reply(MessageWriter().result(m_error).text({}));
+                return child.reply(MessageWriter().result(Result::success()).text(properties(it)));
+            }, reply);
+            MessageReader in(reply);
+            if (r) r = in.result();
+            if (!r) return r;
+            m_description = in.text();
             return Result::success();
         }
         if (item != m_item) { // read without PrepareItem: the whole item, first band
@@ -271,7 +284,7 @@ public:
         m_width = it.width;
         m_height = it.height;
         m_nullValue = it.nullValue;
-        Result r = it.kind == ItemKind::RasterImage ? readRaster(it, display) : readDataSet(it, display);
+        Result r = readInChild(it, display);
         if (!r) {
             m_moreBands = false;
             return r;
@@ -284,11 +297,34 @@ public:
 private:
     // ---- opening and listing ----
 
-    bool open() {
+    static constexpr const char* kLibrary = "HDF library";
+
+    /// Lists the items in a child process; the parent only checks the descriptor chain.
+    void listInChild() {
         if (Result r = checkDescriptorChain(m_path); !r) {
             m_error = r;
-            return false;
+            return;
         }
+        std::string reply;
+        Result r = runLibraryChild(kLibrary, nullptr, [&](LibraryChild& child) {
+            MessageWriter out;
+            if (!open()) return child.reply(out.result(m_error));
+            listAll();
+            out.result(Result::success());
+            packItems(m_items, out);
+            return child.reply(out);
+        }, reply);
+        MessageReader in(reply);
+        if (r) r = in.result();
+        if (r && !unpackItems(in, m_items)) r = Result::fail(Msg::BadFormat, "The HDF file's items could not be listed.");
+        if (!r) {
+            m_error = r;
+            m_items.clear();
+        }
+    }
+
+    /// Opens the file with the library; only ever called in a child process.
+    bool open() {
         // The handler may outlive main (a file kept open in a static): the library must not
         // tear itself down at exit before the handler has closed its identifiers.
         static const bool noExitHook = (HDdont_atexit(), true);
@@ -744,31 +780,69 @@ private:
         return Result::success();
     }
 
-    /// Takes the converted rows into statistics the way the shared raw reader does.
-    template <typename T> static void gather(const std::byte* row, int n, ValueStats& s) {
-        for (int i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-            s.add(static_cast<double>(v));
-        }
-    }
+    /// What a read in the child gives besides the rows.
+    struct ReadShape {
+        int bits = 8;
+        DataKind kind = DataKind::Unsigned;
+        std::string palette; // red-green-blue triplets of the image's lookup table, if any
+    };
 
-    static void gatherRow(int bits, DataKind kind, const std::byte* row, int n, ValueStats& s) {
-        if (bits == 8) kind == DataKind::Signed ? gather<std::int8_t>(row, n, s) : gather<std::uint8_t>(row, n, s);
-        else if (bits == 16) kind == DataKind::Signed ? gather<std::int16_t>(row, n, s) : gather<std::uint16_t>(row, n, s);
-        else if (kind == DataKind::Float) gather<float>(row, n, s);
-        else if (kind == DataKind::Signed) gather<std::int32_t>(row, n, s);
-        else gather<std::uint32_t>(row, n, s);
+    /// Reads the prepared band of an item in a child process: the rows come back through shared
+    /// memory, the properties, pixel size and palette as the reply.
+    Result readInChild(const BrowserItem& it, PackedBitmap& display) {
+        Rect area;
+        int outW = 0, outH = 0;
+        if (!readArea(it.width, it.height, area, outW, outH))
+            return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
+        // Four bytes a value at most (colour has three); pages the child does not write cost nothing.
+        const std::uint64_t most = static_cast<std::uint64_t>(outW) * static_cast<std::uint64_t>(outH) * 4;
+        if (most > kMaxBlockBytes) return Result::fail(Msg::OutOfMemory, "The image is too large for the file that holds it.");
+        SharedMemory rows = SharedMemory::allocate(static_cast<std::size_t>(most));
+        if (rows.empty()) return Result::fail(Msg::OutOfMemory);
+        std::string reply;
+        Result r = runLibraryChild(kLibrary, progress(), [&](LibraryChild& child) {
+            MessageWriter out;
+            if (!open()) return child.reply(out.result(m_error));
+            m_questions = &child; // progress goes to the parent
+            const std::string text = properties(it);
+            ReadShape shape;
+            const Result read = it.kind == ItemKind::RasterImage ? readRaster(it, area, outW, outH, rows.bytes(), shape)
+                                                                 : readDataSet(it, area, outW, outH, rows.bytes(), shape);
+            return child.reply(out.result(read).text(text).i64(shape.bits).i64(static_cast<int>(shape.kind)).text(shape.palette));
+        }, reply);
+        MessageReader in(reply);
+        if (r) r = in.result();
+        const std::string text = in.text();
+        ReadShape shape;
+        shape.bits = in.i32();
+        shape.kind = static_cast<DataKind>(in.i32());
+        shape.palette = in.text();
+        if (!r) return r;
+        if (!in.ok()) return Result::fail(Msg::BadFormat, "The HDF library's answer was cut short.");
+        PackedBitmap disp, raw;
+        ValueStats stats;
+        if (Result t = takeSharedRows(rows.bytes(), outW, outH, shape.bits, shape.kind, disp, raw, stats); !t) return t;
+        applyPalette(shape.palette, disp);
+        m_description = text;
+        m_area = area;
+        m_bits = shape.bits;
+        m_dataKind = shape.kind;
+        m_stats = stats;
+        m_raw = std::move(raw);
+        display = std::move(disp);
+        return Result::success();
     }
 
     /// Reads rows in bands through `fetch` (first output row, row count, buffer of
-    /// rows x outW x valueBytes), copying component `component` of `components` into the block.
+    /// rows x outW x valueBytes), copying component `component` of `components` into `out`,
+    /// packed rows of outW values of bits / 8 bytes.
     template <typename Fetch>
-    Result readRows(int outW, int outH, int bits, DataKind kind, int components, int component, PackedBitmap& target,
-                    ValueStats& stats, Fetch fetch) {
+    Result readRows(int outW, int outH, int bits, int components, int component, std::span<std::byte> out, Fetch fetch) {
         const std::size_t B = static_cast<std::size_t>(bits / 8);
         const std::size_t pixel = B * static_cast<std::size_t>(components);
         const std::size_t rowBytes = pixel * static_cast<std::size_t>(outW);
+        const std::size_t outRowBytes = B * static_cast<std::size_t>(outW);
+        if (outRowBytes * static_cast<std::size_t>(outH) > out.size()) return Result::fail(Msg::OutOfMemory);
         const int chunk = static_cast<int>(std::clamp<std::size_t>(kReadChunkBytes / rowBytes, 1, static_cast<std::size_t>(outH)));
         std::vector<std::byte> buf(rowBytes * static_cast<std::size_t>(chunk));
         Progress* prog = progress();
@@ -779,7 +853,7 @@ private:
                                                     "uses a compression this build cannot decode.");
             for (int r = 0; r < rows; ++r) {
                 const std::byte* src = buf.data() + static_cast<std::size_t>(r) * rowBytes;
-                std::byte* dst = target.row(r0 + r).data();
+                std::byte* dst = out.data() + static_cast<std::size_t>(r0 + r) * outRowBytes;
                 if (components == 1) {
                     std::memcpy(dst, src, rowBytes);
                 } else {
@@ -787,36 +861,13 @@ private:
                         std::memcpy(dst + static_cast<std::size_t>(x) * B,
                                     src + static_cast<std::size_t>(x) * pixel + static_cast<std::size_t>(component) * B, B);
                 }
-                gatherRow(bits, kind, dst, outW, stats);
             }
             if (prog && !prog->report(r0 + rows, outH)) return Result::fail(Msg::Cancelled);
         }
         return Result::success();
     }
 
-    /// Allocates the display block and, unless the data is 8-bit unsigned, the raw block.
-    static Result allocateBlocks(int outW, int outH, int bits, DataKind kind, PackedBitmap& disp, PackedBitmap& raw) {
-        disp = PackedBitmap::allocate(outW, outH, bits == 24 ? 24 : 8);
-        if (disp.empty()) return Result::fail(Msg::OutOfMemory);
-        if (bits != 24 && !(bits == 8 && kind == DataKind::Unsigned)) {
-            raw = PackedBitmap::allocate(outW, outH, bits);
-            if (raw.empty()) return Result::fail(Msg::OutOfMemory);
-        }
-        return Result::success();
-    }
-
-    void finish(const Rect& area, int bits, DataKind kind, ValueStats stats, PackedBitmap raw, PackedBitmap disp,
-                PackedBitmap& display) {
-        if (bits != 24) stats.finishRead();
-        m_area = area;
-        m_bits = bits;
-        m_dataKind = kind;
-        m_stats = stats;
-        m_raw = std::move(raw);
-        display = std::move(disp);
-    }
-
-    Result readDataSet(const BrowserItem& it, PackedBitmap& display) {
+    Result readDataSet(const BrowserItem& it, const Rect& area, int outW, int outH, std::span<std::byte> out, ReadShape& shape) {
         SdsId sds(SDselect(m_sd.get(), static_cast<int32>(it.reference)));
         DataSetInfo info;
         if (!sds.ok() || !dataSetInfo(sds.get(), info))
@@ -824,37 +875,26 @@ private:
         const Shape s = shapeOf(info.rank, info.dims);
         if (!readableType(info.type, 1) || s.width != it.width || s.height != it.height)
             return Result::fail(Msg::BadFormat, "The data set " + it.name + " cannot be read as an image.");
-        const int bits = 8 * numberTypeSize(plainType(info.type));
-        const DataKind kind = numberTypeKind(plainType(info.type));
-        Rect area;
-        int outW = 0, outH = 0;
-        if (!readArea(s.width, s.height, area, outW, outH))
-            return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
-        if (Result r = checkSize(outW, outH, bits / 8); !r) return r;
-        PackedBitmap disp, raw;
-        if (Result r = allocateBlocks(outW, outH, bits, kind, disp, raw); !r) return r;
-        ValueStats stats;
+        shape.bits = 8 * numberTypeSize(plainType(info.type));
+        shape.kind = numberTypeKind(plainType(info.type));
+        if (Result r = checkSize(outW, outH, shape.bits / 8); !r) return r;
         int32 start[3] = {}, stride[3] = {1, 1, 1}, edge[3] = {1, 1, 1};
         if (info.rank == 3) start[s.bandOrder] = m_band;
         start[s.xDim] = area.left;
         stride[s.xDim] = std::max(1, m_stepX);
         edge[s.xDim] = outW;
         const int32 sds_id = sds.get();
-        Result r = readRows(outW, outH, bits, kind, 1, 0, raw.empty() ? disp : raw, stats,
-                            [&](int row, int rows, std::byte* buf) {
-                                if (s.yDim >= 0) {
-                                    start[s.yDim] = area.top + row * std::max(1, m_stepY);
-                                    stride[s.yDim] = std::max(1, m_stepY);
-                                    edge[s.yDim] = rows;
-                                }
-                                return SDreaddata(sds_id, start, stride, edge, buf) != FAIL;
-                            });
-        if (!r) return r;
-        finish(area, bits, kind, stats, std::move(raw), std::move(disp), display);
-        return Result::success();
+        return readRows(outW, outH, shape.bits, 1, 0, out, [&](int row, int rows, std::byte* buf) {
+            if (s.yDim >= 0) {
+                start[s.yDim] = area.top + row * std::max(1, m_stepY);
+                stride[s.yDim] = std::max(1, m_stepY);
+                edge[s.yDim] = rows;
+            }
+            return SDreaddata(sds_id, start, stride, edge, buf) != FAIL;
+        });
     }
 
-    Result readRaster(const BrowserItem& it, PackedBitmap& display) {
+    Result readRaster(const BrowserItem& it, const Rect& area, int outW, int outH, std::span<std::byte> out, ReadShape& shape) {
         RiId ri(GRselect(m_gr.get(), static_cast<int32>(it.reference)));
         RasterInfo info;
         if (!ri.ok() || !rasterInfo(ri.get(), info))
@@ -863,16 +903,9 @@ private:
             return Result::fail(Msg::BadFormat, "The raster image " + it.name + " cannot be read as an image.");
         const bool colour = isColour(info);
         const int valueBits = 8 * numberTypeSize(plainType(info.type));
-        const int bits = colour ? 24 : valueBits;
-        const DataKind kind = colour ? DataKind::Unsigned : numberTypeKind(plainType(info.type));
-        Rect area;
-        int outW = 0, outH = 0;
-        if (!readArea(it.width, it.height, area, outW, outH))
-            return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
+        shape.bits = colour ? 24 : valueBits;
+        shape.kind = colour ? DataKind::Unsigned : numberTypeKind(plainType(info.type));
         if (Result r = checkSize(outW, outH, valueBits / 8 * static_cast<int>(info.components)); !r) return r;
-        PackedBitmap disp, raw;
-        if (Result r = allocateBlocks(outW, outH, bits, kind, disp, raw); !r) return r;
-        ValueStats stats;
         const int32 ri_id = ri.get();
         auto fetch = [&](int row, int rows, std::byte* buf) {
             int32 start[2] = {area.left, area.top + row * std::max(1, m_stepY)};
@@ -880,41 +913,39 @@ private:
             int32 edge[2] = {outW, rows};
             return GRreadimage(ri_id, start, stride, edge, buf) != FAIL;
         };
-        Result r;
         if (colour) {
             // Three bytes a pixel, stored red-green-blue; the block wants blue-green-red.
-            r = readRows(outW, outH, 24, DataKind::Unsigned, 1, 0, disp, stats, fetch);
+            Result r = readRows(outW, outH, 24, 1, 0, out, fetch);
             if (r)
-                for (int y = 0; y < outH; ++y) {
-                    std::byte* p = disp.row(y).data();
-                    for (int x = 0; x < outW; ++x) std::swap(p[3 * x], p[3 * x + 2]);
-                }
-        } else {
-            r = readRows(outW, outH, bits, kind, static_cast<int>(info.components), m_band, raw.empty() ? disp : raw,
-                         stats, fetch);
-            if (r) readPalette(ri_id, disp);
+                for (std::size_t p = 0; p + 2 < static_cast<std::size_t>(outW) * outH * 3; p += 3) std::swap(out[p], out[p + 2]);
+            return r;
         }
-        if (!r) return r;
-        finish(area, bits, kind, stats, std::move(raw), std::move(disp), display);
-        return Result::success();
+        Result r = readRows(outW, outH, shape.bits, static_cast<int>(info.components), m_band, out, fetch);
+        if (r) shape.palette = readPalette(ri_id);
+        return r;
     }
 
-    /// The image's first lookup table (red-green-blue triplets of 8-bit values) as the colour
-    /// table; without one the block keeps its grey ramp.
-    static void readPalette(int32 ri, PackedBitmap& disp) {
+    /// The image's first lookup table: red-green-blue triplets of 8-bit values (empty without one).
+    static std::string readPalette(int32 ri) {
         const int32 lut = GRgetlutid(ri, 0);
-        if (lut == FAIL) return;
+        if (lut == FAIL) return {};
         int32 comps = 0, type = 0, interlace = 0, entries = 0;
-        if (GRgetlutinfo(lut, &comps, &type, &interlace, &entries) == FAIL) return;
-        if (comps != 3 || entries <= 0 || entries > 256 || valueSize(type) != 1) return;
-        std::vector<std::uint8_t> rgb(3u * static_cast<std::size_t>(entries));
-        if (GRreqlutil(lut, MFGR_INTERLACE_PIXEL) == FAIL || GRreadlut(lut, rgb.data()) == FAIL) return;
+        if (GRgetlutinfo(lut, &comps, &type, &interlace, &entries) == FAIL) return {};
+        if (comps != 3 || entries <= 0 || entries > 256 || valueSize(type) != 1) return {};
+        std::string rgb(3u * static_cast<std::size_t>(entries), '\0');
+        if (GRreqlutil(lut, MFGR_INTERLACE_PIXEL) == FAIL || GRreadlut(lut, rgb.data()) == FAIL) return {};
+        return rgb;
+    }
+
+    /// The lookup table as the colour table; without one the block keeps its grey ramp.
+    static void applyPalette(const std::string& rgb, PackedBitmap& disp) {
         auto t = disp.colourTable();
-        for (int i = 0; i < entries && 4u * i + 3 < t.size(); ++i) {
-            t[4u * i] = static_cast<std::byte>(rgb[3u * i + 2]);
-            t[4u * i + 1] = static_cast<std::byte>(rgb[3u * i + 1]);
-            t[4u * i + 2] = static_cast<std::byte>(rgb[3u * i]);
-            t[4u * i + 3] = std::byte{0};
+        const std::size_t entries = rgb.size() / 3;
+        for (std::size_t i = 0; i < entries && 4 * i + 3 < t.size(); ++i) {
+            t[4 * i] = static_cast<std::byte>(rgb[3 * i + 2]);
+            t[4 * i + 1] = static_cast<std::byte>(rgb[3 * i + 1]);
+            t[4 * i + 2] = static_cast<std::byte>(rgb[3 * i]);
+            t[4 * i + 3] = std::byte{0};
         }
     }
 

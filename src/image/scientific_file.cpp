@@ -3,6 +3,7 @@
 #include "image/image_doc.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace tarnu {
 
@@ -102,6 +103,141 @@ void CScientificFile::ResetAfterItem() {
     m_firstBand = m_lastBand = 0;
     m_moreBands = false;
     m_nullValue = kNoNull;
+}
+
+void packItems(const std::vector<BrowserItem>& items, MessageWriter& out) {
+    out.i64(static_cast<std::int64_t>(items.size()));
+    for (const BrowserItem& it : items) {
+        out.i64(it.level).text(it.name).i64(it.open).i64(it.enabled).i64(it.width).i64(it.height).i64(it.bands);
+        out.i64(it.bandOrder).i64(it.fieldIndex).i64(it.mirrored).i64(it.numberType).i64(it.attributes);
+        out.i64(static_cast<int>(it.kind)).i64(it.reference).f64(it.nullValue);
+    }
+}
+
+bool unpackItems(MessageReader& in, std::vector<BrowserItem>& items) {
+    const std::int64_t n = in.i64();
+    if (!in.ok() || n < 0) return false;
+    std::vector<BrowserItem> out;
+    for (std::int64_t i = 0; i < n && in.ok(); ++i) {
+        BrowserItem it;
+        it.level = in.i32();
+        it.name = in.text();
+        it.open = in.i64() != 0;
+        it.enabled = in.i64() != 0;
+        it.width = in.i32();
+        it.height = in.i32();
+        it.bands = in.i32();
+        it.bandOrder = in.i32();
+        it.fieldIndex = in.i32();
+        it.mirrored = in.i64() != 0;
+        it.numberType = in.i32();
+        it.attributes = in.i32();
+        it.kind = static_cast<ItemKind>(in.i32());
+        it.reference = in.i64();
+        it.nullValue = in.f64();
+        out.push_back(std::move(it));
+    }
+    if (!in.ok()) return false;
+    items = std::move(out);
+    return true;
+}
+
+namespace {
+
+// The child's messages start with one of these.
+constexpr char kProgressTag = 'P', kReplyTag = 'R';
+/// A library that has said nothing for this long is taken to hang on a damaged file.
+constexpr int kLibraryTimeoutMs = 60000;
+
+} // namespace
+
+bool LibraryChild::report(long long done, long long total) {
+    return m_pipe.send(std::string(1, kProgressTag) + MessageWriter().i64(done).i64(total).bytes());
+}
+
+bool LibraryChild::reply(const MessageWriter& message) {
+    return m_pipe.send(std::string(1, kReplyTag) + message.bytes());
+}
+
+Result runLibraryChild(const std::string& library, Progress* progress,
+                       const std::function<bool(LibraryChild&)>& work, std::string& reply) {
+    bool replied = false, cancelled = false;
+    IsolatedOptions options;
+    options.timeoutMs = kLibraryTimeoutMs;
+    options.onMessage = [&](std::string_view m) {
+        if (m.empty()) return false;
+        if (m[0] == kReplyTag) {
+            reply.assign(m.substr(1));
+            replied = true;
+            return true;
+        }
+        if (m[0] != kProgressTag) return false;
+        MessageReader r(m.substr(1));
+        const long long done = r.i64(), total = r.i64();
+        if (progress && !progress->report(done, total)) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    const IsolatedRun run = runIsolated(
+        [&](ChildPipe& pipe) {
+            LibraryChild child(pipe);
+            return work(child);
+        },
+        options);
+    if (cancelled) return Result::fail(Msg::Cancelled);
+    if (run.end == IsolatedEnd::NotStarted)
+        return Result::fail(Msg::OutOfMemory, "No process could be started to read the file.");
+    if (run.end == IsolatedEnd::TimedOut)
+        return Result::fail(Msg::BadFormat, "The " + library + " did not finish reading this file (it is damaged).");
+    if (!run.ok() || !replied)
+        return Result::fail(Msg::BadFormat, "The " + library + " could not read this file (it is damaged).");
+    return Result::success();
+}
+
+namespace {
+
+template <typename T> void gatherValues(const std::byte* row, int n, ValueStats& s) {
+    for (int i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+        s.add(static_cast<double>(v));
+    }
+}
+
+} // namespace
+
+Result takeSharedRows(std::span<const std::byte> rows, int outW, int outH, int bits, DataKind kind,
+                      PackedBitmap& display, PackedBitmap& raw, ValueStats& stats) {
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Result::fail(Msg::BadFormat, "Unexpected pixel size.");
+    const std::size_t rowBytes = static_cast<std::size_t>(outW) * static_cast<std::size_t>(bits / 8);
+    if (outW <= 0 || outH <= 0 || rowBytes * static_cast<std::size_t>(outH) > rows.size())
+        return Result::fail(Msg::BadFormat, "The rows read do not fit the image.");
+    PackedBitmap disp = PackedBitmap::allocate(outW, outH, bits == 24 ? 24 : 8);
+    if (disp.empty()) return Result::fail(Msg::OutOfMemory);
+    PackedBitmap values;
+    if (bits != 24 && !(bits == 8 && kind == DataKind::Unsigned)) {
+        values = PackedBitmap::allocate(outW, outH, bits);
+        if (values.empty()) return Result::fail(Msg::OutOfMemory);
+    }
+    PackedBitmap& target = values.empty() ? disp : values;
+    ValueStats s;
+    for (int y = 0; y < outH; ++y) {
+        const std::byte* src = rows.data() + static_cast<std::size_t>(y) * rowBytes;
+        std::memcpy(target.row(y).data(), src, rowBytes);
+        if (bits == 24) continue;
+        if (bits == 8) kind == DataKind::Signed ? gatherValues<std::int8_t>(src, outW, s) : gatherValues<std::uint8_t>(src, outW, s);
+        else if (bits == 16) kind == DataKind::Signed ? gatherValues<std::int16_t>(src, outW, s) : gatherValues<std::uint16_t>(src, outW, s);
+        else if (kind == DataKind::Float) gatherValues<float>(src, outW, s);
+        else if (kind == DataKind::Signed) gatherValues<std::int32_t>(src, outW, s);
+        else gatherValues<std::uint32_t>(src, outW, s);
+    }
+    if (bits != 24) s.finishRead();
+    display = std::move(disp);
+    raw = std::move(values);
+    stats = s;
+    return Result::success();
 }
 
 Result OpenBrowserItem(CScientificFile& file, int item, bool propertiesOnly, OpenQuestions& questions,

@@ -1,9 +1,12 @@
 #pragma once
 /// Files that hold many objects (netCDF, HDF4, ENVISAT N1): their handler lists the objects as
 /// browser items and reads a chosen item as an image or as a text of its properties.
+#include "base/isolated.h"
 #include "image/image_file.h"
 #include "image/value_stats.h"
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,40 @@ protected:
 };
 
 class CImageDoc;
+
+// ---- file libraries in a child process ----
+// The readers call their file library only in child processes (base/isolated.h): a library that
+// crashes on a damaged file then fails the read instead of the program.
+
+/// Item lists cross from the child to the parent as messages.
+void packItems(const std::vector<BrowserItem>& items, MessageWriter& out);
+bool unpackItems(MessageReader& in, std::vector<BrowserItem>& items);
+
+/// The child's side of runLibraryChild: the questions of a read whose progress goes to the
+/// parent, and the reply that ends the work.
+class LibraryChild final : public OpenQuestions, public Progress {
+public:
+    explicit LibraryChild(ChildPipe& pipe) : m_pipe(pipe) {}
+    Progress* progress() override { return this; }
+    bool report(long long done, long long total) override;
+    /// Sends the work's answer; the work then returns true.
+    bool reply(const MessageWriter& message);
+
+private:
+    ChildPipe& m_pipe;
+};
+
+/// Runs `work` in a child process with the questions' progress shown (a cancel there stops the
+/// child) and returns the child's reply in `reply`. A child that dies or never replies fails
+/// with BadFormat: "<library> could not read this file (it is damaged)."
+Result runLibraryChild(const std::string& library, Progress* progress,
+                       const std::function<bool(LibraryChild&)>& work, std::string& reply);
+
+/// Takes rows that a child read into shared memory (top line first, outW x bits / 8 bytes each,
+/// packed) into a display block and, unless the data is 8-bit unsigned or 24-bit colour, a raw
+/// block, gathering the statistics as the shared raw reader does.
+Result takeSharedRows(std::span<const std::byte> rows, int outW, int outH, int bits, DataKind kind,
+                      PackedBitmap& display, PackedBitmap& raw, ValueStats& stats);
 
 /// Opens an item of a browsable file as image documents (one per band) with the handler's
 /// description, coordinates and null value; items without raster, or propertiesOnly, give

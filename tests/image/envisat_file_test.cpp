@@ -752,3 +752,25 @@ TEST(EnvisatCli, CompletedBandAndDamagedProduct) {
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
+
+// A product on which the product reader itself crashes (found by fuzzing: control bytes in a
+// DSD name and two changed bytes in an annotation record, which the header checks let
+// through): the crash stays in the reader's child process and the open fails with a reason.
+TEST(EnvisatMalformed, AProductThatCrashesTheReaderFailsWithAReason) {
+    REQUIRE_SAMPLE();
+    test::TempDir dir;
+    auto b = sampleBytes();
+    ASSERT_EQ(std::string(b.begin() + 5960, b.begin() + 5976), "PROCESSOR CONFIG");
+    b[5971] = 0x19;
+    std::fill(b.begin() + 5972, b.begin() + 5979, 0);
+    b[22355] = 0x50;
+    b[22356] = 0xF6;
+    std::string printed; // a sanitizer's report of the child's crash, in checking builds
+    const Result r = openBytes(dir, b, &printed);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.id(), Msg::BadFormat);
+    EXPECT_NE(r.text().find("product reader could not read this file (it is damaged)"), std::string::npos) << r.text();
+    // The same handler type still reads a sound product afterwards.
+    Opened o = openProduct(samplePath());
+    EXPECT_TRUE(o.result.ok()) << o.result.text();
+}

@@ -686,6 +686,32 @@ TEST_F(HdfRealFiles, ModisCompressedSwath) {
     EXPECT_EQ(img.nullSpec().value, -9999);
 }
 
+// One byte of damage (found by mutating the file) makes the library itself crash while the file
+// is listed: a dimension record's name that now starts with a zero byte sends the SD layer's
+// reader through a null pointer. The crash stays in the reader's child process and the open
+// fails with a reason; the sound file still lists.
+TEST_F(HdfRealFiles, AFileThatCrashesTheLibraryFailsWithAReason) {
+    if (!std::filesystem::exists(sharedFile("Example6.hdf"))) GTEST_SKIP() << "Example6.hdf is absent";
+    auto bytes = test::readFile(sharedFile("Example6.hdf"));
+    ASSERT_EQ(bytes.size(), 2615u);
+    ASSERT_EQ(bytes[1627], 'f');
+    bytes[1627] = 0;
+    test::TempDir dir;
+    const std::string path = dir.path("crashes.hdf");
+    test::writeFile(path, bytes);
+    testing::internal::CaptureStderr(); // a sanitizer's report of the child's crash, in checking builds
+    Result why;
+    auto file = openBrowsable(path, why);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(why.ok());
+    EXPECT_EQ(why.id(), Msg::BadFormat);
+    EXPECT_NE(why.text().find("The HDF library could not read this file (it is damaged)."), std::string::npos)
+        << why.text();
+    auto sound = open("Example6.hdf");
+    ASSERT_TRUE(sound);
+    EXPECT_GE(findItem(*sound, "mysds"), 0);
+}
+
 // `hdp dumpvd tvset.hdf`: "Float Vdata" holds 100 records of one float field; `hdp dumpvg`:
 // "Simple Vgroup" inside "Second Vgroup".
 TEST_F(HdfRealFiles, TvsetVdataAndGroups) {

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the main job: the command-line tool on the real Landsat 7 sample
-# scene (a six-band GeoTIFF), printing its information and rendering it to a PNG whose path is
-# printed last.
+# Sets everything up and runs the main job: the workbench on the real Landsat 7 sample scene
+# (a six-band GeoTIFF, opened as six images). The command-line tool prints the scene's
+# information first. On a machine without a display the workbench draws its window offscreen
+# into a PNG whose path is printed last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
 bash scripts/fetch-samples.sh || true
 bash scripts/build.sh release
-cli=build/tarnu-cli
 out=build/run
 mkdir -p "$out"
 
@@ -18,6 +18,11 @@ if [ ! -f "$scene" ]; then
   echo "run: the Landsat sample scene L7_ETMs.tif is missing (scripts/fetch-samples.sh fetches it)" >&2
   exit 1
 fi
-"$cli" info "$scene"
-"$cli" render "$scene" "$out/L7_ETMs.png"
-realpath "$out/L7_ETMs.png"
+build/tarnu-cli info "$scene"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec build/tarnu "$scene"
+fi
+echo "run: no display (\$DISPLAY and \$WAYLAND_DISPLAY are empty); drawing the workbench offscreen instead" >&2
+QT_QPA_PLATFORM=offscreen build/tarnu --screenshot "$out/workbench.png" "$scene"
+realpath "$out/workbench.png"

@@ -202,4 +202,12 @@ std::string CSelection::displayText() const {
     return text;
 }
 
+void CSelection::Place(SelectionMode mode, PixelPoint anchor, PixelPoint end) {
+    m_mode = mode;
+    m_extending = false;
+    m_cursor = anchor;
+    m_pointLike = isPointMode() || anchor == end;
+    m_points = {anchor, m_pointLike ? anchor : end};
+}
+
 } // namespace tarnu

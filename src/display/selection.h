@@ -91,6 +91,11 @@ public:
     /// The whole width x height image, cursor on its bottom-right pixel; Point mode becomes Box.
     bool SelectAll(int width, int height);
 
+    /// Sets the selection to a rectangle or line from anchor to end (inclusive) in the given
+    /// mode, as Go To does; point-like at the anchor when the two coincide or the mode has no
+    /// extent. The cursor goes to the anchor.
+    void Place(SelectionMode mode, PixelPoint anchor, PixelPoint end);
+
     /// The clipboard record: 32-bit little-endian values: the number n of coordinates, the n
     /// coordinates (x0, y0, x1, y1, ...), mode, extending, point-like, cursor x, cursor y.
     std::vector<std::byte> Record() const;

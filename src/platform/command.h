@@ -6,13 +6,15 @@
 
 namespace tarnu {
 
+
 /// One row of a subsystem's command table: id, menu text (with "&" and an optional
-/// "\tShortcut"), status-bar prompt, and toolbar use.
+/// "\tShortcut"), status-bar prompt, and toolbar use. A row with id 0 is a menu separator.
 struct CommandInfo {
     int id;
     const char* menuText;
     const char* prompt;
     bool checkable = false;
+    bool toolbar = false; // also shown on the main toolbar
 };
 
 /// What the update pass learns about a command.
@@ -30,6 +32,20 @@ public:
     virtual bool handleCommand(int id) = 0;
     /// Fills the command's state; false when this target does not handle it.
     virtual bool updateCommand(int id, CommandState& state) = 0;
+};
+
+/// What a child frame of the main window tells the router about the view active inside it.
+/// A frame widget that implements this (and CommandTarget for its own commands) gets commands
+/// in the order active view -> document -> frame -> application; the main frame knows which
+/// document each child window shows.
+class ChildFrame {
+public:
+    virtual ~ChildFrame() = default;
+    /// The active view's commands, or null when the frame has no view taking commands.
+    virtual CommandTarget* activeViewTarget() = 0;
+    /// Selection mode of the active view (0 none, 1 Block, 2 Box, 3 Line, 4 Point,
+    /// 5 Polyline); decides what the New dialog offers.
+    virtual int selectionMode() const { return 0; }
 };
 
 /// The main frame's status bar panes 4 to 8 that the active view sets up and fills.

@@ -1,13 +1,77 @@
-// The workbench's entry point.
+// The workbench's entry point: tarnu [--nosplash] [--screenshot FILE] [FILE...]
+#include "app/ui/app.h"
+#include "app/ui/main_frame.h"
+#include "image/image_file.h"
+#include "platform/qsettings_store.h"
+
+#if __has_include("display/ui/display_ui.h")
+#include "display/ui/display_ui.h"
+#define TARNU_HAVE_DISPLAY_UI 1
+#endif
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+/// Screenshot runs never ask: whole images, and files of unknown layout are not read.
+class SilentQuestions final : public tarnu::OpenQuestions {};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Vintarex");
     QApplication::setApplicationName("Tarnu");
-    QMainWindow window;
-    window.setWindowTitle("Tarnu");
-    window.show();
+
+    QStringList files;
+    QString screenshot;
+    bool splash = true;
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == "--screenshot" && i + 1 < args.size()) screenshot = args[++i];
+        else if (args[i] == "--nosplash") splash = false;
+        else if (args[i] == "--help") {
+            std::printf("usage: tarnu [--nosplash] [--screenshot FILE.png] [FILE...]\n"
+                        "  --screenshot FILE.png  open the files, save a picture of the window and exit\n");
+            return 0;
+        } else files << args[i];
+    }
+
+    tarnu::CApp workbench(std::make_unique<tarnu::QSettingsStore>());
+    if (!screenshot.isEmpty()) workbench.setQuestions(std::make_unique<SilentQuestions>());
+    tarnu::CApp::StartOptions options;
+    options.splash = splash && screenshot.isEmpty();
+    if (!screenshot.isEmpty()) {
+        // Messages go to the terminal: nobody is there to close a message box.
+        workbench.setMessageSink([](const QString& text) { std::fprintf(stderr, "tarnu: %s\n", qPrintable(text)); });
+    }
+    workbench.start({}, options);
+#ifdef TARNU_HAVE_DISPLAY_UI
+    // The display code's image frames and commands, before any file opens.
+    tarnu::installDisplayUi(workbench.mainFrame());
+#endif
+    workbench.openFiles(files);
+    workbench.mainFrame().updateCommands();
+
+    if (!screenshot.isEmpty()) {
+        int status = 0;
+        QTimer::singleShot(500, &app, [&] {
+            if (QMdiSubWindow* w = workbench.mainFrame().mdiArea()->currentSubWindow()) w->raise();
+            const QPixmap picture = workbench.mainFrame().grab();
+            if (picture.isNull() || !picture.save(screenshot)) {
+                std::fprintf(stderr, "tarnu: cannot write %s\n", qPrintable(screenshot));
+                status = 1;
+            }
+            QApplication::exit(status);
+        });
+        const int rc = QApplication::exec();
+        return rc;
+    }
     return QApplication::exec();
 }

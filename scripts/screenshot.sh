@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot: the workbench under a virtual X server (Xvfb) with the real
+# Landsat 7 sample scene open, saved as docs/screenshot.png. Usage: scripts/screenshot.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+if [ ! -x "$build/tarnu" ]; then
+  bash scripts/install.sh
+  bash scripts/build.sh release
+  build=build
+fi
+command -v xvfb-run >/dev/null || { echo "screenshot: xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
+scene=build/samples/L7_ETMs.tif
+[ -f "$scene" ] || bash scripts/fetch-samples.sh || true
+[ -f "$scene" ] || scene=../shared/data/tiff/L7_ETMs.tif
+[ -f "$scene" ] || { echo "screenshot: the sample scene L7_ETMs.tif is missing" >&2; exit 1; }
+mkdir -p docs
+xvfb-run -a -s "-screen 0 1280x900x24" "$build/tarnu" --screenshot docs/screenshot.png "$scene"
+realpath docs/screenshot.png

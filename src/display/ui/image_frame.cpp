@@ -1,0 +1,324 @@
+#include "display/ui/image_frame.h"
+
+#include "display/clip_image.h"
+#include "display/ui/color_bar.h"
+#include "display/ui/display_commands.h"
+#include "display/ui/image_view.h"
+#include "display/ui/view_dialogs.h"
+#include "display/ui/view_mime.h"
+#include "image/image_doc.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tarnu {
+
+namespace {
+
+constexpr int kMinFrameSide = 128;
+
+inline constexpr CommandInfo kFrameCommands[] = {
+    {viewcmd::kPaste, "&Paste\tCtrl+V", "Insert Clipboard contents"},
+    {viewcmd::kPasteSpecial, "Paste &Special...", "Insert Clipboard contents in a chosen format"},
+    {viewcmd::kReflectX, "in &X", "Reflect the image about its x-axis"},
+    {viewcmd::kReflectY, "in &Y", "Reflect the image about its y-axis"},
+    {viewcmd::kReflectBoth, "in &Both", "Reflect the image about both its axes"},
+    {viewcmd::kClearStretch, "&Clear\tDel", "Clear the stretch of the view"},
+    {viewcmd::kToggleColourBar, "Colour &Bar", "Show or hide the colour bar", true},
+    {viewcmd::kToggleScrollBars, "Scroll B&ars", "Show or hide the scroll bars", true},
+    {viewcmd::kSplit, "Sp&lit", "Split the window into panes or join them", true},
+};
+
+} // namespace
+
+DisplayHooks& displayHooks() {
+    static DisplayHooks hooks;
+    return hooks;
+}
+
+std::span<const CommandInfo> CImageFrame::commands() { return kFrameCommands; }
+
+CImageFrame::CImageFrame(CImageDoc& doc, StatusPanes* panes, QWidget* parent)
+    : QWidget(parent), m_doc(doc), m_panes(panes) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_splitter = new QSplitter(Qt::Vertical);
+    m_splitter->setChildrenCollapsible(false);
+    for (auto& row : m_rowSplitters) {
+        row = new QSplitter(Qt::Horizontal);
+        row->setChildrenCollapsible(false);
+        m_splitter->addWidget(row);
+    }
+    m_colorBar = new CColorBar;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_splitter, 1);
+    layout->addWidget(m_colorBar);
+    split(1, 1);
+    setWindowTitle(QString::fromStdString(doc.DisplayName()));
+}
+
+CImageFrame::~CImageFrame() {
+    // Views go first: they refer to the display records.
+    for (CImageView*& v : m_views) {
+        delete v;
+        v = nullptr;
+    }
+}
+
+CImageView* CImageFrame::makeView(int pane) {
+    auto* v = new CImageView(m_doc, m_displays[static_cast<std::size_t>(pane)], m_panes, this);
+    v->setObjectName(QStringLiteral("pane%1").arg(pane));
+    const int r = pane / 2, c = pane % 2;
+    m_rowSplitters[static_cast<std::size_t>(r)]->insertWidget(c, v);
+    connect(v, &CImageView::activated, this, &CImageFrame::setActive);
+    connect(v, &CImageView::coloursChanged, m_colorBar, qOverload<>(&QWidget::update));
+    if (!m_scrollBars) {
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    return v;
+}
+
+void CImageFrame::split(int rows, int cols) {
+    rows = std::clamp(rows, 1, kMaxRows);
+    cols = std::clamp(cols, 1, kMaxCols);
+    // The active view's palette and stretches stay with the top-left pane when it goes.
+    const int activePane = static_cast<int>(std::find(m_views.begin(), m_views.end(), m_active) - m_views.begin());
+    CSelection keep = m_active ? m_active->selection() : CSelection{};
+    if (m_active && activePane < 4 && (activePane / 2 >= rows || activePane % 2 >= cols) && activePane != 0) {
+        m_displays[0].takeOver(m_displays[static_cast<std::size_t>(activePane)]);
+        if (m_views[0]) m_views[0]->setSelection(keep);
+    }
+    for (int pane = 0; pane < 4; ++pane) {
+        const bool wanted = pane / 2 < rows && pane % 2 < cols;
+        CImageView*& v = m_views[static_cast<std::size_t>(pane)];
+        if (wanted && !v) {
+            v = makeView(pane);
+            if (m_active) {
+                v->setSelection(m_active->selection());
+                if (m_active->mapping().fitMode()) v->setFit(m_active->mapping().preserveShape());
+                else v->setZoom(m_active->mapping().ratio());
+            }
+        } else if (!wanted && v) {
+            if (v == m_active) m_active = nullptr;
+            delete v;
+            v = nullptr;
+        }
+    }
+    m_rowSplitters[1]->setVisible(rows > 1);
+    m_rows = rows;
+    m_cols = cols;
+    if (!m_active) setActive(m_views[0]);
+}
+
+void CImageFrame::setActive(CImageView* view) {
+    m_active = view;
+    m_colorBar->setView(view);
+}
+
+void CImageFrame::setScrollBarsShown(bool shown) {
+    m_scrollBars = shown;
+    const auto policy = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    for (CImageView* v : m_views)
+        if (v) {
+            v->setHorizontalScrollBarPolicy(policy);
+            v->setVerticalScrollBarPolicy(policy);
+        }
+}
+
+void CImageFrame::setCoordsShown(bool shown) {
+    if (shown == m_coords) return;
+    m_coords = shown;
+    if (m_active) m_active->setupPanes();
+}
+
+void CImageFrame::refreshViews() {
+    for (CImageView* v : m_views)
+        if (v) v->viewport()->update();
+    m_colorBar->update();
+    if (m_active) m_active->updateStatus();
+}
+
+// ---- paste ---------------------------------------------------------------------------------
+
+QStringList CImageFrame::pasteFormats(const QMimeData* data) const {
+    QStringList out;
+    if (!data) return out;
+    if (!m_doc.IsEmpty() && data->hasFormat(mime::select())) out << mime::select();
+    const bool canMakeImages = m_doc.IsEmpty() || static_cast<bool>(displayHooks().adoptDocument);
+    if (canMakeImages && data->hasFormat(mime::image())) out << mime::image();
+    if (!m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kPalette))) out << QLatin1String(mime::kPalette);
+    if (m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kBitmap))) out << QLatin1String(mime::kBitmap);
+    return out;
+}
+
+QString CImageFrame::formatDescription(const QString& format) {
+    if (format == mime::select()) return QStringLiteral("Tarnu Selection\na selection");
+    if (format == mime::image()) return QStringLiteral("Tarnu Image\nan image with its values");
+    if (format == QLatin1String(mime::kBitmap)) return QStringLiteral("Bitmap\nan image as it is shown");
+    if (format == QLatin1String(mime::kPalette)) return QStringLiteral("Palette\na palette");
+    return format;
+}
+
+bool CImageFrame::pasteFrom(const QMimeData* data, CImageView* target) {
+    const QStringList formats = pasteFormats(data);
+    return !formats.isEmpty() && pasteFormat(data, formats.first(), target);
+}
+
+bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CImageView* target) {
+    if (!data) return false;
+    if (!target) target = m_active;
+    const QByteArray bytes = data->data(format);
+    if (bytes.isEmpty()) return false;
+    if (format == mime::select()) return target && target->pasteSelectionRecord(bytes);
+    if (format == QLatin1String(mime::kPalette)) {
+        const auto pal = readLogicalPalette({reinterpret_cast<const std::byte*>(bytes.constData()),
+                                             static_cast<std::size_t>(bytes.size())});
+        if (!pal || !target) return false;
+        target->display().setPalette(*pal);
+        emit target->coloursChanged();
+        refreshViews();
+        return true;
+    }
+    QByteArray packed = format == QLatin1String(mime::kBitmap) ? packedOfBmpFile(bytes) : bytes;
+    auto doc = imageFromBlock({reinterpret_cast<const std::byte*>(packed.constData()), static_cast<std::size_t>(packed.size())},
+                              m_doc.DisplayName() + " (pasted)");
+    if (!doc) return false;
+    if (m_doc.IsEmpty()) {
+        // An empty frame takes the image itself.
+        m_doc.image().MoveFrom(doc->image());
+        m_doc.SetModifiedFlag(true);
+        for (int pane = 0; pane < 4; ++pane) m_displays[static_cast<std::size_t>(pane)].setDocument(&m_doc);
+        for (CImageView* v : m_views)
+            if (v) v->setZoom({100, 100});
+        refreshViews();
+        return true;
+    }
+    if (!displayHooks().adoptDocument) return false;
+    displayHooks().adoptDocument(std::move(doc));
+    return true;
+}
+
+void CImageFrame::pasteSpecial() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    const auto* own = qobject_cast<const ViewMimeData*>(data);
+    const bool fromHere = own && own->sourceFrame() == this;
+    QStringList formats, descriptions;
+    for (const QString& f : pasteFormats(data)) {
+        if (fromHere && f != mime::select()) continue;
+        formats << f;
+        descriptions << formatDescription(f);
+    }
+    if (formats.isEmpty()) return;
+    PasteSpecialDialog dialog(formats, descriptions, this);
+    if (dialog.exec() == QDialog::Accepted && !dialog.chosen().isEmpty()) pasteFormat(data, dialog.chosen());
+}
+
+// ---- windows -------------------------------------------------------------------------------
+
+bool CImageFrame::canOpenNewWindow() const { return static_cast<bool>(displayHooks().showFrame); }
+
+void CImageFrame::openNewWindow(CImageView& from) {
+    if (!displayHooks().showFrame) return;
+    auto* frame = new CImageFrame(m_doc, m_panes);
+    displayHooks().showFrame(m_doc, frame);
+    if (CImageView* v = frame->activeView()) {
+        v->setSelection(from.selection());
+        v->centreOn(v->cursor());
+    }
+}
+
+void CImageFrame::fitToImage() {
+    if (!m_active) return;
+    QWidget* window = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+    if (window->isMaximized() || window->isMinimized() || window->isFullScreen()) return;
+    const Size content = m_active->mapping().contentSize();
+    // The client area without scroll bars: they go once the whole image fits.
+    QSize client = m_active->viewport()->size();
+    if (m_active->verticalScrollBar()->isVisible()) client.rwidth() += m_active->verticalScrollBar()->width();
+    if (m_active->horizontalScrollBar()->isVisible()) client.rheight() += m_active->horizontalScrollBar()->height();
+    const QSize chrome = window->size() - client;
+    QSize want(content.width + chrome.width(), content.height + chrome.height());
+    want = want.expandedTo({kMinFrameSide, kMinFrameSide});
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
+        if (QMdiArea* area = sub->mdiArea()) want = want.boundedTo(area->viewport()->size());
+    window->resize(want);
+}
+
+void CImageFrame::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!m_firstShow) return;
+    m_firstShow = false;
+    if (!m_doc.IsEmpty() && m_doc.image().displayBits() == 24) m_colorBar->hide();
+    fitToImage();
+    if (m_active) m_active->setFocus();
+}
+
+void CImageFrame::keyPressEvent(QKeyEvent* e) { e->ignore(); }
+
+// ---- commands ------------------------------------------------------------------------------
+
+CommandTarget* CImageFrame::activeViewTarget() { return m_active; }
+
+int CImageFrame::selectionMode() const { return m_active ? static_cast<int>(m_active->selection().mode()) : 0; }
+
+bool CImageFrame::handleCommand(int id) {
+    switch (id) {
+    case viewcmd::kPaste: return pasteFrom(QApplication::clipboard()->mimeData());
+    case viewcmd::kPasteSpecial: pasteSpecial(); return true;
+    case viewcmd::kReflectX:
+    case viewcmd::kReflectY:
+    case viewcmd::kReflectBoth:
+        if (m_doc.Reflect(id - viewcmd::kReflectX + 1)) refreshViews();
+        return true;
+    case viewcmd::kClearStretch:
+        if (m_active) {
+            m_active->display().clearStretch();
+            emit m_active->coloursChanged();
+            refreshViews();
+        }
+        return true;
+    case viewcmd::kToggleColourBar: m_colorBar->setVisible(!m_colorBar->isVisible()); return true;
+    case viewcmd::kToggleScrollBars: setScrollBarsShown(!m_scrollBars); return true;
+    case viewcmd::kSplit:
+        if (m_rows * m_cols > 1) split(1, 1);
+        else split(2, 2);
+        return true;
+    default: return false;
+    }
+}
+
+bool CImageFrame::updateCommand(int id, CommandState& state) {
+    switch (id) {
+    case viewcmd::kPaste:
+    case viewcmd::kPasteSpecial: state.enabled = canPaste(QApplication::clipboard()->mimeData()); return true;
+    case viewcmd::kReflectX:
+    case viewcmd::kReflectY:
+    case viewcmd::kReflectBoth: state.enabled = !m_doc.IsEmpty(); return true;
+    case viewcmd::kClearStretch: state.enabled = m_active && m_active->display().hasStretch(0); return true;
+    case viewcmd::kToggleColourBar:
+        state.enabled = true;
+        state.checked = !m_colorBar->isHidden();
+        return true;
+    case viewcmd::kToggleScrollBars:
+        state.enabled = true;
+        state.checked = m_scrollBars;
+        return true;
+    case viewcmd::kSplit:
+        state.enabled = true;
+        state.checked = m_rows * m_cols > 1;
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace tarnu

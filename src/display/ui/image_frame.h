@@ -1,0 +1,110 @@
+#pragma once
+/// `CImageFrame`: the window content of one image document: a splitter of up to 2 x 2 views,
+/// the display record of each pane position, the colour bar of the active view, and the
+/// frame's commands (paste, reflect, clear stretch, colour bar, scroll bars, split).
+#include "display/view_display.h"
+#include "platform/command.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <span>
+
+class QMimeData;
+class QSplitter;
+
+namespace tarnu {
+
+class CColorBar;
+class CImageDoc;
+class CImageView;
+
+/// What the display code needs from the application; set by whoever owns documents and
+/// windows (installDisplayUi sets what the main frame can do).
+struct DisplayHooks {
+    /// Shows a new frame widget for a document in a child window.
+    std::function<void(CImageDoc&, QWidget*)> showFrame;
+    /// Takes a new image document (a pasted image) into the document list and shows it.
+    std::function<void(std::unique_ptr<CImageDoc>)> adoptDocument;
+};
+DisplayHooks& displayHooks();
+
+class CImageFrame final : public QWidget, public ChildFrame, public CommandTarget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRows = 2, kMaxCols = 2;
+
+    CImageFrame(CImageDoc& doc, StatusPanes* panes, QWidget* parent = nullptr);
+    ~CImageFrame() override;
+
+    /// The commands the frame itself handles (the views' are in display_commands.h).
+    static std::span<const CommandInfo> commands();
+
+    CImageDoc& document() const { return m_doc; }
+    CImageView* activeView() const { return m_active; }
+    /// The view at pane position row x 2 + column, or null.
+    CImageView* view(int pane) const { return m_views[static_cast<std::size_t>(pane)]; }
+    CViewDisplay& displayRecord(int pane) { return m_displays[static_cast<std::size_t>(pane)]; }
+    CColorBar* colorBar() const { return m_colorBar; }
+
+    /// Splits into rows x columns panes (1 or 2 each). Views that go hand their palette and
+    /// stretches to the record of the position that stays.
+    void split(int rows, int cols);
+    int rows() const { return m_rows; }
+    int cols() const { return m_cols; }
+    void setScrollBarsShown(bool shown);
+    bool scrollBarsShown() const { return m_scrollBars; }
+
+    bool coordsShown() const { return m_coords; }
+    void setCoordsShown(bool shown);
+
+    // ---- paste ---------------------------------------------------------------------------
+    /// The formats of data this frame can paste, in the order Paste tries them.
+    QStringList pasteFormats(const QMimeData* data) const;
+    bool canPaste(const QMimeData* data) const { return !pasteFormats(data).isEmpty(); }
+    /// Pastes the first usable format onto a view (the active one when null).
+    bool pasteFrom(const QMimeData* data, CImageView* target = nullptr);
+    /// Pastes one given format.
+    bool pasteFormat(const QMimeData* data, const QString& format, CImageView* target = nullptr);
+    /// Description of a paste format as Paste Special lists it.
+    static QString formatDescription(const QString& format);
+
+    /// A second window on the same document with the selection and cursor of `from`.
+    void openNewWindow(CImageView& from);
+    bool canOpenNewWindow() const;
+    /// Resizes the window around the frame to show the whole image where it can.
+    void fitToImage();
+
+    // ---- ChildFrame, CommandTarget ---------------------------------------------------------
+    CommandTarget* activeViewTarget() override;
+    int selectionMode() const override;
+    bool handleCommand(int id) override;
+    bool updateCommand(int id, CommandState& state) override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    CImageView* makeView(int pane);
+    void setActive(CImageView* view);
+    void pasteSpecial();
+    void refreshViews();
+
+    CImageDoc& m_doc;
+    StatusPanes* m_panes;
+    std::array<CViewDisplay, 4> m_displays;
+    std::array<CImageView*, 4> m_views{};
+    std::array<QSplitter*, 2> m_rowSplitters{};
+    QSplitter* m_splitter;
+    CColorBar* m_colorBar;
+    CImageView* m_active = nullptr;
+    int m_rows = 1, m_cols = 1;
+    bool m_coords = false;
+    bool m_scrollBars = true;
+    bool m_firstShow = true;
+};
+
+} // namespace tarnu

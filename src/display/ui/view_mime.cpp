@@ -1,0 +1,131 @@
+#include "display/ui/view_mime.h"
+
+#include "display/clip_image.h"
+#include "display/ui/color_bar.h"
+#include "display/ui/image_frame.h"
+#include "display/ui/image_render.h"
+#include "display/ui/image_view.h"
+#include "image/image_doc.h"
+
+#include <QImage>
+#include <QVariant>
+
+#include <numeric>
+
+namespace tarnu {
+
+QString mimeTypeFor(std::string_view registeredName) {
+    QString name = QString::fromUtf8(registeredName.data(), static_cast<qsizetype>(registeredName.size())).toLower();
+    name.replace(QLatin1Char(' '), QLatin1Char('-'));
+    return QStringLiteral("application/x-") + name;
+}
+
+QString mime::select() { return mimeTypeFor(kSelectionClipboardFormat); }
+QString mime::image() { return mimeTypeFor(kImageClipboardFormat); }
+
+namespace {
+
+QByteArray bytesOf(std::span<const std::byte> b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+} // namespace
+
+QByteArray bmpFileOf(std::span<const std::byte> packed) {
+    QByteArray out(14, '\0');
+    const auto total = static_cast<quint32>(14 + packed.size());
+    // The pixel offset: header, colour table (as the header's bit count and colour count say).
+    quint32 offset = 14 + 40;
+    if (packed.size() >= 40) {
+        const auto u16 = [&](int i) { return std::to_integer<quint32>(packed[i]) | std::to_integer<quint32>(packed[i + 1]) << 8; };
+        const quint32 bits = u16(14);
+        const quint32 used = u16(32) | u16(34) << 16;
+        if (bits <= 8) offset += 4 * (used ? used : (1u << bits));
+    }
+    out[0] = 'B';
+    out[1] = 'M';
+    for (int i = 0; i < 4; ++i) {
+        out[2 + i] = static_cast<char>((total >> (8 * i)) & 0xFF);
+        out[10 + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+    }
+    out.append(bytesOf(packed));
+    return out;
+}
+
+QByteArray packedOfBmpFile(const QByteArray& bmp) {
+    if (bmp.size() < 14 + 40 || bmp[0] != 'B' || bmp[1] != 'M') return {};
+    return bmp.mid(14);
+}
+
+ViewMimeData::ViewMimeData(CImageView& view)
+    : m_view(&view), m_frame(view.frame()), m_doc(&view.document()), m_selection(view.selection()),
+      m_tables(colourTablesOf(view.display())) {
+    const CViewDisplay& d = view.display();
+    if (const StretchTable* s = d.stretch(0)) m_stretch = *s;
+    const auto pal = d.palette();
+    m_palette.assign(pal.begin(), pal.end());
+    m_channels = std::max(1, d.channelCount());
+
+    const QByteArray record = bytesOf(m_selection.Record());
+    m_formats << mime::select();
+    m_cache.insert(mime::select(), record);
+    const bool empty = m_doc->IsEmpty();
+    const bool colour = !empty && m_doc->image().displayBits() == 24;
+    if (!empty && !m_selection.pointLike()) {
+        m_formats << mime::kText << mime::kDisplayText;
+        const SelectionMode mode = m_selection.mode();
+        if (mode == SelectionMode::Block || mode == SelectionMode::Box || mode == SelectionMode::Cursor)
+            m_formats << mime::kBitmap << mime::kQtImage << mime::image();
+    }
+    if (!colour) {
+        m_formats << mime::kColourBar;
+        if (!m_doc->IsComposite() && !m_palette.empty()) m_formats << mime::kPalette;
+    }
+}
+
+QStringList ViewMimeData::formats() const { return m_formats; }
+
+bool ViewMimeData::hasFormat(const QString& mimeType) const { return m_formats.contains(mimeType); }
+
+QVariant ViewMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
+    if (!m_formats.contains(mimeType)) return {};
+    auto it = m_cache.find(mimeType);
+    if (it == m_cache.end()) {
+        if (!m_view) return {};
+        it = m_cache.insert(mimeType, render(mimeType));
+    }
+    if (type.id() == QMetaType::QByteArray && it->typeId() == QMetaType::QString)
+        return it->toString().toUtf8();
+    return *it;
+}
+
+void ViewMimeData::materialise() {
+    if (!m_view) return;
+    for (const QString& f : m_formats)
+        if (!m_cache.contains(f)) m_cache.insert(f, render(f));
+    m_view = nullptr;
+}
+
+QVariant ViewMimeData::render(const QString& mimeType) const {
+    CImageDoc& doc = *m_doc;
+    const Rect rect = m_selection.BoundingRectangle().intersected(doc.image().wholeRect());
+    if (mimeType == QLatin1String(mime::kText)) {
+        if (m_selection.mode() == SelectionMode::Line) return QString::fromStdString(lineValuesText(doc, m_selection));
+        return QString::fromStdString(doc.image().ValuesAsText(rect, m_stretch ? m_stretch->data() : nullptr, false));
+    }
+    if (mimeType == QLatin1String(mime::kDisplayText)) return QString::fromStdString(m_selection.displayText()).toUtf8();
+    if (mimeType == QLatin1String(mime::kBitmap)) return bmpFileOf(displayBitmap(doc.image(), rect, m_tables[0]).bytes());
+    if (mimeType == mime::image()) return bytesOf(nativeImageBlock(doc.image(), rect, m_tables[0]).bytes());
+    if (mimeType == QLatin1String(mime::kQtImage)) {
+        if (rect.empty()) return {};
+        std::vector<int> xs(static_cast<std::size_t>(rect.width())), ys(static_cast<std::size_t>(rect.height()));
+        std::iota(xs.begin(), xs.end(), rect.left);
+        std::iota(ys.begin(), ys.end(), rect.top);
+        return renderSampled(doc, m_tables, xs, ys);
+    }
+    if (mimeType == QLatin1String(mime::kColourBar)) return CColorBar::svg(m_tables, m_channels == 3 ? 3 : 1);
+    if (mimeType == QLatin1String(mime::kPalette)) return bytesOf(logicalPalette(m_palette));
+    return {};
+}
+
+} // namespace tarnu

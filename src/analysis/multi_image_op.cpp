@@ -17,26 +17,6 @@ bool usableInput(const CDIB* d) {
     return b.compression() == 0 && (b.bits() == 8 || b.bits() == 16 || b.bits() == 32);
 }
 
-// Output statistics of stored values, read back as the stored type gives them.
-template <typename T> void gatherStored(const std::byte* row, int count, ValueStats& s) {
-    for (int i = 0; i < count; ++i) {
-        T v;
-        std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-        s.add(static_cast<double>(v));
-    }
-}
-
-void gatherRow(const std::byte* row, int bits, DataKind kind, int count, ValueStats& s) {
-    switch (bits) {
-    case 8: kind == DataKind::Signed ? gatherStored<std::int8_t>(row, count, s) : gatherStored<std::uint8_t>(row, count, s); break;
-    case 16: kind == DataKind::Signed ? gatherStored<std::int16_t>(row, count, s) : gatherStored<std::uint16_t>(row, count, s); break;
-    default:
-        if (kind == DataKind::Float) gatherStored<float>(row, count, s);
-        else if (kind == DataKind::Signed) gatherStored<std::int32_t>(row, count, s);
-        else gatherStored<std::uint32_t>(row, count, s);
-    }
-}
-
 } // namespace
 
 int CMultiImageOp::outputFormatCode() const {
@@ -128,7 +108,7 @@ Result CMultiImageOp::run(CDIB& output) {
                     if (v != v) v = m_outputNull;
                 std::byte* dst = target.row(y).data() + static_cast<std::size_t>(region.left) * pixelBytes;
                 storeRow(result.data(), bits, kind, region.width(), dst);
-                gatherRow(dst, bits, kind, region.width(), st);
+                addRowStats(dst, bits, kind, region.width(), st);
             }
         });
         if (m_progress && !m_progress->report(endRow, rows)) return Result::fail(Msg::Cancelled);
@@ -145,7 +125,7 @@ Result CMultiImageOp::run(CDIB& output) {
             auto copySpan = [&](int x0, int x1) {
                 if (x1 <= x0) return;
                 storeRow(row.data() + x0, bits, kind, x1 - x0, dst + static_cast<std::size_t>(x0) * pixelBytes);
-                gatherRow(dst + static_cast<std::size_t>(x0) * pixelBytes, bits, kind, x1 - x0, outside);
+                addRowStats(dst + static_cast<std::size_t>(x0) * pixelBytes, bits, kind, x1 - x0, outside);
             };
             if (y < region.top || y >= region.bottom) {
                 copySpan(0, W);

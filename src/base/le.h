@@ -69,9 +69,9 @@ private:
 class Writer {
 public:
     template <typename T> void put(T v) {
-        std::size_t at = m_out.size();
-        m_out.resize(at + sizeof(T));
-        store<T>(m_out.data() + at, v);
+        std::byte b[sizeof(T)];
+        store<T>(b, v);
+        m_out.insert(m_out.end(), b, b + sizeof(T));
     }
     void bytes(std::span<const std::byte> b) { m_out.insert(m_out.end(), b.begin(), b.end()); }
     void text(std::string_view s) {

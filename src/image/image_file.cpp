@@ -3,6 +3,7 @@
 #include "base/le.h"
 #include "base/parallel.h"
 #include "image/image_doc.h"
+#include "image/row_convert.h"
 
 #include <algorithm>
 #include <array>
@@ -148,6 +149,19 @@ Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out) {
 
 Progress* CImageFile::progress() const { return m_questions ? m_questions->progress() : nullptr; }
 
+Result CImageFile::readWindow(int width, int height, ReadWindow& out) const {
+    const Rect whole{0, 0, width, height};
+    ReadWindow w;
+    w.area = m_area.empty() ? whole : m_area.intersected(whole);
+    if (w.area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
+    w.stepX = std::max(1, m_stepX);
+    w.stepY = std::max(1, m_stepY);
+    w.width = (w.area.width() + w.stepX - 1) / w.stepX;
+    w.height = (w.area.height() + w.stepY - 1) / w.stepY;
+    out = w;
+    return Result::success();
+}
+
 bool CImageFile::wholeArea() const {
     return m_area.left == 0 && m_area.top == 0 && m_area.right == m_width && m_area.bottom == m_height;
 }
@@ -256,31 +270,6 @@ void swapBytes(std::byte* p, std::size_t count, int size) {
     }
 }
 
-// Folds one converted row into the statistics. A quick min/max pass comes first: a row whose
-// values all lie between the second-lowest and the second-highest cannot change any of the four,
-// so most rows of a scene cost one vectorised pass.
-template <typename T> void gatherRowStats(const std::byte* row, int n, ValueStats& s) {
-    if constexpr (std::is_arithmetic_v<T>) {
-        T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
-        if constexpr (std::is_floating_point_v<T>) {
-            lo = std::numeric_limits<T>::infinity();
-            hi = -lo;
-        }
-        for (int i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
-        if (static_cast<double>(lo) >= s.secondLow && static_cast<double>(hi) <= s.secondHigh) return;
-        for (int i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-            s.add(static_cast<double>(v));
-        }
-    }
-}
-
 template <typename T>
 void convertSampled(const std::byte* src, std::size_t pixelStride, int count, int step, std::byte* dst) {
     for (int i = 0; i < count; ++i)
@@ -348,7 +337,7 @@ Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area,
                         }
                         convertSampled<T>(buf.data(), P, outW, sx, dst);
                     }
-                    gatherRowStats<T>(dst, outW, st);
+                    addRowStats<T>(dst, outW, st);
                 }
             }, src.threadSafe() ? 0 : 1);
             if (shortRead) return Result::fail(Msg::BadFormat, truncated);
@@ -372,7 +361,7 @@ Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area,
         if (L.swap)
             for (int i = 0; i < area.height(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
         convertSampled<T>(buf.data(), P, outH, sy, col.data());
-        gatherRowStats<T>(col.data(), outH, total);
+        addRowStats<T>(col.data(), outH, total);
         for (int r = 0; r < outH; ++r)
             std::memcpy(target.row(r).data() + static_cast<std::size_t>(c) * sizeof(T),
                         col.data() + static_cast<std::size_t>(r) * sizeof(T), sizeof(T));
@@ -407,11 +396,10 @@ Result CImageFile::readRaw(const RawLayout& L, int band, PackedBitmap& display) 
         return Result::fail(Msg::BadFormat, "The file is shorter than its header says: it is truncated.");
     const int imgW = L.transposed ? L.height : L.width;
     const int imgH = L.transposed ? L.width : L.height;
-    Rect area = m_area.empty() ? Rect{0, 0, imgW, imgH} : m_area.intersected({0, 0, imgW, imgH});
-    if (area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
-    const int sx = std::max(1, m_stepX), sy = std::max(1, m_stepY);
-    const int outW = (area.width() + sx - 1) / sx;
-    const int outH = (area.height() + sy - 1) / sy;
+    ReadWindow win;
+    if (Result r = readWindow(imgW, imgH, win); !r) return r;
+    const Rect area = win.area;
+    const int sx = win.stepX, sy = win.stepY, outW = win.width, outH = win.height;
 
     PackedBitmap disp = PackedBitmap::allocate(outW, outH, L.bits == 24 ? 24 : 8);
     if (disp.empty()) return Result::fail(Msg::OutOfMemory);

@@ -179,6 +179,16 @@ protected:
     static Result writeRawRows(const CDIB& image, FileSink& sink);
     bool wholeArea() const;
 
+    /// What an extraction reads of an image of the given size: the area (m_area cut to the
+    /// image, or the whole image), the steps, and the output size they give.
+    struct ReadWindow {
+        Rect area;
+        int stepX = 1, stepY = 1;
+        int width = 0, height = 0;
+    };
+    /// The read window for a width x height image; fails when the area lies outside it.
+    Result readWindow(int width, int height, ReadWindow& out) const;
+
     ByteSource* m_src = nullptr;
     OpenQuestions* m_questions = nullptr;
     int m_bandCount = 1;  // bands in the file, for the extraction question

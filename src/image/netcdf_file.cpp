@@ -4,6 +4,7 @@
 // library takes care of byte order, record layout and compression.
 #include "base/byte_source.h"
 #include "image/scientific_file.h"
+#include "image/row_convert.h"
 
 #ifdef TARNU_HAVE_NETCDF
 
@@ -580,14 +581,6 @@ private:
         m_coords.SetLinear(CoordType::Degrees, x0, y0, (x1 - x0) / (it.width - 1), (y1 - y0) / (it.height - 1));
     }
 
-    template <typename T> static void gather(const std::byte* row, int n, ValueStats& stats) {
-        for (int i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-            stats.add(static_cast<double>(v));
-        }
-    }
-
     /// Reads one band of the area with the steps, one image line per library call, into a
     /// display block and (unless the data is 8-bit unsigned) a raw block, with statistics.
     Result readBand(const BrowserItem& it, const ItemSource& s, int band, PackedBitmap& display) {
@@ -596,11 +589,10 @@ private:
         if (bits != 8 && bits != 16 && bits != 32)
             return Result::fail(Msg::BadFormat, "Only 8-, 16- and 32-bit data can be opened as an image.");
         Rect whole{0, 0, it.width, it.height};
-        Rect area = m_area.empty() ? whole : m_area.intersected(whole);
-        if (area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
-        const int sx = std::max(1, m_stepX), sy = std::max(1, m_stepY);
-        const int outW = (area.width() + sx - 1) / sx;
-        const int outH = (area.height() + sy - 1) / sy;
+        ReadWindow win;
+        if (Result r = readWindow(whole.width(), whole.height(), win); !r) return r;
+        const Rect area = win.area;
+        const int sx = win.stepX, sy = win.stepY, outW = win.width, outH = win.height;
 
         PackedBitmap disp = PackedBitmap::allocate(outW, outH, 8);
         if (disp.empty()) return Result::fail(Msg::OutOfMemory);
@@ -627,10 +619,7 @@ private:
             std::byte* dst = target.row(r).data();
             if (int st = nc_get_vars(m_ncid, s.varid, start.data(), count.data(), stride.data(), dst); st != NC_NOERR)
                 return Result::fail(Msg::BadFormat, ncError("The netCDF library cannot read the data", st));
-            if (bits == 8) kind == DataKind::Signed ? gather<std::int8_t>(dst, outW, stats) : gather<std::uint8_t>(dst, outW, stats);
-            else if (bits == 16) kind == DataKind::Signed ? gather<std::int16_t>(dst, outW, stats) : gather<std::uint16_t>(dst, outW, stats);
-            else if (kind == DataKind::Float) gather<float>(dst, outW, stats);
-            else kind == DataKind::Signed ? gather<std::int32_t>(dst, outW, stats) : gather<std::uint32_t>(dst, outW, stats);
+            addRowStats(dst, bits, kind, outW, stats);
             if (prog && !prog->report(r + 1, outH)) return Result::fail(Msg::Cancelled);
         }
         stats.finishRead();

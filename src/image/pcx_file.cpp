@@ -130,13 +130,11 @@ class PcxFile final : public CImageFile {
             parseHeader();
         if (!m_error.ok())
             return m_error;
-        const Rect whole{0, 0, m_width, m_height};
-        const Rect area = m_area.empty() ? whole : m_area.intersected(whole);
-        if (area.empty())
-            return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
-        const int sx = std::max(1, m_stepX), sy = std::max(1, m_stepY);
-        const int outW = (area.width() + sx - 1) / sx;
-        const int outH = (area.height() + sy - 1) / sy;
+        ReadWindow win;
+        if (Result r = readWindow(m_width, m_height, win); !r)
+            return r;
+        const Rect area = win.area;
+        const int sx = win.stepX, sy = win.stepY, outW = win.width, outH = win.height;
 
         PackedBitmap block = PackedBitmap::allocate(outW, outH, 8);
         if (block.empty())

@@ -2,6 +2,7 @@
 /// Conversion of stored pixel rows to doubles and back, dispatched once per row span into a
 /// loop specialised for the pixel format.
 #include "image/pixel_format.h"
+#include "image/value_stats.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,51 @@ inline void storeRow(const double* in, int bits, DataKind kind, int count, std::
         if (kind == DataKind::Float) storeRowAs<float>(in, count, dst);
         else if (kind == DataKind::Signed) storeRowAs<std::int32_t>(in, count, dst);
         else storeRowAs<std::uint32_t>(in, count, dst);
+        break;
+    default: break;
+    }
+}
+
+/// Folds one row of stored values into the statistics. A quick min/max pass comes first: a row
+/// whose values all lie between the second-lowest and the second-highest cannot change any of
+/// the four, so most rows of a scene cost one vectorised pass.
+template <typename T> void addRowStats(const std::byte* row, int n, ValueStats& s) {
+    if constexpr (std::is_arithmetic_v<T>) {
+        T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
+        if constexpr (std::is_floating_point_v<T>) {
+            lo = std::numeric_limits<T>::infinity();
+            hi = -lo;
+        }
+        for (int i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        if (static_cast<double>(lo) >= s.secondLow && static_cast<double>(hi) <= s.secondHigh) return;
+        for (int i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+            s.add(static_cast<double>(v));
+        }
+    }
+}
+
+/// addRowStats for a row of the given stored format (8/16/32 bits and a kind).
+inline void addRowStats(const std::byte* row, int bits, DataKind kind, int n, ValueStats& s) {
+    switch (bits) {
+    case 8:
+        if (kind == DataKind::Signed) addRowStats<std::int8_t>(row, n, s);
+        else addRowStats<std::uint8_t>(row, n, s);
+        break;
+    case 16:
+        if (kind == DataKind::Signed) addRowStats<std::int16_t>(row, n, s);
+        else addRowStats<std::uint16_t>(row, n, s);
+        break;
+    case 32:
+        if (kind == DataKind::Float) addRowStats<float>(row, n, s);
+        else if (kind == DataKind::Signed) addRowStats<std::int32_t>(row, n, s);
+        else addRowStats<std::uint32_t>(row, n, s);
         break;
     default: break;
     }

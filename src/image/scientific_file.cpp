@@ -1,6 +1,7 @@
 #include "image/scientific_file.h"
 
 #include "image/image_doc.h"
+#include "image/row_convert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -196,18 +197,6 @@ Result runLibraryChild(const std::string& library, Progress* progress,
     return Result::success();
 }
 
-namespace {
-
-template <typename T> void gatherValues(const std::byte* row, int n, ValueStats& s) {
-    for (int i = 0; i < n; ++i) {
-        T v;
-        std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-        s.add(static_cast<double>(v));
-    }
-}
-
-} // namespace
-
 Result takeSharedRows(std::span<const std::byte> rows, int outW, int outH, int bits, DataKind kind,
                       PackedBitmap& display, PackedBitmap& raw, ValueStats& stats) {
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Result::fail(Msg::BadFormat, "Unexpected pixel size.");
@@ -227,11 +216,7 @@ Result takeSharedRows(std::span<const std::byte> rows, int outW, int outH, int b
         const std::byte* src = rows.data() + static_cast<std::size_t>(y) * rowBytes;
         std::memcpy(target.row(y).data(), src, rowBytes);
         if (bits == 24) continue;
-        if (bits == 8) kind == DataKind::Signed ? gatherValues<std::int8_t>(src, outW, s) : gatherValues<std::uint8_t>(src, outW, s);
-        else if (bits == 16) kind == DataKind::Signed ? gatherValues<std::int16_t>(src, outW, s) : gatherValues<std::uint16_t>(src, outW, s);
-        else if (kind == DataKind::Float) gatherValues<float>(src, outW, s);
-        else if (kind == DataKind::Signed) gatherValues<std::int32_t>(src, outW, s);
-        else gatherValues<std::uint32_t>(src, outW, s);
+        addRowStats(src, bits, kind, outW, s);
     }
     if (bits != 24) s.finishRead();
     display = std::move(disp);

@@ -4,6 +4,7 @@
 // tiles at a time, so that a large file never has to be decoded whole.
 #include "image/image_doc.h"
 #include "image/image_file.h"
+#include "image/row_convert.h"
 
 #ifdef TARNU_HAVE_TIFF
 
@@ -626,44 +627,8 @@ private:
         }
     }
 
-    template <typename T> static void gatherStats(const std::byte* row, int n, ValueStats& s) {
-        T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
-        if constexpr (std::is_floating_point_v<T>) {
-            lo = std::numeric_limits<T>::infinity();
-            hi = -lo;
-        }
-        for (int i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
-        // A row entirely inside the second-lowest and second-highest changes nothing.
-        if (static_cast<double>(lo) >= s.secondLow && static_cast<double>(hi) <= s.secondHigh) return;
-        for (int i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-            s.add(static_cast<double>(v));
-        }
-    }
-
     void rowStats(const std::byte* row, int n, ValueStats& s) const {
-        switch (m_page.outBits()) {
-        case 8:
-            if (m_page.kind == DataKind::Signed) gatherStats<std::int8_t>(row, n, s);
-            else gatherStats<std::uint8_t>(row, n, s);
-            break;
-        case 16:
-            if (m_page.kind == DataKind::Signed) gatherStats<std::int16_t>(row, n, s);
-            else gatherStats<std::uint16_t>(row, n, s);
-            break;
-        case 32:
-            if (m_page.kind == DataKind::Float) gatherStats<float>(row, n, s);
-            else if (m_page.kind == DataKind::Signed) gatherStats<std::int32_t>(row, n, s);
-            else gatherStats<std::uint32_t>(row, n, s);
-            break;
-        default: break;
-        }
+        addRowStats(row, m_page.outBits(), m_page.kind, n, s);
     }
 
     Result readBand(int band, PackedBitmap& display) {

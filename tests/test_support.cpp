@@ -2,7 +2,9 @@
 
 #include "image/row_convert.h"
 
+#include <cstdio>
 #include <fstream>
+#include <sys/wait.h>
 #include <random>
 #include <unistd.h>
 
@@ -36,6 +38,32 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+CliRun cli(const TempDir& dir, const std::string& args) {
+    const std::string errPath = dir.path("stderr.txt");
+    const std::string cmd = quote(TARNU_CLI_PATH) + " " + args + " 2>" + quote(errPath);
+    CliRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const auto e = readFile(errPath);
+    r.err.assign(e.begin(), e.end());
+    std::filesystem::remove(errPath);
+    return r;
 }
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {

@@ -23,6 +23,19 @@ private:
     std::filesystem::path m_dir;
 };
 
+/// The text quoted for the shell.
+std::string quote(const std::string& s);
+
+/// What a run of tarnu-cli gave: its exit status, stdout and stderr.
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+/// Runs the built tarnu-cli (TARNU_CLI_PATH) with already quoted arguments; stderr goes
+/// through a file in dir.
+CliRun cli(const TempDir& dir, const std::string& args);
+
 /// Writes bytes to a file.
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readFile(const std::string& path);

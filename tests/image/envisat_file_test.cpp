@@ -19,6 +19,9 @@
 #include <vector>
 
 using namespace tarnu;
+using test::cli;
+using test::CliRun;
+using test::quote;
 
 namespace {
 
@@ -628,33 +631,6 @@ TEST(EnvisatMalformed, RandomDamageNeverCrashes) {
 // tarnu-cli
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-CliRun cli(const test::TempDir& dir, const std::string& args) {
-    const std::string errPath = dir.path("stderr.txt");
-    const std::string cmd = quote(TARNU_CLI_PATH) + " " + args + " 2>" + quote(errPath);
-    CliRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    const auto e = test::readFile(errPath);
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
 
 } // namespace
 

@@ -22,6 +22,9 @@
 #include <vector>
 
 using namespace tarnu;
+using test::cli;
+using test::CliRun;
+using test::quote;
 
 #ifdef TARNU_TEST_NETCDF
 
@@ -895,37 +898,6 @@ TEST(NetCdfRealFiles, NetCdf4FilesReadThroughTheLibrary) {
 // ---- the command line ---------------------------------------------------------------------
 
 namespace {
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-CliRun cli(const test::TempDir& dir, const std::string& args) {
-    const std::string errPath = dir.path("stderr.txt");
-    const std::string cmd = quote(TARNU_CLI_PATH) + " " + args + " 2>" + quote(errPath);
-    CliRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    const auto e = test::readFile(errPath);
-    r.err.assign(e.begin(), e.end());
-    std::filesystem::remove(errPath);
-    return r;
-}
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the main job: the workbench on the real Landsat 7 sample scene
 # (a six-band GeoTIFF, opened as six images). The command-line tool prints the scene's
-# information first. On a machine without a display the workbench draws its window offscreen
-# into a PNG whose path is printed last.
+# information first; the fifth band is brought to the front. On a machine without a display the
+# workbench draws its window offscreen into a PNG whose path is printed last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
@@ -21,8 +21,8 @@ fi
 build/tarnu-cli info "$scene"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec build/tarnu "$scene"
+  exec build/tarnu --show 5 "$scene"
 fi
 echo "run: no display (\$DISPLAY and \$WAYLAND_DISPLAY are empty); drawing the workbench offscreen instead" >&2
-QT_QPA_PLATFORM=offscreen build/tarnu --screenshot "$out/workbench.png" "$scene"
+QT_QPA_PLATFORM=offscreen build/tarnu --show 5 --screenshot "$out/workbench.png" "$scene"
 realpath "$out/workbench.png"

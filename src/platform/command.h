@@ -52,8 +52,9 @@ public:
 class StatusPanes {
 public:
     virtual ~StatusPanes() = default;
-    /// Sets up pane index (4..8) with a width in characters; an empty label hides nothing.
-    virtual void setupPane(int index, int widthChars) = 0;
+    /// Sets up pane index (4..8) with a width in characters (0 hides it) and its label, shown
+    /// beside the pane and as its tool tip ("&" marks a mnemonic and is not shown).
+    virtual void setupPane(int index, int widthChars, const QString& label) = 0;
     virtual void setPaneText(int index, const QString& text) = 0;
     /// The message pane (0), e.g. a command's prompt.
     virtual void showMessage(const QString& text) = 0;

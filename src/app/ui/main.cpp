@@ -1,4 +1,4 @@
-// The workbench's entry point: tarnu [--nosplash] [--screenshot FILE] [FILE...]
+// The workbench's entry point: tarnu [--nosplash] [--show N] [--screenshot FILE] [FILE...]
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "image/image_file.h"
@@ -32,12 +32,15 @@ int main(int argc, char** argv) {
     QStringList files;
     QString screenshot;
     bool splash = true;
+    int show = 0; // 1-based window to bring forward after opening, 0: the last opened
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == "--screenshot" && i + 1 < args.size()) screenshot = args[++i];
         else if (args[i] == "--nosplash") splash = false;
+        else if (args[i] == "--show" && i + 1 < args.size()) show = args[++i].toInt();
         else if (args[i] == "--help") {
-            std::printf("usage: tarnu [--nosplash] [--screenshot FILE.png] [FILE...]\n"
+            std::printf("usage: tarnu [--nosplash] [--show N] [--screenshot FILE.png] [FILE...]\n"
+                        "  --show N               bring the N-th image window opened to the front\n"
                         "  --screenshot FILE.png  open the files, save a picture of the window and exit\n");
             return 0;
         } else files << args[i];
@@ -57,6 +60,12 @@ int main(int argc, char** argv) {
     tarnu::installDisplayUi(workbench.mainFrame());
 #endif
     workbench.openFiles(files);
+    const auto windows = workbench.mainFrame().allFrames();
+    if (show >= 1 && show <= static_cast<int>(windows.size())) {
+        tarnu::DocSubWindow* w = windows[static_cast<std::size_t>(show - 1)];
+        if (w->isMinimized()) w->showNormal();
+        workbench.mainFrame().mdiArea()->setActiveSubWindow(w);
+    }
     workbench.mainFrame().updateCommands();
 
     if (!screenshot.isEmpty()) {

@@ -84,6 +84,13 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     bar->installEventFilter(this);
     static constexpr const char* kIndicators[] = {"CAP", "NUM", "SCRL"};
     for (int i = 1; i < kPaneCount; ++i) {
+        if (i >= 4) {
+            auto* label = new QLabel(bar);
+            label->setObjectName(QString("paneLabel%1").arg(i));
+            label->hide();
+            bar->addPermanentWidget(label);
+            m_paneLabels[static_cast<std::size_t>(i)] = label;
+        }
         auto* pane = new QLabel(i <= 3 ? kIndicators[i - 1] : "", bar);
         pane->setObjectName(QString("pane%1").arg(i));
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -123,11 +130,18 @@ QMenu* CMainFrame::menu(const QString& name) const {
     return nullptr;
 }
 
-void CMainFrame::registerCommands(std::span<const CommandInfo> commands, const char* menuName) {
+void CMainFrame::registerCommands(std::span<const CommandInfo> commands, const char* menuName, int afterId) {
     QMenu* m = menuFor(QString::fromUtf8(menuName));
+    // The action the new ones go before (null: at the end).
+    QAction* before = nullptr;
+    if (QAction* after = afterId ? action(afterId) : nullptr) {
+        const QList<QAction*> all = m->actions();
+        const qsizetype at = all.indexOf(after);
+        if (at >= 0 && at + 1 < all.size()) before = all[at + 1];
+    }
     for (const CommandInfo& info : commands) {
         if (info.id == 0) {
-            m->addSeparator();
+            m->insertSeparator(before);
             continue;
         }
         const QString full = QString::fromUtf8(info.menuText ? info.menuText : "");
@@ -140,7 +154,7 @@ void CMainFrame::registerCommands(std::span<const CommandInfo> commands, const c
         a->setEnabled(false);
         const int id = info.id;
         connect(a, &QAction::triggered, this, [this, id] { dispatch(id); });
-        m->addAction(a);
+        m->insertAction(before, a);
         if (info.toolbar) {
             a->setIcon(toolbarIcon(id, style()));
             m_toolbar->addAction(a);
@@ -263,8 +277,10 @@ DocSubWindow* CMainFrame::addDocumentFrame(CDoc& doc, QWidget* frame, bool minim
                               : hint.scaled(room, Qt::KeepAspectRatio);
         sub->resize(fit + margins);
     }
+    // Shown normally first, so that the frame fits itself to its content before it is
+    // minimised: restoring brings that size back.
+    sub->show();
     if (minimized) sub->showMinimized();
-    else sub->show();
     return sub;
 }
 
@@ -284,12 +300,25 @@ std::vector<DocSubWindow*> CMainFrame::framesOf(const CDoc& doc) const {
 
 // ---- status bar --------------------------------------------------------------------------
 
-void CMainFrame::setupPane(int index, int widthChars) {
+void CMainFrame::setupPane(int index, int widthChars, const QString& label) {
     if (index < 4 || index >= kPaneCount) return;
     QLabel* pane = m_panes[static_cast<std::size_t>(index)];
     pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString(std::max(widthChars, 1), '0')) + 8);
     pane->setVisible(widthChars > 0);
     pane->clear();
+    // "&&" is a literal ampersand; a single "&" only marks the mnemonic.
+    QString shown = label;
+    shown.replace("&&", QChar(0x1)).remove('&').replace(QChar(0x1), "&");
+    QLabel* caption = m_paneLabels[static_cast<std::size_t>(index)];
+    caption->setText(shown);
+    caption->setVisible(widthChars > 0 && !shown.isEmpty());
+    caption->setToolTip(shown);
+    pane->setToolTip(shown);
+}
+
+QString CMainFrame::paneLabel(int index) const {
+    if (index < 4 || index >= kPaneCount) return {};
+    return m_paneLabels[static_cast<std::size_t>(index)]->text();
 }
 
 void CMainFrame::setPaneText(int index, const QString& text) {

@@ -83,8 +83,9 @@ public:
 
     // ---- commands --------------------------------------------------------------------
     /// Adds the actions of a command table to the menu of that name (created when new); rows
-    /// with id 0 are separators. Texts carry "&" and an optional "\tShortcut".
-    void registerCommands(std::span<const CommandInfo> commands, const char* menuName);
+    /// with id 0 are separators. Texts carry "&" and an optional "\tShortcut". With afterId the
+    /// actions go right after that command's action when the menu has it, else at the end.
+    void registerCommands(std::span<const CommandInfo> commands, const char* menuName, int afterId = 0);
     /// The last link of the chain.
     void setApplicationTarget(CommandTarget* app) { m_appTarget = app; }
     /// The commands of a document (Save, Save As, ...), asked after the active view.
@@ -126,10 +127,12 @@ public:
     std::function<bool()> onClose;
 
     // ---- status bar (StatusPanes) --------------------------------------------------------
-    void setupPane(int index, int widthChars) override;
+    void setupPane(int index, int widthChars, const QString& label) override;
     void setPaneText(int index, const QString& text) override;
     void showMessage(const QString& text) override;
     QString paneText(int index) const;
+    /// The label shown beside pane 4..8 (without "&").
+    QString paneLabel(int index) const;
     /// Texts of panes 4 to 8 separated by tabs and ended by CR LF, as copied to the clipboard.
     QString readoutText() const;
 
@@ -151,6 +154,7 @@ private:
     QMdiArea* m_mdi;
     QToolBar* m_toolbar;
     std::array<QLabel*, kPaneCount> m_panes{}; // [0] unused: pane 0 is the message area
+    std::array<QLabel*, kPaneCount> m_paneLabels{}; // labels of panes 4 to 8
     std::map<int, QAction*> m_actions;
     std::vector<QMenu*> m_menus;
     QAction* m_recentSeparator = nullptr;

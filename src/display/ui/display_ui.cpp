@@ -1,5 +1,6 @@
 #include "display/ui/display_ui.h"
 
+#include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_frame.h"
@@ -8,7 +9,8 @@
 namespace tarnu {
 
 void installDisplayUi(CMainFrame& mainFrame) {
-    mainFrame.registerCommands(kViewFileCommands, "&File");
+    // Printing sits with Page Setup, before the recent files and Exit.
+    mainFrame.registerCommands(kViewFileCommands, "&File", cmd::kPageSetup);
     mainFrame.registerCommands(kViewEditCommands, "&Edit");
     mainFrame.registerCommands(kViewViewCommands, "&View");
     mainFrame.registerCommands(kViewReflectCommands, "&Reflect");
@@ -20,6 +22,12 @@ void installDisplayUi(CMainFrame& mainFrame) {
     displayHooks().showFrame = [&mainFrame](CImageDoc& doc, QWidget* frame) {
         mainFrame.addDocumentFrame(doc, frame);
     };
+    // A pasted image becomes a document of the application, with a window of its own.
+    displayHooks().adoptDocument = [&mainFrame](std::unique_ptr<CImageDoc> doc) {
+        if (mainFrame.adoptDocument) mainFrame.adoptDocument(std::move(doc));
+    };
+    // The hooks refer to this main frame: they go with it.
+    QObject::connect(&mainFrame, &QObject::destroyed, [] { displayHooks() = {}; });
 }
 
 } // namespace tarnu

@@ -204,6 +204,8 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
         return true;
     }
     if (!displayHooks().adoptDocument) return false;
+    // The pasted image exists nowhere else: closing it offers to save it.
+    doc->SetModifiedFlag(true);
     displayHooks().adoptDocument(std::move(doc));
     return true;
 }
@@ -257,8 +259,16 @@ void CImageFrame::fitToImage() {
 void CImageFrame::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!m_firstShow) return;
+    // A window opened minimised is fitted when it is first shown restored.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->isMinimized()) return;
     m_firstShow = false;
     if (!m_doc.IsEmpty() && m_doc.image().displayBits() == 24) m_colorBar->hide();
+    // The readout panes follow the active child window even when the window system gives the
+    // view no focus (the main window inactive, no window manager).
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+            if (m_active && (now & Qt::WindowActive) && !(before & Qt::WindowActive)) m_active->setupPanes();
+        });
     fitToImage();
     if (m_active) m_active->setFocus();
 }

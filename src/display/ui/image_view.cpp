@@ -133,7 +133,17 @@ void CImageView::scrollContentsBy(int, int) {
 
 void CImageView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
-    m_map.setClientSize({viewport()->width(), viewport()->height()});
+    // Scroll bars shown for an earlier, smaller size would otherwise stay: their own room
+    // counts as client area when the whole image fits into it, so that they go.
+    QSize area = viewport()->size();
+    if (horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && horizontalScrollBar()->isVisible())
+        area.rheight() += horizontalScrollBar()->height();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && verticalScrollBar()->isVisible())
+        area.rwidth() += verticalScrollBar()->width();
+    m_map.setClientSize({area.width(), area.height()});
+    const Size content = m_map.contentSize();
+    if (m_map.fitMode() || content.width > area.width() || content.height > area.height())
+        m_map.setClientSize({viewport()->width(), viewport()->height()});
     syncScrollBars();
     if (m_map.fitMode()) updateZoomPane();
 }
@@ -501,7 +511,10 @@ void CImageView::copy() { QApplication::clipboard()->setMimeData(makeCopyData())
 void CImageView::setupPanes() {
     if (!m_panes) return;
     const auto setup = viewPaneSetup(m_doc, shownCoords());
-    for (int i = 0; i < 5; ++i) m_panes->setupPane(kZoomPane + i, setup[static_cast<std::size_t>(i)].width);
+    for (int i = 0; i < 5; ++i) {
+        const PaneSetup& pane = setup[static_cast<std::size_t>(i)];
+        m_panes->setupPane(kZoomPane + i, pane.width, QString::fromStdString(pane.label));
+    }
     updateZoomPane();
     updateStatus();
 }

@@ -239,6 +239,9 @@ void ImageViewTest::statusPanesFollowTheCursor() {
     f.view->setupPanes();
     QCOMPARE(f.panes.widths.value(4), 6);
     QCOMPARE(f.panes.widths.value(5), 4);
+    QCOMPARE(f.panes.labels.value(4), QStringLiteral("Zoom Factor"));
+    QCOMPARE(f.panes.labels.value(5), QStringLiteral("&Pixel (X):"));
+    QCOMPARE(f.panes.labels.value(7), QStringLiteral("Digital Number"));
     QCOMPARE(f.panes.texts.value(4), QStringLiteral("100%"));
     f.view->setCursorPixel({12, 7});
     QCOMPARE(f.panes.texts.value(5), QStringLiteral("0012"));

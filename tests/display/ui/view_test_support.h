@@ -47,10 +47,14 @@ inline std::unique_ptr<CImageDoc> image16(int w, int h, const std::function<int(
 /// Remembers what the view writes into panes 4 to 8.
 class RecordingPanes final : public StatusPanes {
 public:
-    void setupPane(int index, int widthChars) override { widths[index] = widthChars; }
+    void setupPane(int index, int widthChars, const QString& label) override {
+        widths[index] = widthChars;
+        labels[index] = label;
+    }
     void setPaneText(int index, const QString& text) override { texts[index] = text; }
     void showMessage(const QString& text) override { message = text; }
     QMap<int, int> widths;
+    QMap<int, QString> labels;
     QMap<int, QString> texts;
     QString message;
 };

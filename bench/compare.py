@@ -42,19 +42,48 @@ def main():
                 acc += wi * b
             return acc
 
+        # The automatic stretches as NumPy would do them: a histogram by bincount, a map per
+        # value, then a 65536-entry lookup table applied to every pixel.
+        def stretch_lut(make_map):
+            counts = np.bincount(a.ravel(), minlength=65536)
+            return make_map(counts)[a]
+
+        def auto_linear(counts):
+            cum = np.cumsum(counts)
+            total = cum[-1]
+            lo = int(np.searchsorted(cum, max(1, int(total * 5 * 0.01))))
+            hi = int(np.searchsorted(cum, int(total * 95 * 0.01)))
+            v = np.arange(65536, dtype=np.float64)
+            return np.clip(np.floor((v - lo) * (255.0 / max(hi - lo, 1)) + 0.5), 0, 255).astype(np.uint8)
+
+        def equalize(counts):
+            below = np.cumsum(counts) - counts
+            return (below * 255 // max(int(below[-1]), 1)).astype(np.uint8)
+
+        def gaussian(counts):
+            from math import erf, sqrt
+            cum = np.cumsum(counts)
+            z = np.linspace(-3, 3, 255)
+            bounds = np.ceil(np.array([0.5 * (1 + erf(x / sqrt(2))) for x in z]) * cum[-1])
+            level = np.searchsorted(bounds, cum, side="left")
+            return (level * 255 // max(int(level.max()), 1)).astype(np.uint8)
+
         numpy = {
+            "ApplyStretch auto-linear": best_of(7, lambda: stretch_lut(auto_linear)),
+            "ApplyStretch equalize": best_of(7, lambda: stretch_lut(equalize)),
+            "ApplyStretch gaussian": best_of(7, lambda: stretch_lut(gaussian)),
             "native read": best_of(5, lambda: load(paths[0])),
             "BuildDisplay": best_of(7, lambda: lut[a]),
             "Statistics": best_of(7, lambda: (a.min(), a.max(), a.sum(dtype=np.float64))),
             "Combine 6 bands": best_of(3, weighted),
         }
-    print(f"{'measurement':<24}{'Tarnu s':>10}{'NumPy s':>10}{'Tarnu/NumPy':>13}")
+    print(f"{'measurement':<28}{'Tarnu s':>10}{'NumPy s':>10}{'Tarnu/NumPy':>13}")
     for name, t in ours.items():
         n = numpy.get(name)
         if n is None:
-            print(f"{name:<24}{t:>10.4f}{'-':>10}{'-':>13}")
+            print(f"{name:<28}{t:>10.4f}{'-':>10}{'-':>13}")
         else:
-            print(f"{name:<24}{t:>10.4f}{n:>10.4f}{t / n:>13.2f}")
+            print(f"{name:<28}{t:>10.4f}{n:>10.4f}{t / n:>13.2f}")
     print(f"native read / plain read(): {ours['native read'] / ours['plain read()']:.2f}")
 
 

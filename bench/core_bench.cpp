@@ -1,6 +1,6 @@
 // Timings of the core's hot paths on a generated 4000 x 4000 16-bit scene: the native reader
-// against a plain read() of the same file, the display build, statistics, and a 6-band
-// combination. Prints one JSON object per measurement (best of several runs) so that
+// against a plain read() of the same file, the display build, statistics, the automatic
+// stretches, and a 6-band combination. Prints one JSON object per measurement (best of several runs) so that
 // bench/compare.py can set them beside NumPy doing the same work on the same files.
 #include "analysis/multi_image_op.h"
 #include "base/byte_source.h"
@@ -109,6 +109,14 @@ int main(int argc, char** argv) {
     CDIB& img = bands[0]->image();
     report("BuildDisplay", bestOf(7, [&] { img.BuildDisplay(1000, 30000, 0, 256, nullptr); }), rawBytes);
     report("Statistics", bestOf(7, [&] { volatile double s = img.Statistics(img.wholeRect(), false).sum; (void)s; }), rawBytes);
+
+    // The automatic stretches of wide data: histogram of the whole scene, map, display rebuilt.
+    const char* stretchNames[] = {"ApplyStretch auto-linear", "ApplyStretch equalize", "ApplyStretch gaussian"};
+    for (int type = 2; type <= 4; ++type) {
+        StretchSettings s;
+        s.type = type;
+        report(stretchNames[type - 2], bestOf(7, [&] { if (!img.ApplyStretch(s)) std::abort(); }), rawBytes);
+    }
 
     std::vector<const CDIB*> inputs;
     for (auto& d : bands) inputs.push_back(&d->image());

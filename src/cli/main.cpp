@@ -1,6 +1,9 @@
 // tarnu-cli: the workbench's core on the command line, for batch work, tests and benchmarks.
 // Exit status 0 on success, 2 with a one-line message on stderr for any error.
 #include "analysis/multi_image_op.h"
+#include "charts/hist_doc.h"
+#include "charts/stretch.h"
+#include "charts/transect_doc.h"
 #include "cli/png_writer.h"
 #include "image/image_doc.h"
 #include "image/pixel_format.h"
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -556,12 +560,215 @@ int cmdMean(int argc, char** argv) {
     return 0;
 }
 
+int cmdStretch(int argc, char** argv) {
+    std::optional<StretchKind> kind;
+    int lo = 0, hi = 255;
+    std::optional<Rect> rect;
+    std::string tablePath;
+    std::vector<char*> rest = {argv[0], argv[1]};
+    auto setKind = [&](StretchKind k) {
+        if (kind) die("stretch takes one of --auto-linear, --equalize, --gaussian, --linear, --log");
+        kind = k;
+    };
+    for (int i = 2; i < argc; ++i) {
+        const std::string s = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die("option " + s + " needs a value");
+            return argv[++i];
+        };
+        if (s == "--auto-linear") setKind(StretchKind::AutoLinear);
+        else if (s == "--equalize") setKind(StretchKind::Equalize);
+        else if (s == "--gaussian") setKind(StretchKind::Gaussian);
+        else if (s == "--linear" || s == "--log") {
+            setKind(s == "--linear" ? StretchKind::Linear : StretchKind::Logarithmic);
+            auto v = parseInts(value(), s.c_str());
+            if (v.size() != 2 || v[0] < 0 || v[1] > 255 || v[0] > v[1])
+                die(s + " wants LO,HI with 0 <= LO <= HI <= 255");
+            lo = v[0];
+            hi = v[1];
+        } else if (s == "--rect") {
+            auto v = parseInts(value(), "--rect");
+            if (v.size() != 4) die("--rect wants X0,Y0,X1,Y1");
+            rect = Rect{v[0], v[1], v[2], v[3]};
+        } else if (s == "--table") {
+            tablePath = value();
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
+    if (a.help || a.positional.size() != 2 || !kind) {
+        if (!a.help) die("stretch wants IN, OUT.png and a stretch (see tarnu-cli stretch --help)");
+        std::printf("usage: tarnu-cli stretch IN OUT.png --auto-linear|--equalize|--gaussian|--linear LO,HI|--log LO,HI\n"
+                    "                 [--rect X0,Y0,X1,Y1] [--table OUT.str] [--flat ...] [--item N]\n"
+                    "Writes the display of the first image read through a contrast stretch, as a view shows\n"
+                    "it: display byte, stretch table, colour table. The automatic stretches use the display\n"
+                    "bytes inside --rect (right and bottom edges excluded; default the whole image) with the\n"
+                    "default options (5 %% / 95 %%, 256 levels, -3..3 standard deviations). --linear and\n"
+                    "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n");
+        return 0;
+    }
+    auto docs = openOrDie(a.positional[0], a.questions, a.item);
+    const CDIB& d = docs[0]->image();
+    if (d.displayBits() != 8) die(a.positional[0] + ": a colour image has no stretch");
+    const Rect area = rect.value_or(d.wholeRect());
+    if (area.empty() || area.left < 0 || area.top < 0 || area.right > d.width() || area.bottom > d.height())
+        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+    auto table = stretchDisplay(d, *kind, area, StretchOptions{}, lo, hi);
+    if (!table) die(a.positional[0] + ": the rectangle holds no pixels to stretch");
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
+    const auto& pal = d.palette();
+    std::array<std::uint32_t, 256> colours{};
+    for (std::size_t j = 0; j < 256; ++j) {
+        const std::size_t idx = table->map[j];
+        colours[j] = idx < pal.size() ? pal[idx] : 0;
+    }
+    for (int y = 0; y < d.height(); ++y) {
+        const std::byte* row = d.display().row(y).data();
+        std::uint8_t* o = rgb.data() + static_cast<std::size_t>(y) * d.width() * 3;
+        for (int x = 0; x < d.width(); ++x, o += 3) {
+            const std::uint32_t c = colours[std::to_integer<std::size_t>(row[x])];
+            o[0] = static_cast<std::uint8_t>(c >> 16);
+            o[1] = static_cast<std::uint8_t>(c >> 8);
+            o[2] = static_cast<std::uint8_t>(c);
+        }
+    }
+    if (!writePngRgb(a.positional[1], d.width(), d.height(), rgb)) die(a.positional[1] + ": cannot write the PNG");
+    if (!tablePath.empty()) {
+        const auto bytes = writeStretchFile(*table, area, docs[0]->GetDescription());
+        std::ofstream f(tablePath, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!f.flush()) die(tablePath + ": cannot write the stretch table");
+    }
+    return 0;
+}
+
+/// Splits out the options of the chart commands (--rect, --out) and parses the rest.
+Args parseChartArgs(int argc, char** argv, std::optional<Rect>& rect, std::string& outPath) {
+    std::vector<char*> rest = {argv[0], argv[1]};
+    for (int i = 2; i < argc; ++i) {
+        const std::string s = argv[i];
+        if ((s == "--rect" || s == "--out") && i + 1 >= argc) die("option " + s + " needs a value");
+        if (s == "--rect") {
+            auto v = parseInts(argv[++i], "--rect");
+            if (v.size() != 4) die("--rect wants X0,Y0,X1,Y1");
+            rect = Rect{v[0], v[1], v[2], v[3]};
+        } else if (s == "--out") {
+            outPath = argv[++i];
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    return parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
+}
+
+/// The channels of the first image document: three for a composite, else its image.
+std::vector<const CDIB*> channelsOf(const CImageDoc& doc) {
+    if (!doc.IsComposite()) return {&doc.image()};
+    return {doc.GetDIB(0), doc.GetDIB(1), doc.GetDIB(2)};
+}
+
+int cmdHistogram(int argc, char** argv) {
+    std::optional<Rect> rect;
+    std::string outPath;
+    Args a = parseChartArgs(argc, argv, rect, outPath);
+    if (a.help || a.positional.size() != 1) {
+        if (!a.help) die("histogram wants IN (see tarnu-cli histogram --help)");
+        std::printf("usage: tarnu-cli histogram IN [--rect X0,Y0,X1,Y1] [--json] [--out FILE.hst] [--flat ...] [--item N]\n"
+                    "The class counts of the first image read over --rect (right and bottom edges excluded;\n"
+                    "default the whole image), one series per channel: for each class its start, the class\n"
+                    "width and the count, then the mean value, standard deviation, skewness, kurtosis and\n"
+                    "entropy (\"undefined\" where a statistic has no value). --json prints an array with one\n"
+                    "object per series. --out also saves the histogram as a .hst file.\n");
+        return 0;
+    }
+    auto docs = openOrDie(a.positional[0], a.questions, a.item);
+    const CImageDoc& doc = *docs[0];
+    const CDIB& d = doc.image();
+    if (rect && (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > d.width() || rect->bottom > d.height()))
+        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+    HistogramSource src;
+    src.channels = channelsOf(doc);
+    src.selection = rect.value_or(Rect{});
+    src.title = doc.DisplayName();
+    CHistDoc hist;
+    if (Result r = hist.MakeFromImages(src); !r) die(a.positional[0] + ": " + r.text());
+    if (a.json) {
+        std::string o = "[";
+        for (int s = 0; s < hist.SeriesCount(); ++s) {
+            const HistSeries& h = hist.Series(s);
+            const CurveStatistics* st = &hist.Statistics(CHistDoc::CurveIndex(s, false));
+            o += s ? ",\n {" : "{";
+            o += "\"start\": " + jsonNumber(h.start) + ", \"width\": " + jsonNumber(h.width) + ", \"counts\": [";
+            for (std::size_t j = 0; j < h.counts.size(); ++j) o += (j ? "," : "") + std::to_string(h.counts[j]);
+            o += "], \"total\": " + jsonNumber(hist.Total(s)) + ", \"mean\": " + jsonNumber(st->mean) +
+                 ", \"std_dev\": " + jsonNumber(st->stdDev) + ", \"skewness\": " + jsonNumber(st->skewness) +
+                 ", \"kurtosis\": " + jsonNumber(st->kurtosis) + ", \"entropy\": " + jsonNumber(st->entropy) + "}";
+        }
+        std::printf("%s]\n", o.c_str());
+    } else {
+        for (int s = 0; s < hist.SeriesCount(); ++s) {
+            const HistSeries& h = hist.Series(s);
+            std::printf("series %d: %zu classes, total %.0f\nstart\twidth\tcount\n", s + 1, h.counts.size(), hist.Total(s));
+            for (std::size_t j = 0; j < h.counts.size(); ++j)
+                std::printf("%.10g\t%.10g\t%u\n", h.start + static_cast<double>(j) * h.width, h.width, h.counts[j]);
+            std::printf("%s\n%s\n", CHistDoc::LegendHeader().c_str(), hist.LegendValues(CHistDoc::CurveIndex(s, false)).c_str());
+        }
+    }
+    if (!outPath.empty())
+        if (Result w = hist.OnSaveDocument(outPath); !w) die(outPath + ": " + w.text());
+    return 0;
+}
+
+int cmdTransect(int argc, char** argv) {
+    std::optional<Rect> rect;
+    std::string outPath;
+    Args a = parseChartArgs(argc, argv, rect, outPath);
+    if (a.help || a.positional.size() != 2 || rect) {
+        if (!a.help) die("transect wants IN and X0,Y0,X1,Y1 (see tarnu-cli transect --help)");
+        std::printf("usage: tarnu-cli transect IN X0,Y0,X1,Y1 [--out FILE.tsc] [--flat ...] [--item N]\n"
+                    "The values of the first image read along the line from pixel (X0, Y0) to pixel (X1, Y1),\n"
+                    "both included: one line per sample with its index and the value of each channel (\"?\"\n"
+                    "for a null or a pixel outside the image). --out also saves the transect as a .tsc file.\n");
+        return 0;
+    }
+    const auto v = parseInts(a.positional[1], "the line");
+    if (v.size() != 4) die("the line wants X0,Y0,X1,Y1");
+    auto beyond = [](int from, int to) { return to > from ? to + 1 : (to < from ? to - 1 : to); };
+    if (std::max(std::llabs(std::int64_t{v[2]} - v[0]), std::llabs(std::int64_t{v[3]} - v[1])) >= 0xFFFF)
+        die("the line is too long for a transect (at most 65535 samples)");
+    auto docs = openOrDie(a.positional[0], a.questions, a.item);
+    const CImageDoc& doc = *docs[0];
+    TransectSource src;
+    src.channels = channelsOf(doc);
+    src.line = Line{v[0], v[1], beyond(v[0], v[2]), beyond(v[1], v[3])};
+    src.coords = doc.coords();
+    src.title = doc.DisplayName();
+    CTransectDoc tsc;
+    if (Result r = tsc.MakeFromImages(src); !r) die(a.positional[0] + ": " + r.text());
+    for (int i = 0; i < tsc.Items(); ++i) {
+        std::printf("%d", i);
+        for (int s = 0; s < tsc.SeriesCount(); ++s) {
+            const double x = tsc.Series(s).samples[static_cast<std::size_t>(i)];
+            if (std::isnan(x)) std::printf("\t?");
+            else std::printf("\t%.10g", x);
+        }
+        std::printf("\n");
+    }
+    if (!outPath.empty())
+        if (Result w = tsc.OnSaveDocument(outPath); !w) die(outPath + ": " + w.text());
+    return 0;
+}
+
 void usage(FILE* f) {
     std::fprintf(f, "usage: tarnu-cli COMMAND [ARGS]   (COMMAND --help for details)\n"
                     "  info FILE [--json]            size, format, statistics, null and coordinates per band\n"
                     "  values FILE X0 Y0 X1 Y1       pixel values of a rectangle as text\n"
                     "  convert IN OUT [options]      write as native .dat or flat .bin, with area, steps, bands\n"
                     "  render IN OUT.png             the display as the user sees it without a view stretch\n"
+                    "  stretch IN OUT.png --KIND     the display through a contrast stretch (--table OUT.str)\n"
+                    "  histogram IN [--rect ...]     class counts and statistics (--json, --out FILE.hst)\n"
+                    "  transect IN X0,Y0,X1,Y1       the values along a line (--out FILE.tsc)\n"
                     "  mean IN... OUT                mean image of images of equal size\n"
                     "  list FILE [--json]            the objects of a netCDF, HDF4 or ENVISAT file\n"
                     "  read FILE ITEM OUT            one object as an image (or --properties as text)\n");
@@ -581,6 +788,9 @@ int main(int argc, char** argv) {
     if (cmd == "convert") return cmdConvert(argc, argv);
     if (cmd == "render") return cmdRender(argc, argv);
     if (cmd == "mean") return cmdMean(argc, argv);
+    if (cmd == "stretch") return cmdStretch(argc, argv);
+    if (cmd == "histogram") return cmdHistogram(argc, argv);
+    if (cmd == "transect") return cmdTransect(argc, argv);
     if (cmd == "list") return cmdList(argc, argv);
     if (cmd == "read") return cmdRead(argc, argv);
     die("unknown command " + cmd + " (try --help)");

@@ -2,10 +2,12 @@
 
 #include "base/le.h"
 #include "base/parallel.h"
+#include "charts/stretch.h"
 #include "image/row_convert.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +19,7 @@ namespace tarnu {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-CDIB::HistogramStretchFn g_histogramStretch = nullptr;
+std::atomic<CDIB::HistogramStretchFn> g_histogramStretch{nullptr};
 
 // Rows per band for parallel passes: fixed, so results never depend on the thread count.
 constexpr int kBandRows = 64;
@@ -627,10 +629,17 @@ bool CDIB::BuildDisplay(double lower, double upper, int transform, int levels, c
 bool CDIB::ApplyStretch(const StretchSettings& s) {
     if (empty()) return false;
     if (s.type >= 2) {
-        if (!g_histogramStretch) return false;
+        // The histogram stretches live with the other stretches; naming their registration
+        // here (rather than in a static initialiser) keeps them linked into every program.
+        HistogramStretchFn fn = g_histogramStretch.load();
+        if (!fn) {
+            registerStretches();
+            fn = g_histogramStretch.load();
+        }
+        if (!fn) return false;
         const NullSpec before = m_null;
         m_null = s.nullOn ? NullSpec{s.nullValue, s.nullRule} : NullSpec{};
-        if (g_histogramStretch(*this, s)) return true;
+        if (fn(*this, s)) return true;
         m_null = before;
         return false;
     }

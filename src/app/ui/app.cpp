@@ -2,6 +2,7 @@
 
 #include "app/ui/file_dlg.h"
 #include "app/ui/main_frame.h"
+#include "charts/stretch.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
 #include "platform/open_questions.h"
@@ -237,6 +238,7 @@ CApp::~CApp() {
 void CApp::start(const QStringList& files, StartOptions options) {
     // The document types are fixed tables (docTemplates()); the settings come next.
     m_settings.Load(*m_store);
+    setStretchOptions(StretchOptions::fromSettings(m_settings)); // the automatic stretches follow the settings
     if (!m_settings.workingDir.empty() && QDir(qs(m_settings.workingDir)).exists())
         QDir::setCurrent(qs(m_settings.workingDir));
     m_extraction.mode = m_settings.openExtract ? 1 : 0;

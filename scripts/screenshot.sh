@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshot: the workbench under a virtual X server (Xvfb) with the real
-# Landsat 7 sample scene open (its fifth band, short-wave infrared, in front: it has the most
-# contrast without a stretch), saved as docs/screenshot.png. Usage: scripts/screenshot.sh [BUILD_DIR]
+# Landsat 7 sample scene open (its fifth band, short-wave infrared, in front, brightened by a
+# Gaussian stretch), saved as docs/screenshot.png. Usage: scripts/screenshot.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -16,5 +16,5 @@ scene=build/samples/L7_ETMs.tif
 [ -f "$scene" ] || scene=../shared/data/tiff/L7_ETMs.tif
 [ -f "$scene" ] || { echo "screenshot: the sample scene L7_ETMs.tif is missing" >&2; exit 1; }
 mkdir -p docs
-xvfb-run -a -s "-screen 0 1280x900x24" "$build/tarnu" --show 5 --screenshot docs/screenshot.png "$scene"
+xvfb-run -a -s "-screen 0 1280x900x24" "$build/tarnu" --show 5 --stretch gaussian --screenshot docs/screenshot.png "$scene"
 realpath docs/screenshot.png

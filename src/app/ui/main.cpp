@@ -1,4 +1,5 @@
-// The workbench's entry point: tarnu [--nosplash] [--show N] [--screenshot FILE] [FILE...]
+// The workbench's entry point:
+// tarnu [--nosplash] [--show N] [--stretch KIND] [--screenshot FILE] [FILE...]
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "image/image_file.h"
@@ -33,17 +34,36 @@ int main(int argc, char** argv) {
     QString screenshot;
     bool splash = true;
     int show = 0; // 1-based window to bring forward after opening, 0: the last opened
+    int stretch = 0; // command of a stretch applied to the front window after opening, 0: none
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == "--screenshot" && i + 1 < args.size()) screenshot = args[++i];
         else if (args[i] == "--nosplash") splash = false;
         else if (args[i] == "--show" && i + 1 < args.size()) show = args[++i].toInt();
-        else if (args[i] == "--help") {
-            std::printf("usage: tarnu [--nosplash] [--show N] [--screenshot FILE.png] [FILE...]\n"
-                        "  --show N               bring the N-th image window opened to the front\n"
-                        "  --screenshot FILE.png  open the files, save a picture of the window and exit\n");
+        else if (args[i] == "--stretch" && i + 1 < args.size()) {
+            // The stretch commands of the image frames: automatic linear, equalisation, Gaussian.
+            const QString kind = args[++i];
+            stretch = kind == "auto-linear" ? 32777
+                      : kind == "equalize"  ? 32778
+                      : kind == "gaussian"  ? 32779
+                                            : -1;
+            if (stretch < 0) {
+                std::fprintf(stderr,
+                             "tarnu: unknown stretch %s (auto-linear, equalize, gaussian)\n",
+                             qPrintable(kind));
+                return 2;
+            }
+        } else if (args[i] == "--help") {
+            std::printf(
+                "usage: tarnu [--nosplash] [--show N] [--stretch KIND] [--screenshot FILE.png] "
+                "[FILE...]\n"
+                "  --show N               bring the N-th image window opened to the front\n"
+                "  --stretch KIND         stretch the front window: auto-linear, equalize or "
+                "gaussian\n"
+                "  --screenshot FILE.png  open the files, save a picture of the window and exit\n");
             return 0;
-        } else files << args[i];
+        } else
+            files << args[i];
     }
 
     tarnu::CApp workbench(std::make_unique<tarnu::QSettingsStore>());
@@ -67,6 +87,10 @@ int main(int argc, char** argv) {
         workbench.mainFrame().mdiArea()->setActiveSubWindow(w);
     }
     workbench.mainFrame().updateCommands();
+    // Once the windows are shown and the front one is active.
+    if (stretch > 0)
+        QTimer::singleShot(0, &app,
+                           [&workbench, stretch] { workbench.mainFrame().dispatch(stretch); });
 
     if (!screenshot.isEmpty()) {
         int status = 0;

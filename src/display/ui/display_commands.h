@@ -7,6 +7,8 @@ namespace tarnu {
 namespace viewcmd {
 constexpr int kGreyPalette = 102;
 constexpr int kZoom = 32769;
+constexpr int kStretchLinear = 32775, kStretchLog = 32776;
+constexpr int kAutoLinear = 32777, kEqualize = 32778, kGaussian = 32779;
 constexpr int kBlock = 32781, kBox = 32782, kLine = 32783, kPoint = 32784, kPolyline = 32785;
 constexpr int kReflectX = 40014, kReflectY = 40015, kReflectBoth = 40016;
 constexpr int kGoTo = 40020;
@@ -14,6 +16,7 @@ constexpr int kToggleColourBar = 40031;
 constexpr int kCoords = 40035;
 constexpr int kClearStretch = 40037;
 constexpr int kToggleScrollBars = 40063;
+constexpr int kRedisplay = 40075;
 constexpr int kFrameNotify = 40085;
 constexpr int kPrint = 57607, kPrintDirect = 57608, kPrintPreview = 57609;
 constexpr int kCopy = 57634, kPaste = 57637, kPasteSpecial = 57639, kSelectAll = 57642;
@@ -52,10 +55,16 @@ inline constexpr CommandInfo kViewReflectCommands[] = {
     {viewcmd::kReflectBoth, "in &Both", "Reflect the image about both its axes"},
 };
 
-/// Stretch menu: what exists of it so far.
+/// Stretch menu: the automatic stretches, clearing, the palette and redisplay of raw data.
 inline constexpr CommandInfo kViewStretchCommands[] = {
+    {viewcmd::kAutoLinear, "&Auto Linear",
+     "Stretch the selection linearly between its percentiles"},
+    {viewcmd::kEqualize, "&Equalize", "Stretch the selection by histogram equalisation"},
+    {viewcmd::kGaussian, "&Gaussian", "Stretch the selection to a normal distribution"},
     {viewcmd::kClearStretch, "&Clear\tDel", "Clear the stretch of the view"},
     {viewcmd::kGreyPalette, "&Grey Palette", "Turn the palette of the view grey"},
+    {0, nullptr, nullptr},
+    {viewcmd::kRedisplay, "Re&display...", "Redisplay image from raw data"},
 };
 
 /// File menu: printing.

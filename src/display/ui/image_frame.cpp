@@ -1,5 +1,7 @@
 #include "display/ui/image_frame.h"
 
+#include "charts/ui/redisplay_dialog.h"
+#include "charts/view_stretch.h"
 #include "display/clip_image.h"
 #include "display/ui/color_bar.h"
 #include "display/ui/display_commands.h"
@@ -31,7 +33,14 @@ inline constexpr CommandInfo kFrameCommands[] = {
     {viewcmd::kReflectX, "in &X", "Reflect the image about its x-axis"},
     {viewcmd::kReflectY, "in &Y", "Reflect the image about its y-axis"},
     {viewcmd::kReflectBoth, "in &Both", "Reflect the image about both its axes"},
+    {viewcmd::kAutoLinear, "&Auto Linear",
+     "Stretch the selection linearly between its percentiles"},
+    {viewcmd::kEqualize, "&Equalize", "Stretch the selection by histogram equalisation"},
+    {viewcmd::kGaussian, "&Gaussian", "Stretch the selection to a normal distribution"},
+    {viewcmd::kStretchLinear, nullptr, "Stretch linearly over the display range"},
+    {viewcmd::kStretchLog, nullptr, "Stretch logarithmically over the display range"},
     {viewcmd::kClearStretch, "&Clear\tDel", "Clear the stretch of the view"},
+    {viewcmd::kRedisplay, "Re&display...", "Redisplay image from raw data"},
     {viewcmd::kToggleColourBar, "Colour &Bar", "Show or hide the colour bar", true},
     {viewcmd::kToggleScrollBars, "Scroll B&ars", "Show or hide the scroll bars", true},
     {viewcmd::kSplit, "Sp&lit", "Split the window into panes or join them", true},
@@ -281,6 +290,66 @@ CommandTarget* CImageFrame::activeViewTarget() { return m_active; }
 
 int CImageFrame::selectionMode() const { return m_active ? static_cast<int>(m_active->selection().mode()) : 0; }
 
+// ---- stretches -------------------------------------------------------------------------------
+
+bool CImageFrame::canStretch() const {
+    return m_active && !m_doc.IsEmpty() && m_doc.image().displayBits() == 8;
+}
+
+Rect CImageFrame::stretchRect() const {
+    if (!m_active)
+        return {};
+    const CSelection &s = m_active->selection();
+    if (s.mode() != SelectionMode::Block && s.mode() != SelectionMode::Box)
+        return {};
+    return s.BoundingRectangle();
+}
+
+bool CImageFrame::stretch(int kind) {
+    if (!canStretch())
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool changed =
+        stretchView(m_active->display(), static_cast<StretchKind>(kind), stretchRect());
+    QApplication::restoreOverrideCursor();
+    if (changed) {
+        // Wide data changed its display block: every view of the document shows it.
+        for (auto &d : m_displays)
+            d.refresh();
+        emit m_active->coloursChanged();
+        refreshViews();
+    }
+    return changed;
+}
+
+void CImageFrame::redisplay() {
+    if (!canStretch())
+        return;
+    std::vector<RedisplayEntry> entries;
+    const int channels = m_active->display().channelCount();
+    static const char *const kChannelNames[] = {"Red", "Green", "Blue"};
+    const QString title = QString::fromStdString(m_doc.DisplayName());
+    for (int c = 0; c < channels; ++c) {
+        RedisplayEntry e;
+        e.doc = &m_doc;
+        e.channel = c;
+        e.name = channels > 1
+                     ? QStringLiteral("%1 (%2)").arg(title, QLatin1String(kChannelNames[c]))
+                     : title;
+        e.view = &m_active->display();
+        entries.push_back(e);
+    }
+    RedisplayDialog dialog(std::move(entries), stretchRect(), true, this);
+    connect(&dialog, &RedisplayDialog::applied, this, [this] {
+        for (auto &d : m_displays)
+            d.refresh();
+        if (m_active)
+            emit m_active->coloursChanged();
+        refreshViews();
+    });
+    dialog.exec();
+}
+
 bool CImageFrame::handleCommand(int id) {
     switch (id) {
     case viewcmd::kPaste: return pasteFrom(QApplication::clipboard()->mimeData());
@@ -289,6 +358,16 @@ bool CImageFrame::handleCommand(int id) {
     case viewcmd::kReflectY:
     case viewcmd::kReflectBoth:
         if (m_doc.Reflect(id - viewcmd::kReflectX + 1)) refreshViews();
+        return true;
+    case viewcmd::kStretchLinear:
+    case viewcmd::kStretchLog:
+    case viewcmd::kAutoLinear:
+    case viewcmd::kEqualize:
+    case viewcmd::kGaussian:
+        stretch(id);
+        return true;
+    case viewcmd::kRedisplay:
+        redisplay();
         return true;
     case viewcmd::kClearStretch:
         if (m_active) {
@@ -315,6 +394,14 @@ bool CImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kReflectY:
     case viewcmd::kReflectBoth: state.enabled = !m_doc.IsEmpty(); return true;
     case viewcmd::kClearStretch: state.enabled = m_active && m_active->display().hasStretch(0); return true;
+    case viewcmd::kStretchLinear:
+    case viewcmd::kStretchLog:
+    case viewcmd::kAutoLinear:
+    case viewcmd::kEqualize:
+    case viewcmd::kGaussian:
+    case viewcmd::kRedisplay:
+        state.enabled = canStretch();
+        return true;
     case viewcmd::kToggleColourBar:
         state.enabled = true;
         state.checked = !m_colorBar->isHidden();

@@ -3,6 +3,7 @@
 /// the display record of each pane position, the colour bar of the active view, and the
 /// frame's commands (paste, reflect, clear stretch, colour bar, scroll bars, split).
 #include "display/view_display.h"
+#include "image/geometry.h"
 #include "platform/command.h"
 
 #include <QWidget>
@@ -76,6 +77,17 @@ public:
     bool canOpenNewWindow() const;
     /// Resizes the window around the frame to show the whole image where it can.
     void fitToImage();
+
+    // ---- stretches -----------------------------------------------------------------------------
+    /// Stretch commands (32775..32779) and Redisplay need an 8-bit display.
+    bool canStretch() const;
+    /// What the stretches act on: the active view's Block or Box selection; empty (the whole
+    /// image) for other selections or one without area.
+    Rect stretchRect() const;
+    /// Stretches every channel of the active view by the command's kind; true when any changed.
+    bool stretch(int kind);
+    /// The "Redisplay Image" dialog for the active view's channels.
+    void redisplay();
 
     // ---- ChildFrame, CommandTarget ---------------------------------------------------------
     CommandTarget* activeViewTarget() override;

@@ -2,7 +2,14 @@
 
 #include "app/ui/file_dlg.h"
 #include "app/ui/main_frame.h"
+#include "charts/hist_doc.h"
 #include "charts/stretch.h"
+#include "charts/transect_doc.h"
+#include "charts/ui/hist_view.h"
+#include "charts/ui/transect_view.h"
+#include "display/ui/image_frame.h"
+#include "display/ui/image_view.h"
+#include "display/view_display.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
 #include "platform/open_questions.h"
@@ -14,6 +21,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -28,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace tarnu {
 namespace {
@@ -343,7 +352,10 @@ void CApp::message(const QString& text) {
 // ---- documents ---------------------------------------------------------------------------
 
 DocType CApp::typeOf(const CDoc& doc) {
-    return dynamic_cast<const CImageDoc*>(&doc) ? DocType::Image : DocType::ScientificBrowser;
+    if (dynamic_cast<const CImageDoc*>(&doc)) return DocType::Image;
+    if (dynamic_cast<const CHistDoc*>(&doc)) return DocType::Histogram;
+    if (dynamic_cast<const CTransectDoc*>(&doc)) return DocType::Transect;
+    return DocType::ScientificBrowser;
 }
 
 CDoc* CApp::adopt(std::unique_ptr<CDoc> doc, bool minimized) {
@@ -351,6 +363,8 @@ CDoc* CApp::adopt(std::unique_ptr<CDoc> doc, bool minimized) {
     m_docs.push_back(std::move(doc));
     QWidget* frame = nullptr;
     if (auto* image = dynamic_cast<CImageDoc*>(d)) frame = m_frame->createImageFrame(*image);
+    else if (auto* hist = dynamic_cast<CHistDoc*>(d)) frame = new CHistView(*hist, m_frame.get());
+    else if (auto* transect = dynamic_cast<CTransectDoc*>(d)) frame = new CTransectView(*transect, m_frame.get());
     else frame = new QWidget; // no other document type has frames yet
     m_frame->addDocumentFrame(*d, frame, minimized);
     return d;
@@ -380,8 +394,30 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
         message(QString("%1\n%2 documents cannot be opened in this version of Tarnu.").arg(full, name));
         return {};
     }
+    if (type == DocType::Histogram || type == DocType::Transect) return openChart(type, full);
     std::vector<std::unique_ptr<CImageDoc>> docs;
     return openImages(full, docs);
+}
+
+std::vector<CDoc*> CApp::openChart(DocType type, const QString& path) {
+    std::unique_ptr<CDoc> doc;
+    Result r = Result::success();
+    if (type == DocType::Histogram) {
+        auto hist = std::make_unique<CHistDoc>();
+        r = hist->OnOpenDocument(path.toStdString());
+        doc = std::move(hist);
+    } else {
+        auto transect = std::make_unique<CTransectDoc>();
+        r = transect->OnOpenDocument(path.toStdString());
+        doc = std::move(transect);
+    }
+    if (!r) {
+        message(QString("%1\n%2").arg(path, qs(r.text())));
+        return {};
+    }
+    CDoc* d = adopt(std::move(doc), m_minimizeBatch);
+    addRecentFile(path);
+    return {d};
 }
 
 std::vector<CDoc*> CApp::openImages(const QString& path, std::vector<std::unique_ptr<CImageDoc>>& docs) {
@@ -433,7 +469,8 @@ void CApp::openFiles(const QStringList& paths) {
 std::vector<DocType> CApp::newChoices() const {
     NewContext context;
     if (DocSubWindow* f = m_frame ? m_frame->activeFrame() : nullptr) {
-        if (typeOf(f->document()) == DocType::Image) {
+        // Charts are made from an image view that shows an image.
+        if (typeOf(f->document()) == DocType::Image && !f->document().IsEmpty()) {
             context.active = ActiveWindow::ImageView;
             if (auto* child = dynamic_cast<ChildFrame*>(f->widget()))
                 context.selection = selectionKindOfMode(child->selectionMode());
@@ -447,10 +484,62 @@ std::vector<DocType> CApp::newChoices() const {
 
 CDoc* CApp::newDocument(DocType type) {
     if (!typeBuilt(type)) return nullptr;
+    if (type == DocType::Histogram || type == DocType::Transect) return newChart(type);
     auto doc = std::make_unique<CImageDoc>();
     doc->SetName(untitledName(type, ++m_untitled));
     return adopt(std::move(doc), false);
 }
+
+CDoc* CApp::newChart(DocType type) {
+    DocSubWindow* f = m_frame ? m_frame->activeFrame() : nullptr;
+    auto* imageFrame = f ? dynamic_cast<CImageFrame*>(f->widget()) : nullptr;
+    CImageView* view = imageFrame ? imageFrame->activeView() : nullptr;
+    if (!view) return nullptr;
+    CViewDisplay& display = view->display();
+    std::vector<const CDIB*> channels;
+    for (int c = 0; c < display.channelCount(); ++c)
+        if (const CDIB* image = display.image(c)) channels.push_back(image);
+    const std::string title = imageFrame->document().DisplayName();
+    std::unique_ptr<CDoc> doc;
+    Result r = Result::success();
+    if (type == DocType::Histogram) {
+        HistogramSource source;
+        source.channels = channels;
+        source.title = title;
+        const SelectionKind kind = selectionKindOfMode(static_cast<int>(view->selection().mode()));
+        // Any other selection, or one without area, stands for the whole image.
+        if (kind == SelectionKind::Area) source.selection = view->selection().BoundingRectangle();
+        auto hist = std::make_unique<CHistDoc>();
+        r = hist->MakeFromImages(source);
+        doc = std::move(hist);
+    } else {
+        TransectSource source;
+        source.channels = channels;
+        source.title = title;
+        source.line = view->selection().Line();
+        source.coords = imageFrame->document().coords();
+        auto transect = std::make_unique<CTransectDoc>();
+        r = transect->MakeFromImages(source);
+        doc = std::move(transect);
+    }
+    if (!r) {
+        message(qs(r.text()));
+        return nullptr;
+    }
+    doc->SetName(untitledName(type, ++m_untitled));
+    return adopt(std::move(doc), false);
+}
+
+namespace {
+
+/// Writes a chart document to path; null when doc is not a chart.
+std::optional<Result> saveChart(CDoc& doc, const std::string& path) {
+    if (auto* hist = dynamic_cast<CHistDoc*>(&doc)) return hist->OnSaveDocument(path);
+    if (auto* transect = dynamic_cast<CTransectDoc*>(&doc)) return transect->OnSaveDocument(path);
+    return std::nullopt;
+}
+
+} // namespace
 
 bool CApp::saveModified(CDoc& doc) {
     if (!doc.IsModified()) return true;
@@ -463,6 +552,13 @@ bool CApp::saveModified(CDoc& doc) {
 }
 
 bool CApp::saveDocument(CDoc& doc) {
+    const DocType type = typeOf(doc);
+    if (type == DocType::Histogram || type == DocType::Transect) {
+        const QString path = qs(doc.GetPathName());
+        const QFileInfo info(path);
+        if (path.isEmpty() || (info.exists() && !info.permission(QFile::WriteOwner))) return saveDocumentAs(doc);
+        return saveDocumentTo(doc, path, 0);
+    }
     auto* image = dynamic_cast<CImageDoc*>(&doc);
     if (!image) return false;
     const QString path = qs(doc.GetPathName());
@@ -481,6 +577,16 @@ bool CApp::saveDocument(CDoc& doc) {
 }
 
 bool CApp::saveDocumentAs(CDoc& doc) {
+    const DocType type = typeOf(doc);
+    if (type == DocType::Histogram || type == DocType::Transect) {
+        const DocTemplateInfo& t = docTemplate(type);
+        QString start = qs(doc.GetPathName());
+        if (start.isEmpty()) start = QDir::current().filePath(qs(doc.DisplayName()) + qs(t.filterExt));
+        const QString filter = QString("%1;;%2").arg(qs(t.filterName), qs(kAllFilesLabel));
+        const QString path = QFileDialog::getSaveFileName(m_frame.get(), "Save As", start, filter);
+        if (path.isEmpty()) return false;
+        return saveDocumentTo(doc, path, 0);
+    }
     auto* image = dynamic_cast<CImageDoc*>(&doc);
     if (!image) return false;
     const SaveTypeList types(image->SaveFormat());
@@ -492,10 +598,10 @@ bool CApp::saveDocumentAs(CDoc& doc) {
 }
 
 bool CApp::saveDocumentTo(CDoc& doc, const QString& path, int position) {
+    std::optional<Result> chart = saveChart(doc, path.toStdString());
     auto* image = dynamic_cast<CImageDoc*>(&doc);
-    if (!image) return false;
-    const SaveTypeList types(image->SaveFormat());
-    const Result r = image->OnSaveDocument(path.toStdString(), types.formatAt(position));
+    if (!image && !chart) return false;
+    const Result r = chart ? *chart : image->OnSaveDocument(path.toStdString(), SaveTypeList(image->SaveFormat()).formatAt(position));
     if (!r) {
         message(QString("%1\n%2").arg(path, qs(r.text())));
         return false;

@@ -95,12 +95,15 @@ public:
     /// Opens the files of one Open command; with "Mi&nimize" the image windows start
     /// minimised except the last one, so that what was opened is seen.
     void openFiles(const QStringList& paths);
-    /// A new empty document of a type that can be created (only images so far).
+    /// A new document of a type that can be created: an empty image, or a histogram or
+    /// transect of the active image view.
     CDoc* newDocument(DocType type);
     /// The types the New command can create in the current context, in the dialog's order.
     std::vector<DocType> newChoices() const;
     /// The document types this build can open and create.
-    static bool typeBuilt(DocType type) { return type == DocType::Image; }
+    static bool typeBuilt(DocType type) {
+        return type == DocType::Image || type == DocType::Histogram || type == DocType::Transect;
+    }
     static DocType typeOf(const CDoc& doc);
 
     /// Offers a modified document for saving: "Save changes to %1?" with Yes, No and Cancel.
@@ -143,6 +146,10 @@ private:
     void addRecentFile(const QString& path);
     void frameCloseRequested(DocSubWindow& frame);
     CDoc* adopt(std::unique_ptr<CDoc> doc, bool minimized);
+    /// A histogram of the active view's area selection (the whole image without one) or a
+    /// transect along its line, in a window of its own.
+    CDoc* newChart(DocType type);
+    std::vector<CDoc*> openChart(DocType type, const QString& path);
     std::vector<CDoc*> openImages(const QString& path, std::vector<std::unique_ptr<CImageDoc>>& docs);
     void applyPlacement();
     void showSplash();

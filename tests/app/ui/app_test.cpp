@@ -67,14 +67,26 @@ private slots:
     void cleanup() { m_app.reset(); }
 
     void filesGoToTheirDocumentType() {
+        QFile str(path("chart.str"));
+        QVERIFY(str.open(QIODevice::WriteOnly));
+        str.write(QByteArray(64, 'x'));
+        str.close();
+        QVERIFY(m_app->openDocumentFile(path("chart.str")).empty());
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].contains("Stretch documents cannot be opened"));
+        QVERIFY(m_app->documents().empty());
+
+        // A histogram file goes to the histogram reader, which refuses bytes that are none.
         QFile hst(path("chart.hst"));
         QVERIFY(hst.open(QIODevice::WriteOnly));
         hst.write(QByteArray(64, 'x'));
         hst.close();
         QVERIFY(m_app->openDocumentFile(path("chart.hst")).empty());
-        QCOMPARE(m_messages.size(), 1);
-        QVERIFY(m_messages[0].contains("Histogram documents cannot be opened"));
+        QCOMPARE(m_messages.size(), 2);
+        QVERIFY(m_messages[1].contains("chart.hst"));
+        QVERIFY(!m_messages[1].contains("cannot be opened in this version"));
         QVERIFY(m_app->documents().empty());
+        m_messages.clear();
 
         // Any other extension is an image; its reader is chosen by content.
         writeNative(path("odd.xyz"));

@@ -1,0 +1,29 @@
+#pragma once
+/// `ChartAxis`: one numeric axis of a chart view: the data range, the drawn range, the tick
+/// units and the automatic scaling that picks steps of 1, 2 or 5 x 10^n.
+#include <string>
+#include <vector>
+
+namespace tarnu {
+
+struct ChartAxis {
+    enum : int { kAutoMax = 1, kAutoMin = 2, kAutoMajor = 4, kAutoMinor = 8, kAutoAll = 15 };
+    int automatic = kAutoAll;
+    double dataMin = 0, dataMax = 1;
+    double axisMin = 0, axisMax = 1;
+    double major = 0.2, minor = 0.04;
+    /// Width of one data class (1.0 unless set from a histogram).
+    double classWidth = 1.0;
+
+    /// Sets the data range (the maximum is made minimum + 1 when both are equal).
+    void setData(double lo, double hi);
+    /// Rescales with at most `intervals` major intervals (clamped to 1..11).
+    void autoScale(int intervals);
+    /// The tick label positions: from ceil(axisMin / major) x major every major unit up to
+    /// axisMax.
+    std::vector<double> ticks() const;
+    /// A tick label: "%.10g".
+    static std::string label(double v);
+};
+
+} // namespace tarnu

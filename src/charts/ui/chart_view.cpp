@@ -1,0 +1,160 @@
+#include "charts/ui/chart_view.h"
+
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace tarnu {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QColor textColour(std::int32_t ref) {
+    // 0x01000000 is the default: the window text colour, black on white.
+    if (ref == kDefaultChartTextColour) return Qt::black;
+    return QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
+}
+
+} // namespace
+
+CChartView::CChartView(StatusPanes* panes, QWidget* parent) : QWidget(parent), m_panes(panes) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+double CChartView::mapX(double v) const {
+    const double span = m_x.axisMax - m_x.axisMin;
+    if (!(span > 0)) return m_plot.left();
+    return m_plot.left() + (v - m_x.axisMin) * m_plot.width() / span;
+}
+
+double CChartView::mapY(double v) const {
+    const double span = m_y.axisMax - m_y.axisMin;
+    if (!(span > 0)) return m_plot.bottom() + 1;
+    return m_plot.bottom() + 1 - (v - m_y.axisMin) * m_plot.height() / span;
+}
+
+double CChartView::valueAtX(double px) const {
+    if (m_plot.width() <= 0) return m_x.axisMin;
+    return m_x.axisMin + (px - m_plot.left()) * (m_x.axisMax - m_x.axisMin) / m_plot.width();
+}
+
+void CChartView::relayout() {
+    const QFontMetrics fm(font());
+    m_lineHeight = fm.height();
+    const ChartHeader& h = header();
+    int top = 4, bottom = height() - 4;
+    if (!h.chartName.empty()) top += m_lineHeight;
+    if (h.showDescription && !h.description.empty()) top += m_lineHeight;
+    bottom -= 2 * m_lineHeight; // the legend
+    if (!h.xAxisName.empty()) bottom -= m_lineHeight;
+    bottom -= m_lineHeight + 4; // X tick labels
+    top += m_lineHeight / 2;    // room for the top Y label
+
+    setDataRanges(m_x, m_y);
+    // Tick label sizes: "W" and the wider of both ends printed with "%.10g".
+    auto labelWidth = [&fm](const ChartAxis& a) {
+        const QString lo = qs(ChartAxis::label(a.dataMin)), hi = qs(ChartAxis::label(a.dataMax));
+        return fm.horizontalAdvance(QString("W") + (lo.length() > hi.length() ? lo : hi));
+    };
+    int left = 6 + labelWidth(m_y) + 4;
+    if (!h.yAxisName.empty()) left += m_lineHeight;
+    const int right = width() - 6 - labelWidth(m_x) / 2;
+    m_plot = QRect(QPoint(left, top), QPoint(std::max(left + 1, right), std::max(top + 1, bottom)));
+    m_x.autoScale(std::max(1, m_plot.width() / std::max(1, labelWidth(m_x) + 8)));
+    m_y.autoScale(std::max(1, m_plot.height() / std::max(1, 2 * m_lineHeight)));
+}
+
+void CChartView::drawLegendLine(QPainter& p, const QString& line, int y, bool bold) {
+    QFont f = font();
+    f.setBold(bold);
+    p.setFont(f);
+    const QStringList cells = line.split('\t', Qt::SkipEmptyParts);
+    const int columns = std::max<qsizetype>(5, cells.size());
+    const int w = std::max(1, (width() - 12) / columns);
+    for (int i = 0; i < cells.size(); ++i)
+        p.drawText(QRect(6 + i * w, y, w, m_lineHeight), Qt::AlignLeft | Qt::AlignVCenter, cells[i].trimmed());
+    p.setFont(font());
+}
+
+void CChartView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    relayout();
+    const ChartHeader& h = header();
+    p.setPen(textColour(h.textColour));
+    int y = 4;
+    if (!h.chartName.empty()) {
+        QFont f = font();
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(0, y, width(), m_lineHeight), Qt::AlignCenter, qs(h.chartName));
+        p.setFont(font());
+        y += m_lineHeight;
+    }
+    if (h.showDescription && !h.description.empty()) {
+        p.drawText(QRect(0, y, width(), m_lineHeight), Qt::AlignCenter, qs(h.description));
+        y += m_lineHeight;
+    }
+
+    // The plot: outlined, filled white, axes one unit outside it.
+    p.fillRect(m_plot, Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(m_plot.adjusted(-1, -1, 0, 0));
+    if (hasData()) {
+        p.save();
+        p.setClipRect(m_plot);
+        paintData(p);
+        p.restore();
+    }
+    p.setPen(textColour(h.textColour));
+    const QFontMetrics fm(font());
+    for (double v : m_x.ticks()) {
+        const int px = static_cast<int>(mapX(v) + 0.5);
+        p.drawLine(px, m_plot.bottom() + 1, px, m_plot.bottom() + 4);
+        const QString text = qs(ChartAxis::label(v));
+        const int w = fm.horizontalAdvance(text);
+        p.drawText(QRect(px - w / 2 - 2, m_plot.bottom() + 5, w + 4, m_lineHeight), Qt::AlignCenter, text);
+    }
+    for (double v : m_y.ticks()) {
+        const int py = static_cast<int>(mapY(v) + 0.5);
+        p.drawLine(m_plot.left() - 5, py, m_plot.left() - 2, py);
+        const QString text = qs(ChartAxis::label(v));
+        p.drawText(QRect(0, py - m_lineHeight / 2, m_plot.left() - 7, m_lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+                   text);
+    }
+    int below = m_plot.bottom() + 5 + m_lineHeight;
+    if (!h.xAxisName.empty()) {
+        p.drawText(QRect(m_plot.left(), below, m_plot.width(), m_lineHeight), Qt::AlignCenter, qs(h.xAxisName));
+        below += m_lineHeight;
+    }
+    if (!h.yAxisName.empty()) {
+        p.save();
+        p.translate(4, m_plot.center().y());
+        p.rotate(-90);
+        p.drawText(QRect(-m_plot.height() / 2, 0, m_plot.height(), m_lineHeight), Qt::AlignCenter, qs(h.yAxisName));
+        p.restore();
+    }
+    if (hasData()) {
+        drawLegendLine(p, legendHeader(), below, true);
+        drawLegendLine(p, legendValues(), below + m_lineHeight, false);
+    }
+}
+
+void CChartView::resizeEvent(QResizeEvent*) { relayout(); }
+
+void CChartView::focusInEvent(QFocusEvent* e) {
+    setupPanes();
+    QWidget::focusInEvent(e);
+}
+
+void CChartView::mouseMoveEvent(QMouseEvent* e) {
+    if (hasData() && m_plot.contains(e->position().toPoint())) updatePanes(e->position().toPoint());
+    QWidget::mouseMoveEvent(e);
+}
+
+} // namespace tarnu

@@ -1,0 +1,44 @@
+#pragma once
+/// `CHistView`: a histogram document drawn as bars, one class wide, in the series colour
+/// (black for a single series), with the statistics of the shown curve as its legend.
+#include "charts/ui/chart_view.h"
+
+namespace tarnu {
+
+class CHistDoc;
+
+class CHistView final : public CChartView {
+public:
+    CHistView(CHistDoc& doc, StatusPanes* panes, QWidget* parent = nullptr);
+
+    CHistDoc& document() const { return m_doc; }
+    int series() const { return m_series; }
+    /// Shows series s (clamped); Tab and Shift+Tab step through the series.
+    void setSeries(int s);
+    bool cumulative() const { return m_cumulative; }
+    void setCumulative(bool c);
+    int curve() const;
+    /// The bar colour of series s.
+    QColor seriesColour(int s) const;
+    /// The class under a widget x position, clamped to the class range.
+    int classAt(double px) const;
+
+protected:
+    const ChartHeader& header() const override;
+    bool hasData() const override;
+    void setDataRanges(ChartAxis& x, ChartAxis& y) const override;
+    void paintData(QPainter& painter) override;
+    QString legendHeader() const override;
+    QString legendValues() const override;
+    void setupPanes() override;
+    void updatePanes(QPoint p) override;
+    bool focusNextPrevChild(bool) override { return false; }
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    CHistDoc& m_doc;
+    int m_series = 0;
+    bool m_cumulative = false;
+};
+
+} // namespace tarnu

@@ -1,0 +1,100 @@
+#include "charts/ui/transect_view.h"
+
+#include "charts/transect_doc.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnu {
+namespace {
+
+Qt::PenStyle penStyle(int style) {
+    switch (style) {
+    case 1: return Qt::DashLine;
+    case 2: return Qt::DotLine;
+    case 3: return Qt::DashDotLine;
+    case 4: return Qt::DashDotDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+
+} // namespace
+
+CTransectView::CTransectView(CTransectDoc& doc, StatusPanes* panes, QWidget* parent)
+    : CChartView(panes, parent), m_doc(doc) {}
+
+const ChartHeader& CTransectView::header() const { return m_doc.chart(); }
+bool CTransectView::hasData() const { return m_doc.SeriesCount() > 0 && m_doc.Items() > 0; }
+
+void CTransectView::setSeries(int s) {
+    m_series = std::clamp(s, 0, std::max(0, m_doc.SeriesCount() - 1));
+    update();
+}
+
+void CTransectView::setDataRanges(ChartAxis& x, ChartAxis& y) const {
+    if (!hasData()) return;
+    x.setData(0, std::max(1, m_doc.Items() - 1));
+    const auto [lo, hi] = m_doc.ValueRange();
+    y.setData(lo, hi);
+}
+
+void CTransectView::paintData(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int s = 0; s < m_doc.SeriesCount(); ++s) {
+        const TransectSeries& series = m_doc.Series(s);
+        if (series.penStyle >= CTransectDoc::kHiddenStyle) continue;
+        const std::int32_t ref = series.colour;
+        QPen pen(QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF));
+        pen.setStyle(penStyle(series.penStyle));
+        p.setPen(pen);
+        for (const SampleRun& run : m_doc.Runs(s)) {
+            if (run.count == 1) {
+                const double v = series.samples[static_cast<std::size_t>(run.first)];
+                p.drawPoint(QPointF(mapX(run.first), mapY(v)));
+                continue;
+            }
+            QPolygonF line;
+            for (int i = run.first; i < run.first + run.count; ++i)
+                line << QPointF(mapX(i), mapY(series.samples[static_cast<std::size_t>(i)]));
+            p.drawPolyline(line);
+        }
+    }
+}
+
+QString CTransectView::legendHeader() const { return QString::fromStdString(CTransectDoc::LegendHeader()); }
+QString CTransectView::legendValues() const { return QString::fromStdString(m_doc.LegendValues(m_series)); }
+
+void CTransectView::setupPanes() {
+    if (!m_panes) return;
+    m_panes->setupPane(4, 8, "&Pixel (X):");
+    m_panes->setupPane(5, 8, "&Line (Y):");
+    m_panes->setupPane(6, 6, "Pixel number (along the transect)");
+    m_panes->setupPane(7, 10, "Digital Number");
+    m_panes->setupPane(8, 0, {});
+}
+
+void CTransectView::updatePanes(QPoint p) {
+    if (!m_panes) return;
+    const int i = std::clamp(static_cast<int>(std::lround(valueAtX(p.x()))), 0, m_doc.Items() - 1);
+    const auto [px, py] = m_doc.PixelPosition(i);
+    const double v = m_doc.Series(m_series).samples[static_cast<std::size_t>(i)];
+    m_panes->setPaneText(4, QString::number(px, 'g', 10));
+    m_panes->setPaneText(5, QString::number(py, 'g', 10));
+    m_panes->setPaneText(6, QString::number(i));
+    m_panes->setPaneText(7, std::isnan(v) ? QString("?") : QString::fromStdString(ChartAxis::label(v)));
+}
+
+void CTransectView::keyPressEvent(QKeyEvent* e) {
+    const int n = m_doc.SeriesCount();
+    if (n >= 2 && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
+        setSeries((m_series + (e->key() == Qt::Key_Backtab ? n - 1 : 1)) % n);
+        return;
+    }
+    CChartView::keyPressEvent(e);
+}
+
+} // namespace tarnu

@@ -1,0 +1,35 @@
+#pragma once
+/// `CTransectView`: a transect document drawn as one polyline per series in its colour and
+/// pen style, broken where samples are missing; a lone sample shows as one pixel.
+#include "charts/ui/chart_view.h"
+
+namespace tarnu {
+
+class CTransectDoc;
+
+class CTransectView final : public CChartView {
+public:
+    CTransectView(CTransectDoc& doc, StatusPanes* panes, QWidget* parent = nullptr);
+    CTransectDoc& document() const { return m_doc; }
+    /// The series shown in the legend and the status panes.
+    int series() const { return m_series; }
+    void setSeries(int s);
+
+protected:
+    const ChartHeader& header() const override;
+    bool hasData() const override;
+    void setDataRanges(ChartAxis& x, ChartAxis& y) const override;
+    void paintData(QPainter& painter) override;
+    QString legendHeader() const override;
+    QString legendValues() const override;
+    void setupPanes() override;
+    void updatePanes(QPoint p) override;
+    bool focusNextPrevChild(bool) override { return false; }
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    CTransectDoc& m_doc;
+    int m_series = 0;
+};
+
+} // namespace tarnu

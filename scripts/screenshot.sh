@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshot: the workbench under a virtual X server (Xvfb) with the real
 # Landsat 7 sample scene open (its fifth band, short-wave infrared, in front, brightened by a
-# Gaussian stretch), saved as docs/screenshot.png. Usage: scripts/screenshot.sh [BUILD_DIR]
+# Gaussian stretch), saved as docs/screenshot.png, and the histogram of a Box of that band beside
+# it, saved as docs/histogram.png. Usage: scripts/screenshot.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -17,4 +18,7 @@ scene=build/samples/L7_ETMs.tif
 [ -f "$scene" ] || { echo "screenshot: the sample scene L7_ETMs.tif is missing" >&2; exit 1; }
 mkdir -p docs
 xvfb-run -a -s "-screen 0 1280x900x24" "$build/tarnu" --show 5 --stretch gaussian --screenshot docs/screenshot.png "$scene"
-realpath docs/screenshot.png
+# The histogram of a Box of the same band beside the stretched scene.
+xvfb-run -a -s "-screen 0 1280x900x24" "$build/tarnu" --show 5 --stretch gaussian --histogram 40,40,300,300 \
+  --screenshot docs/histogram.png "$scene"
+realpath docs/screenshot.png docs/histogram.png

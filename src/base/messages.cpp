@@ -16,6 +16,7 @@ const char* messageText(Msg id) {
     case Msg::NeedMoreImages: return "To apply this formula you must select more images ";
     case Msg::UnusableInput: return "This operation cannot use colour or empty images.";
     case Msg::IntegerRange: return "Please enter an integer between %1 and %2.";
+    case Msg::TickUnits: return "Tick units must be positive";
     case Msg::GaussianOrder: return "The maximum value must be greater than the minimum value";
     case Msg::PercentOrder: return "The maximum % cannot be less than the minimum %";
     }

@@ -20,6 +20,7 @@ enum class Msg : int {
     NeedMoreImages = 9,    // "To apply this formula you must select more images "
     UnusableInput = 10,    // an input image is 24-bit colour or has no block
     IntegerRange = 11,     // "Please enter an integer between %1 and %2."
+    TickUnits = 71,        // "Tick units must be positive"
     GaussianOrder = 72,    // "The maximum value must be greater than the minimum value"
     PercentOrder = 73,     // "The maximum % cannot be less than the minimum %"
 };

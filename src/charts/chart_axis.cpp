@@ -96,3 +96,23 @@ std::string ChartAxis::label(double v) {
 }
 
 } // namespace tarnu
+
+namespace tarnu {
+
+Result ChartAxis::validate(int automatic, double min, double max, double majorUnit, double minorUnit) {
+    if (!(automatic & kAutoMin) && !(automatic & kAutoMax) && !(max > min)) return Result::fail(Msg::GaussianOrder);
+    if (!(automatic & kAutoMajor) && !(majorUnit > 0)) return Result::fail(Msg::TickUnits);
+    if (!(automatic & kAutoMinor) && !(minorUnit > 0)) return Result::fail(Msg::TickUnits);
+    return Result::success();
+}
+
+void ChartAxis::apply(int automaticFlags, double min, double max, double majorUnit, double minorUnit, int intervals) {
+    automatic = automaticFlags & kAutoAll;
+    if (!(automatic & kAutoMin)) axisMin = min;
+    if (!(automatic & kAutoMax)) axisMax = max;
+    if (!(automatic & kAutoMajor)) major = majorUnit;
+    if (!(automatic & kAutoMinor)) minor = minorUnit;
+    autoScale(intervals);
+}
+
+} // namespace tarnu

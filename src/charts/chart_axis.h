@@ -1,6 +1,8 @@
 #pragma once
 /// `ChartAxis`: one numeric axis of a chart view: the data range, the drawn range, the tick
 /// units and the automatic scaling that picks steps of 1, 2 or 5 x 10^n.
+#include "base/result.h"
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,14 @@ struct ChartAxis {
     std::vector<double> ticks() const;
     /// A tick label: "%.10g".
     static std::string label(double v);
+
+    /// Checks typed scale fields with automatic flags: when neither end is automatic and the
+    /// maximum is not above the minimum, Msg::GaussianOrder; when a unit that is not automatic
+    /// is not positive, Msg::TickUnits.
+    static Result validate(int automatic, double min, double max, double major, double minor);
+    /// Takes typed fields (the automatic ones keep their computed values until the next
+    /// rescale) and rescales with at most `intervals` major intervals.
+    void apply(int automaticFlags, double min, double max, double majorUnit, double minorUnit, int intervals);
 };
 
 } // namespace tarnu

@@ -45,3 +45,29 @@ TEST(ChartAxis, NegativeRangesMirror) {
     EXPECT_GE(a.axisMax, -0.5);
     EXPECT_DOUBLE_EQ(a.major, 50);
 }
+
+TEST(ChartAxis, TypedScaleFieldsAreChecked) {
+    constexpr int fixedEnds = ChartAxis::kAutoMajor | ChartAxis::kAutoMinor;
+    EXPECT_EQ(ChartAxis::validate(fixedEnds, 10, 10, 0, 0).id(), Msg::GaussianOrder);
+    EXPECT_EQ(ChartAxis::validate(fixedEnds, 10, 5, 0, 0).id(), Msg::GaussianOrder);
+    EXPECT_TRUE(ChartAxis::validate(fixedEnds, 5, 10, 0, 0).ok());
+    // With one end automatic the order is not checked.
+    EXPECT_TRUE(ChartAxis::validate(fixedEnds | ChartAxis::kAutoMax, 10, 5, 0, 0).ok());
+    EXPECT_EQ(ChartAxis::validate(ChartAxis::kAutoAll & ~ChartAxis::kAutoMajor, 0, 1, 0, 1).id(), Msg::TickUnits);
+    EXPECT_EQ(ChartAxis::validate(ChartAxis::kAutoAll & ~ChartAxis::kAutoMinor, 0, 1, 1, -2).id(), Msg::TickUnits);
+    EXPECT_TRUE(ChartAxis::validate(ChartAxis::kAutoAll, 0, 0, 0, 0).ok());
+    EXPECT_STREQ(messageText(Msg::TickUnits), "Tick units must be positive");
+}
+
+TEST(ChartAxis, TypedFieldsStayThroughTheRescale) {
+    ChartAxis a;
+    a.setData(0, 255);
+    a.apply(ChartAxis::kAutoMinor, 0, 100, 25, 0, 11);
+    EXPECT_EQ(a.axisMin, 0);
+    EXPECT_EQ(a.axisMax, 100);
+    EXPECT_EQ(a.major, 25);
+    EXPECT_DOUBLE_EQ(a.minor, 5);
+    a.apply(ChartAxis::kAutoAll, 0, 0, 0, 0, 11);
+    EXPECT_EQ(a.major, 50);
+    EXPECT_EQ(a.axisMax, 260);
+}

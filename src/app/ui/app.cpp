@@ -4,8 +4,11 @@
 #include "app/ui/main_frame.h"
 #include "charts/hist_doc.h"
 #include "charts/stretch.h"
+#include "charts/stretch_doc.h"
 #include "charts/transect_doc.h"
 #include "charts/ui/hist_view.h"
+#include "charts/ui/stretch_options_dialog.h"
+#include "charts/ui/stretch_view.h"
 #include "charts/ui/transect_view.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
@@ -355,6 +358,7 @@ DocType CApp::typeOf(const CDoc& doc) {
     if (dynamic_cast<const CImageDoc*>(&doc)) return DocType::Image;
     if (dynamic_cast<const CHistDoc*>(&doc)) return DocType::Histogram;
     if (dynamic_cast<const CTransectDoc*>(&doc)) return DocType::Transect;
+    if (dynamic_cast<const CStretchDoc*>(&doc)) return DocType::Stretch;
     return DocType::ScientificBrowser;
 }
 
@@ -365,6 +369,7 @@ CDoc* CApp::adopt(std::unique_ptr<CDoc> doc, bool minimized) {
     if (auto* image = dynamic_cast<CImageDoc*>(d)) frame = m_frame->createImageFrame(*image);
     else if (auto* hist = dynamic_cast<CHistDoc*>(d)) frame = new CHistView(*hist, m_frame.get());
     else if (auto* transect = dynamic_cast<CTransectDoc*>(d)) frame = new CTransectView(*transect, m_frame.get());
+    else if (auto* stretch = dynamic_cast<CStretchDoc*>(d)) frame = new CStretchView(*stretch, m_frame.get());
     else frame = new QWidget; // no other document type has frames yet
     m_frame->addDocumentFrame(*d, frame, minimized);
     return d;
@@ -389,12 +394,13 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
             return {doc.get()};
         }
     const DocType type = templateForPath(full.toStdString());
-    if (!typeBuilt(type)) {
+    // Stretch documents open from files and from image views, but New does not offer them.
+    if (!typeBuilt(type) && type != DocType::Stretch) {
         const QString name = qs(docTemplate(type).name);
         message(QString("%1\n%2 documents cannot be opened in this version of Tarnu.").arg(full, name));
         return {};
     }
-    if (type == DocType::Histogram || type == DocType::Transect) return openChart(type, full);
+    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch) return openChart(type, full);
     std::vector<std::unique_ptr<CImageDoc>> docs;
     return openImages(full, docs);
 }
@@ -406,6 +412,10 @@ std::vector<CDoc*> CApp::openChart(DocType type, const QString& path) {
         auto hist = std::make_unique<CHistDoc>();
         r = hist->OnOpenDocument(path.toStdString());
         doc = std::move(hist);
+    } else if (type == DocType::Stretch) {
+        auto stretch = std::make_unique<CStretchDoc>();
+        r = stretch->OnOpenDocument(path.toStdString());
+        doc = std::move(stretch);
     } else {
         auto transect = std::make_unique<CTransectDoc>();
         r = transect->OnOpenDocument(path.toStdString());
@@ -414,6 +424,15 @@ std::vector<CDoc*> CApp::openChart(DocType type, const QString& path) {
     if (!r) {
         message(QString("%1\n%2").arg(path, qs(r.text())));
         return {};
+    }
+    // "&Apply" with an image window active: the stretch goes onto it and is not kept open.
+    if (type == DocType::Stretch && m_settings.openApply) {
+        DocSubWindow* f = m_frame ? m_frame->activeFrame() : nullptr;
+        if (auto* imageFrame = f ? dynamic_cast<CImageFrame*>(f->widget()) : nullptr; imageFrame && imageFrame->activeView()) {
+            imageFrame->applyStretchTable(static_cast<CStretchDoc&>(*doc).table());
+            addRecentFile(path);
+            return {};
+        }
     }
     CDoc* d = adopt(std::move(doc), m_minimizeBatch);
     addRecentFile(path);
@@ -536,6 +555,7 @@ namespace {
 std::optional<Result> saveChart(CDoc& doc, const std::string& path) {
     if (auto* hist = dynamic_cast<CHistDoc*>(&doc)) return hist->OnSaveDocument(path);
     if (auto* transect = dynamic_cast<CTransectDoc*>(&doc)) return transect->OnSaveDocument(path);
+    if (auto* stretch = dynamic_cast<CStretchDoc*>(&doc)) return stretch->OnSaveDocument(path);
     return std::nullopt;
 }
 
@@ -553,7 +573,7 @@ bool CApp::saveModified(CDoc& doc) {
 
 bool CApp::saveDocument(CDoc& doc) {
     const DocType type = typeOf(doc);
-    if (type == DocType::Histogram || type == DocType::Transect) {
+    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch) {
         const QString path = qs(doc.GetPathName());
         const QFileInfo info(path);
         if (path.isEmpty() || (info.exists() && !info.permission(QFile::WriteOwner))) return saveDocumentAs(doc);
@@ -578,7 +598,7 @@ bool CApp::saveDocument(CDoc& doc) {
 
 bool CApp::saveDocumentAs(CDoc& doc) {
     const DocType type = typeOf(doc);
-    if (type == DocType::Histogram || type == DocType::Transect) {
+    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch) {
         const DocTemplateInfo& t = docTemplate(type);
         QString start = qs(doc.GetPathName());
         if (start.isEmpty()) start = QDir::current().filePath(qs(doc.DisplayName()) + qs(t.filterExt));
@@ -675,6 +695,11 @@ bool CApp::handleCommand(int id) {
     case cmd::kPageSetup: pageSetup(); return true;
     case cmd::kAbout: about(); return true;
     case cmd::kAppExit: m_frame->close(); return true;
+    case cmd::kStretchOptions: {
+        StretchOptionsDialog dlg(m_settings, m_frame.get());
+        dlg.exec();
+        return true;
+    }
     default: break;
     }
     if (id >= cmd::kRecentFile1 && id < cmd::kRecentFile1 + kRecentFileCount) {
@@ -692,6 +717,7 @@ bool CApp::updateCommand(int id, CommandState& state) {
     case cmd::kPageSetup:
     case cmd::kAbout:
     case cmd::kAppExit:
+    case cmd::kStretchOptions:
         return true;
     case cmd::kSaveAll:
         state.enabled = std::any_of(m_docs.begin(), m_docs.end(), [](const auto& d) { return d->IsModified(); });

@@ -30,6 +30,7 @@ namespace cmd {
 constexpr int kFileNew = 57600, kFileOpen = 57601, kFileSave = 57603, kFileSaveAs = 57604;
 constexpr int kPageSetup = 57605, kRecentFile1 = 57616, kAbout = 57664, kAppExit = 57665;
 constexpr int kSaveAll = 40038, kCloseAll = 40039, kCloseAllExcept = 40040;
+constexpr int kStretchOptions = 32780; // the Stretch menu's "&Options..."
 } // namespace cmd
 
 inline constexpr CommandInfo kAppCommands[] = {

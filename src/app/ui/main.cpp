@@ -1,5 +1,5 @@
 // The workbench's entry point:
-// tarnu [--nosplash] [--show N] [--stretch KIND] [--screenshot FILE] [FILE...]
+// tarnu [--nosplash] [--show N] [--stretch KIND] [--histogram X0,Y0,X1,Y1] [--screenshot FILE] [FILE...]
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "image/image_file.h"
@@ -7,6 +7,8 @@
 
 #if __has_include("display/ui/display_ui.h")
 #include "display/ui/display_ui.h"
+#include "display/ui/image_frame.h"
+#include "display/ui/image_view.h"
 #define TARNU_HAVE_DISPLAY_UI 1
 #endif
 
@@ -35,11 +37,19 @@ int main(int argc, char** argv) {
     bool splash = true;
     int show = 0; // 1-based window to bring forward after opening, 0: the last opened
     int stretch = 0; // command of a stretch applied to the front window after opening, 0: none
+    QList<int> histogramBox; // a Box selection of the front window to make a histogram of
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == "--screenshot" && i + 1 < args.size()) screenshot = args[++i];
         else if (args[i] == "--nosplash") splash = false;
         else if (args[i] == "--show" && i + 1 < args.size()) show = args[++i].toInt();
+        else if (args[i] == "--histogram" && i + 1 < args.size()) {
+            for (const QString& v : args[++i].split(',')) histogramBox << v.toInt();
+            if (histogramBox.size() != 4) {
+                std::fprintf(stderr, "tarnu: --histogram needs X0,Y0,X1,Y1\n");
+                return 2;
+            }
+        }
         else if (args[i] == "--stretch" && i + 1 < args.size()) {
             // The stretch commands of the image frames: automatic linear, equalisation, Gaussian.
             const QString kind = args[++i];
@@ -60,6 +70,7 @@ int main(int argc, char** argv) {
                 "  --show N               bring the N-th image window opened to the front\n"
                 "  --stretch KIND         stretch the front window: auto-linear, equalize or "
                 "gaussian\n"
+                "  --histogram X0,Y0,X1,Y1  make a histogram of that box of the front window\n"
                 "  --screenshot FILE.png  open the files, save a picture of the window and exit\n");
             return 0;
         } else
@@ -91,6 +102,19 @@ int main(int argc, char** argv) {
     if (stretch > 0)
         QTimer::singleShot(0, &app,
                            [&workbench, stretch] { workbench.mainFrame().dispatch(stretch); });
+#ifdef TARNU_HAVE_DISPLAY_UI
+    if (histogramBox.size() == 4)
+        QTimer::singleShot(100, &app, [&workbench, histogramBox] {
+            QMdiSubWindow* w = workbench.mainFrame().mdiArea()->currentSubWindow();
+            auto* frame = w ? dynamic_cast<tarnu::CImageFrame*>(w->widget()) : nullptr;
+            tarnu::CImageView* view = frame ? frame->activeView() : nullptr;
+            if (!view) return;
+            tarnu::CSelection s = view->selection();
+            s.Place(tarnu::SelectionMode::Box, {histogramBox[0], histogramBox[1]}, {histogramBox[2], histogramBox[3]});
+            view->setSelection(s);
+            if (workbench.newDocument(tarnu::DocType::Histogram)) workbench.mainFrame().mdiArea()->tileSubWindows();
+        });
+#endif
 
     if (!screenshot.isEmpty()) {
         int status = 0;

@@ -1,6 +1,18 @@
 #include "charts/ui/chart_view.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QFontDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSvgGenerator>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -83,6 +95,10 @@ void CChartView::drawLegendLine(QPainter& p, const QString& line, int y, bool bo
 
 void CChartView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    drawChart(p);
+}
+
+void CChartView::drawChart(QPainter& p) {
     p.fillRect(rect(), palette().window());
     relayout();
     const ChartHeader& h = header();
@@ -139,7 +155,7 @@ void CChartView::paintEvent(QPaintEvent*) {
         p.drawText(QRect(-m_plot.height() / 2, 0, m_plot.height(), m_lineHeight), Qt::AlignCenter, qs(h.yAxisName));
         p.restore();
     }
-    if (hasData()) {
+    if (hasData() && m_showLegend) {
         drawLegendLine(p, legendHeader(), below, true);
         drawLegendLine(p, legendValues(), below + m_lineHeight, false);
     }
@@ -155,6 +171,167 @@ void CChartView::focusInEvent(QFocusEvent* e) {
 void CChartView::mouseMoveEvent(QMouseEvent* e) {
     if (hasData() && m_plot.contains(e->position().toPoint())) updatePanes(e->position().toPoint());
     QWidget::mouseMoveEvent(e);
+}
+
+void CChartView::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    const std::pair<int, const char*> items[] = {{chartcmd::kScale, "&Scale..."},
+                                                 {chartcmd::kNames, "&Names..."},
+                                                 {chartcmd::kFont, "&Font..."},
+                                                 {chartcmd::kCopy, "&Copy"},
+                                                 {chartcmd::kPrint, "&Print..."}};
+    for (const auto& [id, text] : items) {
+        CommandState st;
+        updateCommand(id, st);
+        QAction* a = menu.addAction(text);
+        a->setEnabled(st.enabled);
+        a->setData(id);
+    }
+    if (QAction* chosen = menu.exec(e->globalPos())) handleCommand(chosen->data().toInt());
+}
+
+bool CChartView::handleCommand(int id) {
+    switch (id) {
+    case chartcmd::kScale: runScaleDialog(); return true;
+    case chartcmd::kNames: runNamesDialog(); return true;
+    case chartcmd::kFont: runFontDialog(); return true;
+    case chartcmd::kCopy: copyToClipboard(); return true;
+    case chartcmd::kPrint: {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted) print(printer);
+        return true;
+    }
+    }
+    return false;
+}
+
+bool CChartView::updateCommand(int id, CommandState& state) {
+    switch (id) {
+    case chartcmd::kScale:
+    case chartcmd::kNames:
+    case chartcmd::kFont:
+    case chartcmd::kPrint: state.enabled = true; return true;
+    case chartcmd::kCopy: state.enabled = hasData(); return true;
+    }
+    return false;
+}
+
+ScaleFields CChartView::scaleFields() const {
+    ScaleFields f;
+    f.automatic = m_y.automatic;
+    f.min = m_y.axisMin;
+    f.max = m_y.axisMax;
+    f.major = m_y.major;
+    f.minor = m_y.minor;
+    return f;
+}
+
+void CChartView::applyScale(const ScaleFields& f) {
+    m_y.automatic = f.automatic;
+    m_y.axisMin = f.min;
+    m_y.axisMax = f.max;
+    m_y.major = f.major;
+    m_y.minor = f.minor;
+    relayout();
+    update();
+}
+
+NameFields CChartView::nameFields() const {
+    const ChartHeader& h = header();
+    NameFields f;
+    f.chartName = qs(h.chartName);
+    f.xAxisName = qs(h.xAxisName);
+    f.yAxisName = qs(h.yAxisName);
+    f.description = qs(h.description);
+    f.showDescription = h.showDescription;
+    f.legend = m_legendText;
+    f.showLegend = m_showLegend;
+    return f;
+}
+
+void CChartView::applyNames(const NameFields& f) {
+    m_legendText = f.legend;
+    m_showLegend = f.showLegend;
+    ChartHeader& h = editHeader();
+    const ChartHeader before = h;
+    h.chartName = f.chartName.toStdString();
+    h.xAxisName = f.xAxisName.toStdString();
+    h.yAxisName = f.yAxisName.toStdString();
+    h.description = f.description.toStdString();
+    h.showDescription = f.showDescription;
+    if (!(before == h)) markModified();
+    update();
+}
+
+void CChartView::setChartFont(const QFont& f, std::int32_t colourRef) {
+    setFont(f);
+    ChartHeader& h = editHeader();
+    if (h.textColour != colourRef) {
+        h.textColour = colourRef;
+        markModified();
+    }
+    update();
+}
+
+QByteArray CChartView::renderSvg() {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(size());
+    svg.setViewBox(QRect(QPoint(0, 0), size()));
+    svg.setTitle(qs(header().chartName));
+    svg.setDescription(qs(header().description));
+    {
+        QPainter p(&svg);
+        drawChart(p);
+    }
+    return buffer.data();
+}
+
+void CChartView::copyToClipboard() {
+    if (!hasData()) return;
+    auto* mime = new QMimeData;
+    mime->setData("image/svg+xml", renderSvg());
+    mime->setText(seriesText());
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void CChartView::print(QPrinter& printer) {
+    QPainter p(&printer);
+    const QRect page = p.viewport();
+    const double s = std::min(page.width() / double(std::max(1, width())), page.height() / double(std::max(1, height())));
+    p.scale(s, s);
+    drawChart(p);
+}
+
+bool CChartView::runScaleDialog() {
+    ChartScaleDialog dialog(scaleFields(), isHistogram(), this);
+    if (dialog.rotateBox() && !canRotate()) dialog.rotateBox()->hide();
+    if (dialog.exec() != QDialog::Accepted) return false;
+    applyScale(dialog.fields());
+    return true;
+}
+
+bool CChartView::runNamesDialog() {
+    ChartNamesDialog dialog(nameFields(), this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    applyNames(dialog.fields());
+    return true;
+}
+
+bool CChartView::runFontDialog() {
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, font(), this, "Font");
+    if (!ok) return false;
+    const std::int32_t ref = header().textColour;
+    const QColor start = ref == kDefaultChartTextColour ? QColor(Qt::black)
+                                                        : QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
+    const QColor c = QColorDialog::getColor(start, this, "Font");
+    const std::int32_t newRef = c.isValid() ? (c.red() | (c.green() << 8) | (c.blue() << 16)) : ref;
+    setChartFont(f, newRef);
+    return true;
 }
 
 } // namespace tarnu

@@ -5,17 +5,28 @@
 /// the derived views paint their data into the plot.
 #include "charts/chart_axis.h"
 #include "charts/chart_header.h"
+#include "charts/ui/chart_dialogs.h"
 #include "platform/command.h"
 
 #include <QWidget>
 
+class QPrinter;
+
 namespace tarnu {
 
-class CChartView : public QWidget, public ChildFrame {
+/// Command ids of the chart views (Copy and Print share the image view's ids).
+namespace chartcmd {
+constexpr int kFont = 32770, kScale = 32771, kNames = 32772;
+constexpr int kPrint = 57607, kCopy = 57634;
+} // namespace chartcmd
+
+class CChartView : public QWidget, public ChildFrame, public CommandTarget {
 public:
     explicit CChartView(StatusPanes* panes, QWidget* parent = nullptr);
 
-    CommandTarget* activeViewTarget() override { return nullptr; }
+    CommandTarget* activeViewTarget() override { return this; }
+    bool handleCommand(int id) override;
+    bool updateCommand(int id, CommandState& state) override;
     QSize sizeHint() const override { return {480, 360}; }
 
     const ChartAxis& xAxis() const { return m_x; }
@@ -30,8 +41,39 @@ public:
     /// Recomputes the axes and the layout for the current size.
     void relayout();
 
+    /// The Scale dialog's fields from the value axis, and taking them back.
+    virtual ScaleFields scaleFields() const;
+    virtual void applyScale(const ScaleFields& f);
+    /// The Names dialog's fields, and taking them back (the document is marked modified).
+    NameFields nameFields() const;
+    void applyNames(const NameFields& f);
+    bool showLegend() const { return m_showLegend; }
+    /// The chart text's font and colour (a colour reference, blue-green-red).
+    void setChartFont(const QFont& f, std::int32_t colourRef);
+
+    /// The chart drawn as SVG at the view's size.
+    QByteArray renderSvg();
+    /// The text copy of the shown series.
+    virtual QString seriesText() const = 0;
+    /// Puts the SVG drawing and the series text on the clipboard.
+    void copyToClipboard();
+    /// Draws the chart on a printer's page, scaled to fit.
+    void print(QPrinter& printer);
+    /// The dialogs (modal); they return whether OK was pressed.
+    bool runScaleDialog();
+    bool runNamesDialog();
+    bool runFontDialog();
+
 protected:
     virtual const ChartHeader& header() const = 0;
+    /// The header that the Names and Font dialogs change, and marking its document modified.
+    virtual ChartHeader& editHeader() = 0;
+    virtual void markModified() = 0;
+    virtual bool isHistogram() const { return false; }
+    /// Whether the Scale dialog offers Rotate.
+    virtual bool canRotate() const { return false; }
+    /// The axes, for views that change their roles.
+    ChartAxis& axis(bool vertical) { return vertical ? m_y : m_x; }
     virtual bool hasData() const = 0;
     /// Sets the data ranges of both axes (and class widths).
     virtual void setDataRanges(ChartAxis& x, ChartAxis& y) const = 0;
@@ -46,15 +88,19 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
 
     StatusPanes* m_panes;
 
 private:
     void drawLegendLine(QPainter& p, const QString& line, int y, bool bold);
+    void drawChart(QPainter& p);
 
     ChartAxis m_x, m_y;
     QRect m_plot;
     int m_lineHeight = 0;
+    bool m_showLegend = true;
+    QString m_legendText;
 };
 
 } // namespace tarnu

@@ -4,6 +4,7 @@
 #include "charts/transect_doc.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -18,7 +19,25 @@ bool CHistView::hasData() const { return m_doc.SeriesCount() > 0; }
 
 void CHistView::setSeries(int s) {
     m_series = std::clamp(s, 0, std::max(0, m_doc.SeriesCount() - 1));
+    const int top = std::max(0, classCount() - 1);
+    m_sel.anchor = std::min(m_sel.anchor, top);
+    m_sel.cursor = std::min(m_sel.cursor, top);
+    showStatus();
     update();
+}
+
+void CHistView::setIgnoreZero(bool on) {
+    m_ignoreZero = on;
+    update();
+}
+
+int CHistView::classCount() const {
+    return hasData() ? static_cast<int>(m_doc.Series(m_series).counts.size()) : 0;
+}
+
+double CHistView::classCentre(int cls) const {
+    const HistSeries& s = m_doc.Series(m_series);
+    return mapX(s.start + s.width * (cls + 0.5));
 }
 
 void CHistView::setCumulative(bool c) {
@@ -39,7 +58,7 @@ void CHistView::setDataRanges(ChartAxis& x, ChartAxis& y) const {
     const HistSeries& s = m_doc.Series(m_series);
     x.classWidth = s.width;
     x.setData(s.start, s.start + s.width * static_cast<double>(s.counts.size()));
-    y.setData(0, m_doc.YMaximum(curve(), false));
+    y.setData(0, m_doc.YMaximum(curve(), m_ignoreZero));
 }
 
 int CHistView::classAt(double px) const {
@@ -59,6 +78,20 @@ void CHistView::paintData(QPainter& p) {
         const double top = mapY(values[j]), base = mapY(0);
         p.fillRect(QRectF(x0, top, std::max(1.0, x1 - x0), base - top), colour);
     }
+    const QRect plot = plotRect();
+    // The selection band over the selected classes.
+    if (m_sel.HasRange()) {
+        const double x0 = mapX(s.start + s.width * m_sel.First());
+        const double x1 = mapX(s.start + s.width * (m_sel.Last() + 1));
+        p.fillRect(QRectF(x0, plot.top(), std::max(1.0, x1 - x0), plot.height()), QColor(0, 120, 215, 70));
+    }
+    // The cursor: an XOR line through the middle of the cursor class.
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(Qt::white, 1));
+    const int cx = static_cast<int>(std::floor(classCentre(m_sel.cursor)));
+    p.drawLine(cx, plot.top(), cx, plot.bottom());
+    p.restore();
 }
 
 QString CHistView::legendHeader() const { return QString::fromStdString(CHistDoc::LegendHeader()); }
@@ -71,19 +104,18 @@ void CHistView::setupPanes() {
     m_panes->setupPane(6, 10, "Selection end");
     m_panes->setupPane(7, 10, "Frequency");
     m_panes->setupPane(8, 0, {});
+    showStatus();
 }
 
-void CHistView::updatePanes(QPoint p) {
-    if (!m_panes) return;
-    const HistSeries& s = m_doc.Series(m_series);
-    const int j = classAt(p.x());
-    const double count = m_doc.SelectedCount(m_series, j, j);
-    const double lo = s.start + j * s.width;
-    const double hi = lo + (s.width > 1 ? s.width - 1 : 0);
-    m_panes->setPaneText(4, QString::fromStdString(CHistDoc::PercentText(m_doc.PercentSelected(m_series, count))));
-    m_panes->setPaneText(5, QString::fromStdString(ChartAxis::label(lo)));
-    m_panes->setPaneText(6, QString::fromStdString(ChartAxis::label(hi)));
-    m_panes->setPaneText(7, QString::fromStdString(ChartAxis::label(count)));
+void CHistView::updatePanes(QPoint) { showStatus(); }
+
+void CHistView::showStatus() {
+    if (!m_panes || !hasData()) return;
+    const HistStatusTexts t = HistStatus(m_doc, m_series, m_sel);
+    m_panes->setPaneText(4, QString::fromStdString(t.percent));
+    m_panes->setPaneText(5, QString::fromStdString(t.start));
+    m_panes->setPaneText(6, QString::fromStdString(t.end));
+    m_panes->setPaneText(7, QString::fromStdString(t.frequency));
 }
 
 void CHistView::keyPressEvent(QKeyEvent* e) {
@@ -93,7 +125,64 @@ void CHistView::keyPressEvent(QKeyEvent* e) {
         setSeries((m_series + step) % n);
         return;
     }
-    CChartView::keyPressEvent(e);
+    using K = HistSelection::Key;
+    K key;
+    switch (e->key()) {
+    case Qt::Key_Left: key = K::Left; break;
+    case Qt::Key_Right: key = K::Right; break;
+    case Qt::Key_PageUp: key = K::PageUp; break;
+    case Qt::Key_PageDown: key = K::PageDown; break;
+    case Qt::Key_Home: key = K::Home; break;
+    case Qt::Key_End: key = K::End; break;
+    default: CChartView::keyPressEvent(e); return;
+    }
+    if (!hasData()) return;
+    const Qt::KeyboardModifiers m = e->modifiers();
+    m_sel.MoveKey(key, classCount(), xAxis().minor, xAxis().major, m_doc.Series(m_series).width,
+                  m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier));
+    showStatus();
+    update();
 }
+
+void CHistView::mousePressEvent(QMouseEvent* e) {
+    if (!hasData() || e->button() != Qt::LeftButton) return CChartView::mousePressEvent(e);
+    m_sel.Press(classAt(e->position().x()), classCount(), e->modifiers().testFlag(Qt::ShiftModifier));
+    showStatus();
+    update();
+}
+
+void CHistView::mouseMoveEvent(QMouseEvent* e) {
+    if (hasData() && m_sel.dragging) {
+        m_sel.Drag(classAt(e->position().x()), classCount());
+        showStatus();
+        update();
+        return;
+    }
+    CChartView::mouseMoveEvent(e);
+}
+
+void CHistView::mouseReleaseEvent(QMouseEvent* e) {
+    if (!hasData() || !m_sel.dragging) return CChartView::mouseReleaseEvent(e);
+    m_sel.Release(classAt(e->position().x()), classCount());
+    showStatus();
+    update();
+}
+
+ScaleFields CHistView::scaleFields() const {
+    ScaleFields f = CChartView::scaleFields();
+    f.ignoreZero = m_ignoreZero;
+    f.accumulate = m_cumulative;
+    return f;
+}
+
+void CHistView::applyScale(const ScaleFields& f) {
+    m_ignoreZero = f.ignoreZero;
+    m_cumulative = f.accumulate;
+    CChartView::applyScale(f);
+}
+
+ChartHeader& CHistView::editHeader() { return m_doc.chart(); }
+void CHistView::markModified() { m_doc.SetModifiedFlag(); }
+QString CHistView::seriesText() const { return QString::fromStdString(m_doc.CurveText(curve())); }
 
 } // namespace tarnu

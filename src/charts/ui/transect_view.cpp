@@ -37,13 +37,36 @@ void CTransectView::setSeries(int s) {
 
 void CTransectView::setDataRanges(ChartAxis& x, ChartAxis& y) const {
     if (!hasData()) return;
-    x.setData(0, std::max(1, m_doc.Items() - 1));
+    ChartAxis& items = m_rotated ? y : x;
+    ChartAxis& values = m_rotated ? x : y;
+    items.classWidth = 1;
+    items.setData(0, std::max(1, m_doc.Items() - 1));
     const auto [lo, hi] = m_doc.ValueRange();
-    y.setData(lo, hi);
+    values.setData(lo, hi);
+}
+
+ScaleFields CTransectView::scaleFields() const {
+    ScaleFields f = CChartView::scaleFields();
+    f.rotate = m_rotated;
+    return f;
+}
+
+void CTransectView::applyScale(const ScaleFields& f) {
+    if (f.rotate != m_rotated) {
+        // The axes exchange roles and both take their new data ranges automatically.
+        m_rotated = f.rotate;
+        axis(false).automatic = ChartAxis::kAutoAll;
+        axis(true).automatic = ChartAxis::kAutoAll;
+        relayout();
+        update();
+        return;
+    }
+    CChartView::applyScale(f);
 }
 
 void CTransectView::paintData(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing, false);
+    auto at = [this](double i, double v) { return m_rotated ? QPointF(mapX(v), mapY(i)) : QPointF(mapX(i), mapY(v)); };
     for (int s = 0; s < m_doc.SeriesCount(); ++s) {
         const TransectSeries& series = m_doc.Series(s);
         if (series.penStyle >= CTransectDoc::kHiddenStyle) continue;
@@ -54,12 +77,12 @@ void CTransectView::paintData(QPainter& p) {
         for (const SampleRun& run : m_doc.Runs(s)) {
             if (run.count == 1) {
                 const double v = series.samples[static_cast<std::size_t>(run.first)];
-                p.drawPoint(QPointF(mapX(run.first), mapY(v)));
+                p.drawPoint(at(run.first, v));
                 continue;
             }
             QPolygonF line;
             for (int i = run.first; i < run.first + run.count; ++i)
-                line << QPointF(mapX(i), mapY(series.samples[static_cast<std::size_t>(i)]));
+                line << at(i, series.samples[static_cast<std::size_t>(i)]);
             p.drawPolyline(line);
         }
     }
@@ -96,5 +119,9 @@ void CTransectView::keyPressEvent(QKeyEvent* e) {
     }
     CChartView::keyPressEvent(e);
 }
+
+ChartHeader& CTransectView::editHeader() { return m_doc.chart(); }
+void CTransectView::markModified() { m_doc.SetModifiedFlag(); }
+QString CTransectView::seriesText() const { return QString::fromStdString(m_doc.SeriesText(m_series)); }
 
 } // namespace tarnu

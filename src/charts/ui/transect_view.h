@@ -14,9 +14,17 @@ public:
     /// The series shown in the legend and the status panes.
     int series() const { return m_series; }
     void setSeries(int s);
+    QString seriesText() const override;
+    /// Rotate: the sample index runs up and the value across.
+    bool rotated() const { return m_rotated; }
+    ScaleFields scaleFields() const override;
+    void applyScale(const ScaleFields& f) override;
 
 protected:
     const ChartHeader& header() const override;
+    ChartHeader& editHeader() override;
+    bool canRotate() const override { return true; }
+    void markModified() override;
     bool hasData() const override;
     void setDataRanges(ChartAxis& x, ChartAxis& y) const override;
     void paintData(QPainter& painter) override;
@@ -30,6 +38,7 @@ protected:
 private:
     CTransectDoc& m_doc;
     int m_series = 0;
+    bool m_rotated = false;
 };
 
 } // namespace tarnu

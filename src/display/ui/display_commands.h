@@ -8,11 +8,12 @@ namespace viewcmd {
 constexpr int kGreyPalette = 102;
 constexpr int kZoom = 32769;
 constexpr int kStretchLinear = 32775, kStretchLog = 32776;
-constexpr int kAutoLinear = 32777, kEqualize = 32778, kGaussian = 32779;
+constexpr int kAutoLinear = 32777, kEqualize = 32778, kGaussian = 32779, kStretchOptions = 32780;
 constexpr int kBlock = 32781, kBox = 32782, kLine = 32783, kPoint = 32784, kPolyline = 32785;
 constexpr int kReflectX = 40014, kReflectY = 40015, kReflectBoth = 40016;
 constexpr int kGoTo = 40020;
 constexpr int kToggleColourBar = 40031;
+constexpr int kViewStretch = 40032, kManualStretch = 40033;
 constexpr int kCoords = 40035;
 constexpr int kClearStretch = 40037;
 constexpr int kToggleScrollBars = 40063;
@@ -62,7 +63,10 @@ inline constexpr CommandInfo kViewStretchCommands[] = {
     {viewcmd::kEqualize, "&Equalize", "Stretch the selection by histogram equalisation"},
     {viewcmd::kGaussian, "&Gaussian", "Stretch the selection to a normal distribution"},
     {viewcmd::kClearStretch, "&Clear\tDel", "Clear the stretch of the view"},
+    {viewcmd::kManualStretch, "&Manual", "Edit the stretch of the view as a curve"},
+    {viewcmd::kViewStretch, "&View", "Show the stretch of the view as a curve"},
     {viewcmd::kGreyPalette, "&Grey Palette", "Turn the palette of the view grey"},
+    {viewcmd::kStretchOptions, "&Options...", "Change the options of the automatic stretches"},
     {0, nullptr, nullptr},
     {viewcmd::kRedisplay, "Re&display...", "Redisplay image from raw data"},
 };

@@ -26,6 +26,9 @@ void installDisplayUi(CMainFrame& mainFrame) {
     displayHooks().adoptDocument = [&mainFrame](std::unique_ptr<CImageDoc> doc) {
         if (mainFrame.adoptDocument) mainFrame.adoptDocument(std::move(doc));
     };
+    displayHooks().adoptOther = [&mainFrame](std::unique_ptr<CDoc> doc) -> CDoc* {
+        return mainFrame.adoptDocument ? mainFrame.adoptDocument(std::move(doc)) : nullptr;
+    };
     // The hooks refer to this main frame: they go with it.
     QObject::connect(&mainFrame, &QObject::destroyed, [] { displayHooks() = {}; });
 }

@@ -1,5 +1,6 @@
 #include "display/ui/image_frame.h"
 
+#include "charts/stretch_doc.h"
 #include "charts/ui/redisplay_dialog.h"
 #include "charts/view_stretch.h"
 #include "display/clip_image.h"
@@ -16,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -40,6 +42,8 @@ inline constexpr CommandInfo kFrameCommands[] = {
     {viewcmd::kStretchLinear, nullptr, "Stretch linearly over the display range"},
     {viewcmd::kStretchLog, nullptr, "Stretch logarithmically over the display range"},
     {viewcmd::kClearStretch, "&Clear\tDel", "Clear the stretch of the view"},
+    {viewcmd::kManualStretch, "&Manual", "Edit the stretch of the view as a curve"},
+    {viewcmd::kViewStretch, "&View", "Show the stretch of the view as a curve"},
     {viewcmd::kRedisplay, "Re&display...", "Redisplay image from raw data"},
     {viewcmd::kToggleColourBar, "Colour &Bar", "Show or hide the colour bar", true},
     {viewcmd::kToggleScrollBars, "Scroll B&ars", "Show or hide the scroll bars", true},
@@ -350,6 +354,26 @@ void CImageFrame::redisplay() {
     dialog.exec();
 }
 
+std::unique_ptr<CStretchDoc> CImageFrame::makeStretchDocument(bool manual) {
+    if (!m_active) return nullptr;
+    auto doc = std::make_unique<CStretchDoc>();
+    const auto current = viewStretchBlock(m_active->display());
+    const StretchBlock identity = StretchBlock::identity();
+    doc->MakeFrom(current ? &*current : &identity, manual, m_doc.GetDescription().empty() ? m_doc.DisplayName() : m_doc.GetDescription());
+    QPointer<CImageFrame> self(this);
+    doc->SetReceiver([self](const StretchBlock& t) {
+        if (self && self->isVisible()) self->applyStretchTable(t);
+    });
+    return doc;
+}
+
+void CImageFrame::applyStretchTable(const StretchBlock& table) {
+    if (!m_active) return;
+    applyStretchToView(m_active->display(), table);
+    emit m_active->coloursChanged();
+    refreshViews();
+}
+
 bool CImageFrame::handleCommand(int id) {
     switch (id) {
     case viewcmd::kPaste: return pasteFrom(QApplication::clipboard()->mimeData());
@@ -368,6 +392,11 @@ bool CImageFrame::handleCommand(int id) {
         return true;
     case viewcmd::kRedisplay:
         redisplay();
+        return true;
+    case viewcmd::kViewStretch:
+    case viewcmd::kManualStretch:
+        if (auto doc = makeStretchDocument(id == viewcmd::kManualStretch); doc && displayHooks().adoptOther)
+            displayHooks().adoptOther(std::move(doc));
         return true;
     case viewcmd::kClearStretch:
         if (m_active) {
@@ -394,6 +423,8 @@ bool CImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kReflectY:
     case viewcmd::kReflectBoth: state.enabled = !m_doc.IsEmpty(); return true;
     case viewcmd::kClearStretch: state.enabled = m_active && m_active->display().hasStretch(0); return true;
+    case viewcmd::kViewStretch:
+    case viewcmd::kManualStretch: state.enabled = canStretch() && static_cast<bool>(displayHooks().adoptOther); return true;
     case viewcmd::kStretchLinear:
     case viewcmd::kStretchLog:
     case viewcmd::kAutoLinear:

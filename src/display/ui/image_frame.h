@@ -19,6 +19,9 @@ class QSplitter;
 namespace tarnu {
 
 class CColorBar;
+class CDoc;
+class CStretchDoc;
+struct StretchBlock;
 class CImageDoc;
 class CImageView;
 
@@ -29,6 +32,8 @@ struct DisplayHooks {
     std::function<void(CImageDoc&, QWidget*)> showFrame;
     /// Takes a new image document (a pasted image) into the document list and shows it.
     std::function<void(std::unique_ptr<CImageDoc>)> adoptDocument;
+    /// Takes a new document of another kind (a stretch document) and shows it in its window.
+    std::function<CDoc*(std::unique_ptr<CDoc>)> adoptOther;
 };
 DisplayHooks& displayHooks();
 
@@ -88,6 +93,12 @@ public:
     bool stretch(int kind);
     /// The "Redisplay Image" dialog for the active view's channels.
     void redisplay();
+    /// A stretch document of the active view's channel-0 table (manual: an editable copy, the
+    /// identity when the table has no knots) whose every change is installed on the active
+    /// view while this frame exists and is visible. Null without an active view.
+    std::unique_ptr<CStretchDoc> makeStretchDocument(bool manual);
+    /// Installs a table on every channel of the active view (its colours, never its pixels).
+    void applyStretchTable(const StretchBlock& table);
 
     // ---- ChildFrame, CommandTarget ---------------------------------------------------------
     CommandTarget* activeViewTarget() override;

@@ -3,6 +3,8 @@
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/modal.h"
+#include "charts/stretch_doc.h"
+#include "charts/ui/stretch_view.h"
 #include "image/image_doc.h"
 #include "platform/qsettings_store.h"
 
@@ -66,14 +68,37 @@ private slots:
     }
     void cleanup() { m_app.reset(); }
 
+    void stretchFilesOpenInAStretchWindowAndSave() {
+        CStretchDoc source;
+        source.MakeFrom(nullptr, true, "scene: block");
+        QVERIFY(source.AddKnotAt(80, 20) >= 0);
+        QVERIFY(source.OnSaveDocument(path("curve.str").toStdString()).ok());
+        const auto docs = m_app->openDocumentFile(path("curve.str"));
+        QCOMPARE(docs.size(), std::size_t(1));
+        auto* stretch = dynamic_cast<CStretchDoc*>(docs[0]);
+        QVERIFY(stretch);
+        QCOMPARE(stretch->table(), source.table());
+        QCOMPARE(CApp::typeOf(*stretch), DocType::Stretch);
+        const auto frames = m_app->mainFrame().framesOf(*stretch);
+        QCOMPARE(frames.size(), std::size_t(1));
+        QVERIFY(dynamic_cast<CStretchView*>(frames[0]->widget()));
+        QVERIFY(stretch->MoveKnot(1, 80, 90));
+        QVERIFY(m_app->saveDocumentTo(*stretch, path("again.str"), 0));
+        CStretchDoc back;
+        QVERIFY(back.OnOpenDocument(path("again.str").toStdString()).ok());
+        QCOMPARE(back.table(), stretch->table());
+        QCOMPARE(back.table().map[80], std::uint8_t{90});
+        QVERIFY(!stretch->IsModified());
+    }
+
     void filesGoToTheirDocumentType() {
-        QFile str(path("chart.str"));
-        QVERIFY(str.open(QIODevice::WriteOnly));
-        str.write(QByteArray(64, 'x'));
-        str.close();
-        QVERIFY(m_app->openDocumentFile(path("chart.str")).empty());
+        QFile pal(path("colours.pal"));
+        QVERIFY(pal.open(QIODevice::WriteOnly));
+        pal.write(QByteArray(64, 'x'));
+        pal.close();
+        QVERIFY(m_app->openDocumentFile(path("colours.pal")).empty());
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY(m_messages[0].contains("Stretch documents cannot be opened"));
+        QVERIFY(m_messages[0].contains("Palette documents cannot be opened"));
         QVERIFY(m_app->documents().empty());
 
         // A histogram file goes to the histogram reader, which refuses bytes that are none.

@@ -1,11 +1,30 @@
 #include "app/doc.h"
 
+#include "base/byte_source.h"
+
 namespace tarnu {
 
 std::string CDoc::DisplayName() const {
     if (!m_name.empty()) return m_name;
     const auto slash = m_path.find_last_of('/');
     return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+}
+
+Result CDoc::SaveBytes(const std::string& path, const std::vector<std::byte>& bytes) {
+    Result r = writeFileAtomically(path, [&](FileSink& sink) { return sink.write(bytes); });
+    if (!r) return r;
+    SetPathName(path);
+    SetModifiedFlag(false);
+    return r;
+}
+
+Result CDoc::OpenBytes(const std::string& path, const std::function<Result(std::span<const std::byte>)>& read) {
+    std::vector<std::byte> bytes;
+    if (!readWholeFile(path, bytes)) return Result::fail(Msg::FailedToOpen, path);
+    if (Result r = read(bytes); !r) return r;
+    SetPathName(path);
+    SetModifiedFlag(false);
+    return Result::success();
 }
 
 } // namespace tarnu

@@ -1,8 +1,14 @@
 #pragma once
 /// `CDoc`: the base of every document: a display name, a description, the path it was read
 /// from or saved to, a modified flag, and the queries views and commands ask of documents.
+#include "base/result.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tarnu {
 
@@ -41,6 +47,13 @@ public:
     bool CanSave() const { return !IsEmpty() && IsModified(); }
 
 protected:
+    /// Saves a document that serialises to bytes: written through a temporary file, then the
+    /// path is taken and the modified flag cleared.
+    Result SaveBytes(const std::string& path, const std::vector<std::byte>& bytes);
+    /// Opens a document from a whole file: `read` parses the bytes (leaving the document as it
+    /// was on failure), then the path is taken and the modified flag cleared.
+    Result OpenBytes(const std::string& path, const std::function<Result(std::span<const std::byte>)>& read);
+
     std::string m_name;
     std::string m_description;
     std::string m_path;

@@ -311,20 +311,11 @@ Result CHistDoc::ReadFile(std::span<const std::byte> bytes) {
 Result CHistDoc::OnSaveDocument(const std::string& path) {
     if (IsEmpty()) return Result::fail(Msg::FailedToSave);
     const auto bytes = WriteFile();
-    Result r = writeFileAtomically(path, [&](FileSink& sink) { return sink.write(bytes); });
-    if (!r) return r;
-    SetPathName(path);
-    SetModifiedFlag(false);
-    return r;
+    return SaveBytes(path, bytes);
 }
 
 Result CHistDoc::OnOpenDocument(const std::string& path) {
-    std::vector<std::byte> bytes;
-    if (!readWholeFile(path, bytes)) return Result::fail(Msg::FailedToOpen, path);
-    if (Result r = ReadFile(bytes); !r) return r;
-    SetPathName(path);
-    SetModifiedFlag(false);
-    return Result::success();
+    return OpenBytes(path, [this](std::span<const std::byte> b) { return ReadFile(b); });
 }
 
 } // namespace tarnu

@@ -178,20 +178,11 @@ Result CStretchDoc::ReadFile(std::span<const std::byte> bytes) {
 
 Result CStretchDoc::OnSaveDocument(const std::string& path) {
     const auto bytes = WriteFile();
-    Result r = writeFileAtomically(path, [&](FileSink& sink) { return sink.write(bytes); });
-    if (!r) return r;
-    SetPathName(path);
-    SetModifiedFlag(false);
-    return r;
+    return SaveBytes(path, bytes);
 }
 
 Result CStretchDoc::OnOpenDocument(const std::string& path) {
-    std::vector<std::byte> bytes;
-    if (!readWholeFile(path, bytes)) return Result::fail(Msg::FailedToOpen, path);
-    if (Result r = ReadFile(bytes); !r) return r;
-    SetPathName(path);
-    SetModifiedFlag(false);
-    return Result::success();
+    return OpenBytes(path, [this](std::span<const std::byte> b) { return ReadFile(b); });
 }
 
 std::optional<StretchBlock> viewStretchBlock(const CViewDisplay& view) {

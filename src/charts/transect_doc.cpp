@@ -289,20 +289,11 @@ Result CTransectDoc::ReadFile(std::span<const std::byte> bytes) {
 Result CTransectDoc::OnSaveDocument(const std::string& path) {
     const auto bytes = WriteFile();
     if (bytes.empty()) return Result::fail(Msg::FailedToSave);
-    Result r = writeFileAtomically(path, [&](FileSink& sink) { return sink.write(bytes); });
-    if (!r) return r;
-    SetPathName(path);
-    SetModifiedFlag(false);
-    return r;
+    return SaveBytes(path, bytes);
 }
 
 Result CTransectDoc::OnOpenDocument(const std::string& path) {
-    std::vector<std::byte> bytes;
-    if (!readWholeFile(path, bytes)) return Result::fail(Msg::FailedToOpen, path);
-    if (Result r = ReadFile(bytes); !r) return r;
-    SetPathName(path);
-    SetModifiedFlag(false);
-    return Result::success();
+    return OpenBytes(path, [this](std::span<const std::byte> b) { return ReadFile(b); });
 }
 
 } // namespace tarnu

@@ -4,6 +4,7 @@
 #include "charts/hist_doc.h"
 #include "charts/stretch.h"
 #include "charts/transect_doc.h"
+#include "cli/cli_common.h"
 #include "cli/png_writer.h"
 #include "image/image_doc.h"
 #include "image/pixel_format.h"
@@ -20,265 +21,9 @@
 #include <vector>
 
 using namespace tarnu;
+using namespace tarnu::cli;
 
 namespace {
-
-struct Failure {
-    std::string message;
-};
-
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "tarnu-cli: %s\n", message.c_str());
-    std::exit(2);
-}
-
-/// Progress on stderr, only when it is a terminal.
-class TerminalProgress final : public Progress {
-public:
-    void begin(const std::string& title) override { m_title = title; }
-    bool report(long long done, long long total) override {
-        const int pct = percentOf(done, total);
-        if (pct != m_last) {
-            m_last = pct;
-            std::fprintf(stderr, "\r%s %3d%%", m_title.c_str(), pct);
-            if (pct >= 100) std::fputc('\n', stderr);
-        }
-        return true;
-    }
-
-private:
-    std::string m_title = "Reading";
-    int m_last = -1;
-};
-
-/// Answers the open questions from command-line options.
-class CliQuestions final : public OpenQuestions {
-public:
-    std::optional<Rect> area;         // right/bottom exclusive
-    int stepX = 1, stepY = 1;
-    std::optional<std::pair<int, int>> bands; // 1-based
-    std::optional<FlatLayout> flat;
-    bool flatAsked = false;
-    std::optional<TerminalProgress> terminal;
-
-    bool chooseExtraction(ExtractionRequest& req) override {
-        if (area) {
-            if (area->left < 0 || area->top < 0 || area->right > req.width || area->bottom > req.height || area->empty())
-                die("--area lies outside the " + std::to_string(req.width) + " x " + std::to_string(req.height) + " image");
-            req.firstX = area->left;
-            req.firstY = area->top;
-            req.lastX = area->right - 1;
-            req.lastY = area->bottom - 1;
-        }
-        req.stepX = stepX;
-        req.stepY = stepY;
-        if (bands) {
-            if (bands->first < 1 || bands->second < bands->first || bands->second > req.bands)
-                die("--bands must lie within 1.." + std::to_string(req.bands));
-            req.firstBand = bands->first;
-            req.lastBand = bands->second;
-        }
-        return true;
-    }
-    bool chooseFlatLayout(const std::string&, std::uint64_t, FlatLayout& layout) override {
-        flatAsked = true;
-        if (!flat) return false;
-        layout = *flat;
-        if (bands) {
-            layout.firstBand = bands->first;
-            layout.lastBand = bands->second;
-        } else {
-            layout.firstBand = 1;
-            layout.lastBand = layout.bands;
-        }
-        return true;
-    }
-    /// --grid: the pixel size of a line file's grid; the window is kept and the number of
-    /// columns and rows follows from it (each pixel size takes the sign of its window extent).
-    std::optional<double> gridPixel;
-    bool chooseGrid(GridRequest& grid) override {
-        if (!gridPixel) return true;
-        auto count = [&](double from, double to, double& step) {
-            step = to < from ? -*gridPixel : *gridPixel;
-            const double n = std::trunc((to - from) / step + 1.5);
-            return n >= 2147483647.0 ? 2147483647 : static_cast<int>(n); // the reader refuses sizes too large
-        };
-        grid.width = count(grid.left, grid.right, grid.pixelWidth);
-        grid.height = count(grid.top, grid.bottom, grid.pixelHeight);
-        return true;
-    }
-    Progress* progress() override { return terminal ? &*terminal : nullptr; }
-};
-
-std::vector<int> parseInts(const std::string& text, const char* option) {
-    std::vector<int> v;
-    const char* p = text.c_str();
-    while (*p) {
-        char* end = nullptr;
-        long x = std::strtol(p, &end, 10);
-        if (end == p || x < -2147483647L || x > 2147483647L) die(std::string("bad number in ") + option + ": " + text);
-        v.push_back(static_cast<int>(x));
-        p = end;
-        if (*p == ',') ++p;
-        else if (*p) die(std::string("bad value for ") + option + ": " + text);
-    }
-    return v;
-}
-
-FlatLayout parseFlat(const std::string& text) {
-    // HEADER,WIDTH,HEIGHT,FORMATCODE,BANDS,INTERLEAVE[,swap]
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    if (parts.size() < 6 || parts.size() > 7) die("--flat wants HEADER,WIDTH,HEIGHT,FORMATCODE,BANDS,INTERLEAVE[,swap]");
-    FlatLayout l;
-    auto num = [&](const std::string& s) {
-        char* end = nullptr;
-        long long v = std::strtoll(s.c_str(), &end, 10);
-        if (s.empty() || *end || v < 0 || v > (1LL << 40)) die("bad number in --flat: " + s);
-        return v;
-    };
-    l.header = static_cast<std::uint64_t>(num(parts[0]));
-    l.width = static_cast<int>(std::min(num(parts[1]), 1LL << 30));
-    l.height = static_cast<int>(std::min(num(parts[2]), 1LL << 30));
-    l.formatCode = static_cast<int>(std::min(num(parts[3]), 1000LL));
-    l.bands = static_cast<int>(std::min(num(parts[4]), 1000LL));
-    if (parts[5] == "bsq") l.interleave = 0;
-    else if (parts[5] == "bil") l.interleave = 1;
-    else if (parts[5] == "bip") l.interleave = 2;
-    else die("--flat interleave must be bsq, bil or bip");
-    if (parts.size() == 7) {
-        if (parts[6] != "swap") die("--flat: the seventh field can only be 'swap'");
-        l.swap = true;
-    }
-    return l;
-}
-
-struct Args {
-    std::vector<std::string> positional;
-    CliQuestions questions;
-    bool json = false;
-    bool properties = false;
-    int item = 0; // 1-based browser item, 0 when not given
-    std::string format;
-    bool help = false;
-};
-
-Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
-    Args a;
-    for (int i = first; i < argc; ++i) {
-        std::string s = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) die("option " + s + " needs a value");
-            return argv[++i];
-        };
-        if (s == "--help" || s == "-h") a.help = true;
-        else if (s == "--json") a.json = true;
-        else if (s == "--properties") a.properties = true;
-        else if (s == "--item") {
-            auto v = parseInts(value(), "--item");
-            if (v.size() != 1 || v[0] < 1) die("--item wants an item number from 1 (see tarnu-cli list)");
-            a.item = v[0];
-        }
-        else if (s == "--flat") a.questions.flat = parseFlat(value());
-        else if (s == "--format") a.format = value();
-        else if (s == "--grid") {
-            const std::string v = value();
-            char* end = nullptr;
-            const double size = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !std::isfinite(size) || size <= 0) die("--grid wants a pixel size above 0: " + v);
-            a.questions.gridPixel = size;
-        }
-        else if (allowExtract && s == "--area") {
-            auto v = parseInts(value(), "--area");
-            if (v.size() != 4) die("--area wants X0,Y0,X1,Y1");
-            a.questions.area = Rect{v[0], v[1], v[2], v[3]};
-        } else if (allowExtract && s == "--step") {
-            auto v = parseInts(value(), "--step");
-            if (v.size() != 2 || v[0] < 1 || v[1] < 1) die("--step wants SX,SY, both at least 1");
-            a.questions.stepX = v[0];
-            a.questions.stepY = v[1];
-        } else if (allowExtract && s == "--bands") {
-            auto v = parseInts(value(), "--bands");
-            if (v.size() != 2) die("--bands wants FIRST,LAST");
-            a.questions.bands = std::make_pair(v[0], v[1]);
-        } else if (s.size() > 1 && s[0] == '-' && s != "-") die("unknown option " + s);
-        else a.positional.push_back(s);
-    }
-    if (isatty(2)) a.questions.terminal.emplace();
-    return a;
-}
-
-std::unique_ptr<CScientificFile> g_browsable; // the file behind the documents, when browsable
-
-std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, const std::string& path, int item,
-                                                      CliQuestions& q) {
-    std::vector<std::unique_ptr<CImageDoc>> docs;
-    std::string properties;
-    const auto& items = file.ListItems();
-    if (item < 1 || item > static_cast<int>(items.size()))
-        die(path + ": there is no item " + std::to_string(item) + " (the file has " + std::to_string(items.size()) + ")");
-    if (!items[static_cast<std::size_t>(item - 1)].hasRaster())
-        die(path + ": item " + std::to_string(item) + " is not an image; print it with --properties");
-    Result r = OpenBrowserItem(file, item - 1, false, q, docs, properties);
-    if (!r) die(path + ": " + r.text());
-    return docs;
-}
-
-/// Opens a file as image documents. A browsable file needs `item` (1-based), unless
-/// `allowBrowsable` lets the caller list it instead (then nothing is returned and
-/// g_browsable holds the handler).
-std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item = 0,
-                                                  bool allowBrowsable = false) {
-    std::vector<std::unique_ptr<CImageDoc>> docs;
-    std::unique_ptr<CScientificFile> browsable;
-    Result r = OpenImageFile(path, q, docs, &browsable);
-    if (!r) {
-        if (r.cancelled() && q.flatAsked && !q.flat)
-            die(path + ": the format is not recognised; describe it as a flat file with --flat");
-        die(path + ": " + r.text());
-    }
-    if (browsable) {
-        g_browsable = std::move(browsable);
-        if (item > 0) return openItemOrDie(*g_browsable, path, item, q);
-        if (!allowBrowsable) die(path + ": the file holds several objects; choose one with --item (see tarnu-cli list)");
-    }
-    return docs;
-}
-
-std::string jsonString(const std::string& s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': o += "\\\""; break;
-        case '\\': o += "\\\\"; break;
-        case '\n': o += "\\n"; break;
-        case '\r': o += "\\r"; break;
-        case '\t': o += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char b[8];
-                std::snprintf(b, sizeof b, "\\u%04x", c);
-                o += b;
-            } else {
-                o += static_cast<char>(c);
-            }
-        }
-    }
-    return o + "\"";
-}
-
-std::string jsonNumber(double v) {
-    if (!std::isfinite(v)) return "null";
-    char b[64];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
 
 const char* coordTypeName(CoordType t) {
     switch (t) {
@@ -769,6 +514,8 @@ void usage(FILE* f) {
                     "  stretch IN OUT.png --KIND     the display through a contrast stretch (--table OUT.str)\n"
                     "  histogram IN [--rect ...]     class counts and statistics (--json, --out FILE.hst)\n"
                     "  transect IN X0,Y0,X1,Y1       the values along a line (--out FILE.tsc)\n"
+                    "  filter NAME IN OUT [options]  a spatial filter (mean, median, sobel, distance, ...)\n"
+                    "  formula (-e TEXT|FILE) IN...  a per-pixel formula over images bound as @1, @2, ...\n"
                     "  mean IN... OUT                mean image of images of equal size\n"
                     "  list FILE [--json]            the objects of a netCDF, HDF4 or ENVISAT file\n"
                     "  read FILE ITEM OUT            one object as an image (or --properties as text)\n");
@@ -791,6 +538,8 @@ int main(int argc, char** argv) {
     if (cmd == "stretch") return cmdStretch(argc, argv);
     if (cmd == "histogram") return cmdHistogram(argc, argv);
     if (cmd == "transect") return cmdTransect(argc, argv);
+    if (cmd == "filter") return cmdFilter(argc, argv);
+    if (cmd == "formula") return cmdFormula(argc, argv);
     if (cmd == "list") return cmdList(argc, argv);
     if (cmd == "read") return cmdRead(argc, argv);
     die("unknown command " + cmd + " (try --help)");

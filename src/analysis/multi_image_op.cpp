@@ -63,6 +63,123 @@ void CMultiImageOp::readRow(int input, int y, int x, int count, double* out) con
     }
 }
 
+bool CMultiImageOp::readRow(int input, int y, int x, int count, double* out, std::uint8_t* nullFlags) const {
+    const CDIB& d = *m_inputs[static_cast<std::size_t>(input)];
+    const PackedBitmap& b = d.dataBlock();
+    const int bits = b.bits();
+    convertRow(b.row(y).data() + static_cast<std::size_t>(x) * (bits / 8), bits,
+               d.hasRaw() ? d.dataKind() : DataKind::Unsigned, count, out);
+    std::fill(nullFlags, nullFlags + count, std::uint8_t{0});
+    if (!m_nullHandling) return false;
+    const bool imageNull = d.nullSpec().active();
+    const bool canBeNaN = bits == 32 && d.hasRaw() && d.dataKind() == DataKind::Float;
+    if (!imageNull && !canBeNaN) {
+        // Only values equal to the substitute itself are replaced, which changes nothing.
+        return false;
+    }
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        const double v = out[i];
+        const bool isNull = v != v || (imageNull && d.isNull(v));
+        if (isNull || v == m_inputNull) out[i] = m_inputNull;
+        nullFlags[i] = static_cast<std::uint8_t>(isNull);
+        any |= isNull;
+    }
+    return any;
+}
+
+double CMultiImageOp::outputNullFor(int bits, DataKind kind) const {
+    if (m_outputNullMode == OutputNullMode::Value) {
+        // The number as the output format stores it, so that the image's null value matches
+        // the stored pixels exactly.
+        double v = m_outputNullValue;
+        std::byte tmp[8];
+        storeRow(&v, bits, kind, 1, tmp);
+        double back = 0;
+        convertRow(tmp, bits, kind, 1, &back);
+        return back;
+    }
+    return kind == DataKind::Float ? std::numeric_limits<double>::quiet_NaN() : formatRange(bits, kind).hi;
+}
+
+// --- BandContext -------------------------------------------------------------------------
+
+BandContext::BandContext(const CMultiImageOp& op, const Rect& region, PackedBitmap& target, int bits, DataKind kind,
+                         double outputNull, ValueStats& stats)
+    : m_op(op), m_region(region), m_target(target), m_bits(bits), m_kind(kind), m_outputNull(outputNull),
+      m_stats(stats), m_windowLines(std::max(1, op.windowLines())),
+      m_slots(op.m_inputs.size(), std::vector<Slot>(static_cast<std::size_t>(m_windowLines))),
+      m_out(static_cast<std::size_t>(region.width())) {}
+
+BandContext::Slot& BandContext::slot(int input, int y) {
+    const int k = ((y % m_windowLines) + m_windowLines) % m_windowLines;
+    Slot& s = m_slots[static_cast<std::size_t>(input)][static_cast<std::size_t>(k)];
+    if (s.y != y) {
+        const std::size_t w = static_cast<std::size_t>(m_region.width());
+        s.values.resize(w);
+        s.flags.resize(w);
+        s.anyNull = m_op.readRow(input, y, m_region.left, m_region.width(), s.values.data(), s.flags.data());
+        s.y = y;
+    }
+    return s;
+}
+
+std::span<const double> BandContext::line(int input, int y) { return slot(input, y).values; }
+
+std::span<const std::uint8_t> BandContext::nullFlags(int input, int y) { return slot(input, y).flags; }
+
+bool BandContext::lineHasNulls(int input, int y) { return slot(input, y).anyNull; }
+
+std::span<const std::byte> BandContext::storedLine(int input, int y) const {
+    const PackedBitmap& b = m_op.m_inputs[static_cast<std::size_t>(input)]->dataBlock();
+    const std::size_t px = static_cast<std::size_t>(b.bits() / 8);
+    return b.row(y).subspan(static_cast<std::size_t>(m_region.left) * px, static_cast<std::size_t>(m_region.width()) * px);
+}
+
+std::span<std::byte> BandContext::storedOut(int y) {
+    const std::size_t px = static_cast<std::size_t>(m_bits / 8);
+    return m_target.row(y).subspan(static_cast<std::size_t>(m_region.left) * px, static_cast<std::size_t>(m_region.width()) * px);
+}
+
+void BandContext::put(int y) {
+    for (double& v : m_out)
+        if (v != v) v = m_outputNull;
+    if (m_op.m_nullsAtInputNulls) {
+        Slot& s = slot(0, y);
+        if (s.anyNull)
+            for (std::size_t i = 0; i < m_out.size(); ++i)
+                if (s.flags[i]) m_out[i] = m_outputNull;
+    }
+    std::byte* dst = storedOut(y).data();
+    storeRow(m_out.data(), m_bits, m_kind, m_region.width(), dst);
+    addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
+}
+
+void BandContext::putStored(int y) {
+    std::byte* dst = storedOut(y).data();
+    if (m_op.m_nullsAtInputNulls) {
+        Slot& s = slot(0, y);
+        if (s.anyNull) {
+            const std::size_t px = static_cast<std::size_t>(m_bits / 8);
+            std::byte nullBytes[8];
+            storeRow(&m_outputNull, m_bits, m_kind, 1, nullBytes);
+            for (std::size_t i = 0; i < s.flags.size(); ++i)
+                if (s.flags[i]) std::memcpy(dst + i * px, nullBytes, px);
+        }
+    }
+    addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
+}
+
+void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) const {
+    const std::size_t n = m_inputs.size();
+    std::vector<std::span<const double>> spans(n);
+    for (int y = firstLine; y < endLine; ++y) {
+        for (std::size_t i = 0; i < n; ++i) spans[i] = ctx.line(static_cast<int>(i), y);
+        processRow(spans, ctx.out(), y);
+        ctx.put(y);
+    }
+}
+
 Result CMultiImageOp::run(CDIB& output) {
     // The inputs may have changed since prepare; the row loop reads every one of them.
     if (Result r = checkInputs(); !r) return r;
@@ -73,12 +190,19 @@ Result CMultiImageOp::run(CDIB& output) {
     const int code = outputFormatCode();
     const int bits = formatBits(code);
     const DataKind kind = formatKind(code);
+    m_outputNull = outputNullFor(bits, kind);
+    if (Result r = beginRun(region); !r) {
+        endRun();
+        return r;
+    }
+    struct EndRun {
+        CMultiImageOp& op;
+        ~EndRun() { op.endRun(); }
+    } endRunGuard{*this};
     CDIB out;
     if (!out.AllocateImage(W, H, code)) return Result::fail(Msg::OutOfMemory);
     PackedBitmap& target = out.hasRaw() ? out.raw() : out.display();
-    m_outputNull = kind == DataKind::Float ? std::numeric_limits<double>::quiet_NaN() : formatRange(bits, kind).hi;
 
-    const int n = static_cast<int>(m_inputs.size());
     const int band = std::max(1, bandRows());
     const int rows = region.height();
     const int bands = (rows + band - 1) / band;
@@ -93,34 +217,28 @@ Result CMultiImageOp::run(CDIB& output) {
         const int firstRow = b0 * band;
         const int endRow = std::min(rows, b1 * band);
         parallelBands(endRow - firstRow, band, [&](int bi, int r0, int r1) {
-            std::vector<std::vector<double>> bufs(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(region.width())));
-            std::vector<std::span<const double>> spans(static_cast<std::size_t>(n));
-            std::vector<double> result(static_cast<std::size_t>(region.width()));
-            ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
-            for (int r = firstRow + r0; r < firstRow + r1; ++r) {
-                const int y = region.top + r;
-                for (int i = 0; i < n; ++i) {
-                    readRow(i, y, region.left, region.width(), bufs[static_cast<std::size_t>(i)].data());
-                    spans[static_cast<std::size_t>(i)] = bufs[static_cast<std::size_t>(i)];
-                }
-                processRow(spans, result, y);
-                for (double& v : result)
-                    if (v != v) v = m_outputNull;
-                std::byte* dst = target.row(y).data() + static_cast<std::size_t>(region.left) * pixelBytes;
-                storeRow(result.data(), bits, kind, region.width(), dst);
-                addRowStats(dst, bits, kind, region.width(), st);
-            }
+            BandContext ctx(*this, region, target, bits, kind, m_outputNull,
+                            bandStats[static_cast<std::size_t>(b0 + bi)]);
+            processBand(ctx, region.top + firstRow + r0, region.top + firstRow + r1);
         });
         if (m_progress && !m_progress->report(endRow, rows)) return Result::fail(Msg::Cancelled);
     }
     // Outside the region the output is input 1 through the write conversion.
     if (region != first.wholeRect()) {
         std::vector<double> row(static_cast<std::size_t>(W));
+        std::vector<std::uint8_t> flags(static_cast<std::size_t>(W));
         const DataKind inKind = first.hasRaw() ? first.dataKind() : DataKind::Unsigned;
         const PackedBitmap& in = first.dataBlock();
         ValueStats outside;
         for (int y = 0; y < H; ++y) {
-            convertRow(in.row(y).data(), in.bits(), inKind, W, row.data());
+            if (m_nullsAtInputNulls) {
+                // Null pixels stay null outside the region too.
+                if (readRow(0, y, 0, W, row.data(), flags.data()))
+                    for (int x = 0; x < W; ++x)
+                        if (flags[static_cast<std::size_t>(x)]) row[static_cast<std::size_t>(x)] = m_outputNull;
+            } else {
+                convertRow(in.row(y).data(), in.bits(), inKind, W, row.data());
+            }
             std::byte* dst = target.row(y).data();
             auto copySpan = [&](int x0, int x1) {
                 if (x1 <= x0) return;
@@ -140,7 +258,7 @@ Result CMultiImageOp::run(CDIB& output) {
     for (const ValueStats& s : bandStats) total.merge(s);
     m_outStats = total;
     out.setStats(total);
-    if (m_carriesNull && m_outputNullMode == OutputNullMode::NaNMax) out.setNull(m_outputNull, 0);
+    if (m_carriesNull && m_outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
     else out.setNull(kNoNull, 0);
     out.DeriveDisplayRange();
     if (out.hasRaw()) out.BuildDisplay(out.displayLower(), out.displayUpper(), 0, 256, nullptr);

@@ -2,6 +2,8 @@
 
 #include "base/byte_source.h"
 
+#include <algorithm>
+
 namespace tarnu {
 
 std::string CDoc::DisplayName() const {
@@ -18,9 +20,18 @@ Result CDoc::SaveBytes(const std::string& path, const std::vector<std::byte>& by
     return r;
 }
 
-Result CDoc::OpenBytes(const std::string& path, const std::function<Result(std::span<const std::byte>)>& read) {
+Result CDoc::OpenBytes(const std::string& path, const std::function<Result(std::span<const std::byte>)>& read,
+                       std::size_t maxBytes) {
     std::vector<std::byte> bytes;
-    if (!readWholeFile(path, bytes)) return Result::fail(Msg::FailedToOpen, path);
+    if (maxBytes == static_cast<std::size_t>(-1)) {
+        if (!readWholeFile(path, bytes)) return Result::fail(Msg::FailedToOpen, path);
+    } else {
+        auto src = FileSource::open(path);
+        if (!src) return Result::fail(Msg::FailedToOpen, path);
+        const std::uint64_t size = src->size();
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, maxBytes)));
+        if (!src->readExact(0, bytes.data(), bytes.size())) return Result::fail(Msg::FailedToOpen, path);
+    }
     if (Result r = read(bytes); !r) return r;
     SetPathName(path);
     SetModifiedFlag(false);

@@ -51,8 +51,10 @@ protected:
     /// path is taken and the modified flag cleared.
     Result SaveBytes(const std::string& path, const std::vector<std::byte>& bytes);
     /// Opens a document from a whole file: `read` parses the bytes (leaving the document as it
-    /// was on failure), then the path is taken and the modified flag cleared.
-    Result OpenBytes(const std::string& path, const std::function<Result(std::span<const std::byte>)>& read);
+    /// was on failure), then the path is taken and the modified flag cleared. Only the first
+    /// maxBytes of the file are read, so that a huge file costs no more than the format needs.
+    Result OpenBytes(const std::string& path, const std::function<Result(std::span<const std::byte>)>& read,
+                     std::size_t maxBytes = static_cast<std::size_t>(-1));
 
     std::string m_name;
     std::string m_description;

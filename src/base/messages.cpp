@@ -19,6 +19,8 @@ const char* messageText(Msg id) {
     case Msg::TickUnits: return "Tick units must be positive";
     case Msg::GaussianOrder: return "The maximum value must be greater than the minimum value";
     case Msg::PercentOrder: return "The maximum % cannot be less than the minimum %";
+    case Msg::BadFilter: return "The file is not a valid filter.";
+    case Msg::FilterUnusable: return "The filter cannot be applied.";
     }
     return "";
 }

@@ -23,6 +23,8 @@ enum class Msg : int {
     TickUnits = 71,        // "Tick units must be positive"
     GaussianOrder = 72,    // "The maximum value must be greater than the minimum value"
     PercentOrder = 73,     // "The maximum % cannot be less than the minimum %"
+    BadFilter = 200,       // the bytes hold no filter block (sizes outside 3-15 or truncated)
+    FilterUnusable = 201,  // the filter cannot run over this image or area (detail says why)
 };
 
 /// The fixed text of a message number.

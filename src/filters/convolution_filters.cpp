@@ -1,0 +1,266 @@
+// Roberts, Sobel, Laplace, mean and custom kernel filters.
+#include "filters/filter_factories.h"
+
+#include "image/row_convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tarnu {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+struct LineScratch final : CFilterOp::Scratch {
+    explicit LineScratch(int width) : a(at(width)), b(at(width)) {}
+    std::vector<double> a, b;
+};
+
+/// The integer fast paths: 8 or 16-bit unsigned input written in the same format, with no
+/// null value, so that every value is exact and no pixel is null.
+bool fastIntegerCase(const CDIB& in, int outputCode) {
+    const int code = in.formatCode();
+    return (code == 8 || code == 16) && outputCode == code && !in.nullSpec().active();
+}
+
+template <typename T> T loadAt(const std::byte* p, int i) {
+    T v;
+    std::memcpy(&v, p + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+    return v;
+}
+
+/// Copies the stored input line into the output line (same format): the values of lines and
+/// columns outside the inner area.
+void copyStored(BandContext& ctx, int y) {
+    const std::span<const std::byte> in = ctx.storedLine(0, y);
+    std::memcpy(ctx.storedOut(y).data(), in.data(), in.size());
+}
+
+/// Roberts cross: |v(x, y+1) - v(x+1, y)| + |v(x+1, y+1) - v(x, y)|. Its own edge rule: the
+/// bottom line of the area keeps its values and the last column of every other line takes the
+/// value of the same column on the line below.
+class RobertsFilter final : public CFilterOp {
+public:
+    RobertsFilter() : CFilterOp(FilterKind::Roberts, 2, 2) {}
+    Rect innerArea(const Rect& a) const override {
+        return {a.left, a.top, std::max(a.left, a.right - 1), std::max(a.top, a.bottom - 1)};
+    }
+
+protected:
+    void filterLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
+                    Scratch*) const override {
+        const std::span<const double> v0 = ctx.line(0, y), v1 = ctx.line(0, y + 1);
+        const int n = inner.width();
+        for (int i = 0; i < n; ++i)
+            out[at(i)] = std::abs(v1[at(i)] - v0[at(i + 1)]) + std::abs(v1[at(i + 1)] - v0[at(i)]);
+        out[at(area.width() - 1)] = v1[at(area.width() - 1)];
+    }
+};
+
+/// Sobel: |Gx| + |Gy| with Gx = left column - right column and Gy = lower line - upper line,
+/// each weighted 1, 2, 1.
+class SobelFilter final : public CFilterOp {
+public:
+    SobelFilter() : CFilterOp(FilterKind::Sobel, 3, 3) {}
+
+protected:
+    Result beginRun(const Rect&) override {
+        m_fast = fastIntegerCase(*m_inputs[0], outputFormatCode());
+        return Result::success();
+    }
+    void filterLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
+                    Scratch*) const override {
+        const double* u = ctx.line(0, y - 1).data();
+        const double* c = ctx.line(0, y).data();
+        const double* d = ctx.line(0, y + 1).data();
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left;
+        for (int i = i0; i < i1; ++i) {
+            const double gx = (u[i - 1] + 2 * c[i - 1] + d[i - 1]) - (u[i + 1] + 2 * c[i + 1] + d[i + 1]);
+            const double gy = (d[i - 1] + 2 * d[i] + d[i + 1]) - (u[i - 1] + 2 * u[i] + u[i + 1]);
+            out[at(i)] = std::abs(gx) + std::abs(gy);
+        }
+    }
+    bool filterBandStored(BandContext& ctx, int firstLine, int endLine) const override {
+        if (!m_fast) return false;
+        if (m_inputs[0]->formatCode() == 8) band<std::uint8_t>(ctx, firstLine, endLine);
+        else band<std::uint16_t>(ctx, firstLine, endLine);
+        return true;
+    }
+
+private:
+    template <typename T> void band(BandContext& ctx, int firstLine, int endLine) const {
+        const Rect area = ctx.region();
+        const Rect inner = innerArea(area);
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left;
+        const int hi = std::numeric_limits<T>::max();
+        for (int y = endLine - 1; y >= firstLine; --y) {
+            copyStored(ctx, y);
+            if (y >= inner.top && y < inner.bottom) {
+                const std::byte* u = ctx.storedLine(0, y - 1).data();
+                const std::byte* c = ctx.storedLine(0, y).data();
+                const std::byte* d = ctx.storedLine(0, y + 1).data();
+                std::byte* o = ctx.storedOut(y).data();
+                for (int i = i0; i < i1; ++i) {
+                    const int ul = loadAt<T>(u, i - 1), um = loadAt<T>(u, i), ur = loadAt<T>(u, i + 1);
+                    const int cl = loadAt<T>(c, i - 1), cr = loadAt<T>(c, i + 1);
+                    const int dl = loadAt<T>(d, i - 1), dm = loadAt<T>(d, i), dr = loadAt<T>(d, i + 1);
+                    const int gx = (ul + 2 * cl + dl) - (ur + 2 * cr + dr);
+                    const int gy = (dl + 2 * dm + dr) - (ul + 2 * um + ur);
+                    const int g = std::abs(gx) + std::abs(gy);
+                    const T v = static_cast<T>(g < hi ? g : hi);
+                    std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
+                }
+            }
+            ctx.putStored(y);
+        }
+    }
+    bool m_fast = false;
+};
+
+/// Four-neighbour Laplace: |v(x, y-1) + v(x, y+1) + v(x-1, y) + v(x+1, y) - 4 v(x, y)|.
+class LaplaceFilter final : public CFilterOp {
+public:
+    LaplaceFilter() : CFilterOp(FilterKind::Laplace, 3, 3) {}
+
+protected:
+    void filterLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
+                    Scratch*) const override {
+        const double* u = ctx.line(0, y - 1).data();
+        const double* c = ctx.line(0, y).data();
+        const double* d = ctx.line(0, y + 1).data();
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left;
+        for (int i = i0; i < i1; ++i) out[at(i)] = std::abs(u[i] + d[i] + c[i - 1] + c[i + 1] - 4 * c[i]);
+    }
+};
+
+/// The mean of the window: the column sums of the window's lines, summed across the window's
+/// columns and multiplied by 1 / (columns x rows).
+class MeanFilter final : public CFilterOp {
+public:
+    MeanFilter(int columns, int rows) : CFilterOp(FilterKind::Mean, columns, rows) {}
+
+protected:
+    Result beginRun(const Rect&) override {
+        m_fast = fastIntegerCase(*m_inputs[0], outputFormatCode());
+        return Result::success();
+    }
+    std::unique_ptr<Scratch> makeScratch(int width) const override { return std::make_unique<LineScratch>(width); }
+    void filterLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
+                    Scratch* scratch) const override {
+        auto& s = static_cast<LineScratch&>(*scratch);
+        double* colsum = s.a.data();
+        const int w = area.width();
+        std::fill(colsum, colsum + w, 0.0);
+        for (int dy = -(m_rows / 2); dy <= m_rows / 2; ++dy) {
+            const double* l = ctx.line(0, y + dy).data();
+            for (int i = 0; i < w; ++i) colsum[i] += l[i];
+        }
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left, c2 = m_columns / 2;
+        double* acc = s.b.data();
+        std::fill(acc + i0, acc + i1, 0.0);
+        for (int dx = -c2; dx <= c2; ++dx)
+            for (int i = i0; i < i1; ++i) acc[i] += colsum[i + dx];
+        const double inv = 1.0 / (static_cast<double>(m_columns) * m_rows);
+        for (int i = i0; i < i1; ++i) out[at(i)] = acc[i] * inv;
+    }
+    bool filterBandStored(BandContext& ctx, int firstLine, int endLine) const override {
+        if (!m_fast) return false;
+        if (m_inputs[0]->formatCode() == 8) band<std::uint8_t>(ctx, firstLine, endLine);
+        else band<std::uint16_t>(ctx, firstLine, endLine);
+        return true;
+    }
+
+private:
+    /// Integer sums are exact, and a mean of an odd number of integers is never half-way
+    /// between two integers, so value x 1/N + 0.5 truncated rounds exactly as the general path.
+    template <typename T> void band(BandContext& ctx, int firstLine, int endLine) const {
+        const Rect area = ctx.region();
+        const Rect inner = innerArea(area);
+        const int w = area.width();
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left, c2 = m_columns / 2;
+        std::vector<std::uint32_t> colsum(at(w)), acc(at(w));
+        const double inv = 1.0 / (static_cast<double>(m_columns) * m_rows);
+        for (int y = endLine - 1; y >= firstLine; --y) {
+            copyStored(ctx, y);
+            if (y >= inner.top && y < inner.bottom) {
+                std::fill(colsum.begin(), colsum.end(), 0u);
+                for (int dy = -(m_rows / 2); dy <= m_rows / 2; ++dy) {
+                    const std::byte* l = ctx.storedLine(0, y + dy).data();
+                    std::uint32_t* cs = colsum.data();
+                    for (int i = 0; i < w; ++i) cs[i] += loadAt<T>(l, i);
+                }
+                std::uint32_t* a = acc.data();
+                const std::uint32_t* cs = colsum.data();
+                std::fill(a + i0, a + i1, 0u);
+                for (int dx = -c2; dx <= c2; ++dx)
+                    for (int i = i0; i < i1; ++i) a[i] += cs[i + dx];
+                std::byte* o = ctx.storedOut(y).data();
+                for (int i = i0; i < i1; ++i) {
+                    const T v = static_cast<T>(static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(a[i])) * inv + 0.5));
+                    std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
+                }
+            }
+            ctx.putStored(y);
+        }
+    }
+    bool m_fast = false;
+};
+
+/// A user kernel laid over the window as shown in its grid (top row over the window's upper
+/// line, left column over its left column, no mirroring): offset + (sum of coefficient x
+/// value) x (1 / gain), with 1 / gain computed once per run.
+class CustomFilter final : public CFilterOp {
+public:
+    explicit CustomFilter(const FilterKernel& k) : CFilterOp(FilterKind::Custom, k.columns, k.rows), m_kernel(k) {}
+
+protected:
+    Result beginRun(const Rect&) override {
+        m_invGain = 1.0 / static_cast<double>(m_kernel.gain);
+        return Result::success();
+    }
+    std::unique_ptr<Scratch> makeScratch(int width) const override { return std::make_unique<LineScratch>(width); }
+    void filterLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
+                    Scratch* scratch) const override {
+        auto& s = static_cast<LineScratch&>(*scratch);
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left, c2 = m_columns / 2, r2 = m_rows / 2;
+        double* acc = s.a.data();
+        std::fill(acc + i0, acc + i1, 0.0);
+        for (int ky = 0; ky < m_rows; ++ky) {
+            const double* l = ctx.line(0, y - r2 + ky).data();
+            for (int kx = 0; kx < m_columns; ++kx) {
+                const double c = m_kernel.at(ky, kx);
+                const double* src = l + (kx - c2);
+                for (int i = i0; i < i1; ++i) acc[i] += c * src[i];
+            }
+        }
+        const double offset = m_kernel.offset;
+        for (int i = i0; i < i1; ++i) out[at(i)] = offset + acc[i] * m_invGain;
+    }
+
+private:
+    FilterKernel m_kernel;
+    double m_invGain = 1.0;
+};
+
+} // namespace
+
+namespace detail {
+
+std::unique_ptr<CFilterOp> makeConvolutionFilter(const FilterParams& p) {
+    switch (p.kind) {
+    case FilterKind::Roberts: return std::make_unique<RobertsFilter>();
+    case FilterKind::Sobel: return std::make_unique<SobelFilter>();
+    case FilterKind::Laplace: return std::make_unique<LaplaceFilter>();
+    case FilterKind::Mean: return std::make_unique<MeanFilter>(p.columns, p.rows);
+    case FilterKind::Custom: return std::make_unique<CustomFilter>(p.kernel);
+    default: return nullptr;
+    }
+}
+
+} // namespace detail
+
+} // namespace tarnu

@@ -1,0 +1,181 @@
+#include "filters/filter_op.h"
+
+#include "app/settings.h"
+#include "filters/distance_transform.h"
+#include "filters/filter_factories.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tarnu {
+
+namespace {
+
+struct FilterInfo {
+    FilterKind kind;
+    const char* keyword;
+    const char* name;
+    bool hasSize;
+    bool hasLooks;
+};
+
+constexpr FilterInfo kFilters[] = {
+    {FilterKind::Roberts, "roberts", "Roberts Filter", false, false},
+    {FilterKind::Sobel, "sobel", "Sobel Filter", false, false},
+    {FilterKind::Laplace, "laplace", "Laplace Filter", false, false},
+    {FilterKind::Mean, "mean", "Mean Filter", true, false},
+    {FilterKind::Custom, "custom", "Custom Filter", false, false},
+    {FilterKind::Median, "median", "Median Filter", true, false},
+    {FilterKind::Majority, "majority", "Majority Filter", true, false},
+    {FilterKind::Variance, "variance", "Variance Filter", true, false},
+    {FilterKind::Lee, "lee", "Lee filter", true, true},
+    {FilterKind::Frost, "frost", "Frost filter", true, true},
+    {FilterKind::Distance, "distance", "Euclidean distance transform", false, false},
+};
+
+const FilterInfo& info(FilterKind k) { return kFilters[static_cast<int>(k)]; }
+
+} // namespace
+
+std::string_view filterKeyword(FilterKind kind) { return info(kind).keyword; }
+
+std::optional<FilterKind> filterFromKeyword(std::string_view name) {
+    for (const FilterInfo& f : kFilters)
+        if (name == f.keyword) return f.kind;
+    return std::nullopt;
+}
+
+std::string_view filterName(FilterKind kind) { return info(kind).name; }
+bool filterHasSize(FilterKind kind) { return info(kind).hasSize; }
+bool filterHasLooks(FilterKind kind) { return info(kind).hasLooks; }
+
+std::string filterCaption(FilterKind kind, int columns, int rows) {
+    if (kind == FilterKind::Distance) return std::string(filterName(kind));
+    char size[32];
+    std::snprintf(size, sizeof size, "%dx%d ", columns, rows);
+    return size + std::string(filterName(kind));
+}
+
+void FilterParams::takeSession(const SessionOptions& session) {
+    outputFormat = session.outputFormat;
+    outputNullsAs = session.outputNullsAs;
+}
+
+int FilterParams::kernelColumns() const {
+    switch (kind) {
+    case FilterKind::Roberts: return 2;
+    case FilterKind::Sobel:
+    case FilterKind::Laplace: return 3;
+    case FilterKind::Custom: return kernel.columns;
+    case FilterKind::Distance: return 1;
+    default: return columns;
+    }
+}
+
+int FilterParams::kernelRows() const {
+    switch (kind) {
+    case FilterKind::Roberts: return 2;
+    case FilterKind::Sobel:
+    case FilterKind::Laplace: return 3;
+    case FilterKind::Custom: return kernel.rows;
+    case FilterKind::Distance: return 1;
+    default: return rows;
+    }
+}
+
+Result FilterParams::validate() const {
+    if (static_cast<int>(kind) < 0 || static_cast<int>(kind) > static_cast<int>(FilterKind::Distance))
+        return Result::fail(Msg::BadArgument, "Unknown filter.");
+    if (filterHasSize(kind)) {
+        auto ok = [](int n) { return n >= kMinKernelSize && n <= kMaxKernelSize && n % 2 == 1; };
+        if (!ok(columns) || !ok(rows))
+            return Result::fail(Msg::BadArgument, "The window's columns and rows must be odd numbers from 3 to 15.");
+    }
+    if (kind == FilterKind::Custom &&
+        (!FilterKernel::validSize(kernel.columns) || !FilterKernel::validSize(kernel.rows)))
+        return Result::fail(Msg::BadFilter);
+    if (filterHasLooks(kind) && !(looks >= 1.0 && looks <= 100.0))
+        return Result::fail(Msg::BadArgument, "The equivalent number of looks must lie between 1 and 100.");
+    if (!SessionOptions::validOutputFormat(outputFormat))
+        return Result::fail(Msg::BadArgument, "The output type must be 0, 8, 16, 17, 32, 33 or 34.");
+    return Result::success();
+}
+
+// --- the frame of a window filter ------------------------------------------------------------
+
+CFilterOp::CFilterOp(FilterKind kind, int columns, int rows) : m_kind(kind), m_columns(columns), m_rows(rows) {
+    // Null inputs become a substitute (0 unless the filter sets its own) and null outputs.
+    m_nullHandling = true;
+    m_inputNull = 0;
+    m_nullsAtInputNulls = true;
+}
+
+Rect CFilterOp::innerArea(const Rect& area) const {
+    Rect r{area.left + m_columns / 2, area.top + m_rows / 2, area.right - m_columns / 2, area.bottom - m_rows / 2};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
+void CFilterOp::processBand(BandContext& ctx, int firstLine, int endLine) const {
+    if (filterBandStored(ctx, firstLine, endLine)) return;
+    const Rect area = ctx.region();
+    const Rect inner = innerArea(area);
+    std::unique_ptr<Scratch> scratch = makeScratch(area.width());
+    // The image is stored bottom-up, so the band is read from its bottom line upward.
+    for (int y = endLine - 1; y >= firstLine; --y) {
+        const std::span<const double> in = ctx.line(0, y);
+        const std::span<double> out = ctx.out();
+        std::copy(in.begin(), in.end(), out.begin());
+        if (y >= inner.top && y < inner.bottom) filterLine(ctx, y, area, inner, out, scratch.get());
+        ctx.put(y);
+    }
+}
+
+std::unique_ptr<CMultiImageOp> makeFilterOp(const FilterParams& params) {
+    if (!params.validate()) return nullptr;
+    std::unique_ptr<CMultiImageOp> op;
+    switch (params.kind) {
+    case FilterKind::Roberts:
+    case FilterKind::Sobel:
+    case FilterKind::Laplace:
+    case FilterKind::Mean:
+    case FilterKind::Custom: op = detail::makeConvolutionFilter(params); break;
+    case FilterKind::Median:
+    case FilterKind::Majority: op = detail::makeRankFilter(params); break;
+    case FilterKind::Variance:
+    case FilterKind::Lee:
+    case FilterKind::Frost: op = detail::makeSpeckleFilter(params); break;
+    case FilterKind::Distance: op = std::make_unique<DistanceTransformOp>(); break;
+    }
+    if (!op) return nullptr;
+    if (params.kind != FilterKind::Distance) op->m_region = params.area;
+    op->m_outputFormat = params.kind == FilterKind::Distance ? 34 : params.outputFormat;
+    if (std::isnan(params.outputNullsAs)) {
+        op->m_outputNullMode = OutputNullMode::NaNMax;
+    } else {
+        op->m_outputNullMode = OutputNullMode::Value;
+        op->m_outputNullValue = params.outputNullsAs;
+    }
+    return op;
+}
+
+Result runFilter(const CDIB& input, const FilterParams& params, Progress* progress, CDIB& output) {
+    if (Result r = params.validate(); !r) return r;
+    std::unique_ptr<CMultiImageOp> op = makeFilterOp(params);
+    if (!op) return Result::fail(Msg::BadArgument);
+    op->m_inputs = {&input};
+    op->m_progress = progress;
+    const std::string caption = filterCaption(params.kind, params.kernelColumns(), params.kernelRows());
+    if (Result r = op->prepare(caption); !r) return r;
+    // The caption is the whole title: prepare's "name text" form would repeat it.
+    op->m_title = caption;
+    op->m_report = "\n" + caption + " over ";
+    if (progress) progress->begin(op->m_title);
+    Result r = op->run(output);
+    if (progress) progress->end();
+    return r;
+}
+
+} // namespace tarnu

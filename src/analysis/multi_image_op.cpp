@@ -108,6 +108,8 @@ BandContext::BandContext(const CMultiImageOp& op, const Rect& region, PackedBitm
                          double outputNull, ValueStats& stats)
     : m_op(op), m_region(region), m_target(target), m_bits(bits), m_kind(kind), m_outputNull(outputNull),
       m_stats(stats), m_windowLines(std::max(1, op.windowLines())),
+      m_markNulls(op.m_nullsAtInputNulls && op.m_nullHandling &&
+                  (op.m_inputs[0]->nullSpec().active() || op.m_inputs[0]->isFloat())),
       m_slots(op.m_inputs.size(), std::vector<Slot>(static_cast<std::size_t>(m_windowLines))),
       m_out(static_cast<std::size_t>(region.width())) {}
 
@@ -144,7 +146,7 @@ std::span<std::byte> BandContext::storedOut(int y) {
 void BandContext::put(int y) {
     for (double& v : m_out)
         if (v != v) v = m_outputNull;
-    if (m_op.m_nullsAtInputNulls) {
+    if (m_markNulls) {
         Slot& s = slot(0, y);
         if (s.anyNull)
             for (std::size_t i = 0; i < m_out.size(); ++i)
@@ -157,7 +159,7 @@ void BandContext::put(int y) {
 
 void BandContext::putStored(int y) {
     std::byte* dst = storedOut(y).data();
-    if (m_op.m_nullsAtInputNulls) {
+    if (m_markNulls) {
         Slot& s = slot(0, y);
         if (s.anyNull) {
             const std::size_t px = static_cast<std::size_t>(m_bits / 8);

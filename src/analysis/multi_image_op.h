@@ -74,6 +74,7 @@ private:
     double m_outputNull;
     ValueStats& m_stats;
     int m_windowLines;
+    bool m_markNulls; // input 1 can hold nulls and the operation marks them
     std::vector<std::vector<Slot>> m_slots; // [input][slot]
     std::vector<double> m_out;
 };

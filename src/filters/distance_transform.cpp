@@ -64,30 +64,8 @@ void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span
 
 namespace {
 
-/// Squared distance along a line of 0 (feature) and kNoFeature values: the distance to the
-/// nearest feature on either side, squared; the same values the envelope gives for such a
-/// line, without its divisions.
-void featureLine(float* line, int n) {
-    int last = -1;
-    for (int x = 0; x < n; ++x) {
-        if (line[x] == 0.0f) last = x;
-        else if (last >= 0) line[x] = static_cast<float>(x - last); // distance to the left, for now
-        else line[x] = -1.0f;                                     // no feature to the left yet
-    }
-    int next = -1;
-    for (int x = n - 1; x >= 0; --x) {
-        if (line[x] == 0.0f) {
-            next = x;
-            continue;
-        }
-        float best = line[x] < 0 ? kNoFeature : line[x];
-        if (next >= 0) best = std::min(best, static_cast<float>(next - x));
-        line[x] = best == kNoFeature ? kNoFeature : best * best;
-    }
-}
-
 constexpr int kRowBand = 64;
-constexpr int kColumnBlock = 16;
+constexpr int kColumnStrip = 512;
 
 } // namespace
 
@@ -103,78 +81,69 @@ Result DistanceTransformOp::run(CDIB& output) {
     m_outputNull = outputNullFor(32, DataKind::Float);
     const float outNull = static_cast<float>(m_outputNull);
 
-    std::vector<float> grid;
-    try {
-        grid.resize(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
-    } catch (const std::bad_alloc&) {
-        return Result::fail(Msg::OutOfMemory);
-    }
     CDIB out;
     if (!out.AllocateImage(W, H, 34)) return Result::fail(Msg::OutOfMemory);
+    PackedBitmap& target = out.raw();
+    auto lineOf = [&](int y) { return reinterpret_cast<float*>(target.row(y).data()); };
     const long long total = static_cast<long long>(W) + H;
-    auto lineOf = [&](int y) { return grid.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W); };
-
-    // Rows: features (value exactly 1) become 0, everything else "no feature"; then the
-    // squared distance along the row.
     const int chunk = std::max(1, threadCount()) * 2;
+
+    // The transform is separable, and the one-dimensional transform of a line of features is
+    // simply the distance to the nearest feature on either side. So the vertical distances come
+    // first, swept down and up the image a strip of columns at a time (rows stay contiguous in
+    // memory), and the envelope of parabolas then runs along each row. Both orders give the
+    // exact squared distances; this one never walks the image column-wise.
+    parallelBands(W, kColumnStrip, [&](int, int x0, int x1) {
+        const int n = x1 - x0;
+        std::vector<double> values(static_cast<std::size_t>(n));
+        // Down: 0 on a feature (value exactly 1), else one more than the pixel above; the
+        // largest float, which absorbs the + 1, where no feature lies above.
+        for (int y = 0; y < H; ++y) {
+            readRow(0, y, x0, n, values.data());
+            float* line = lineOf(y) + x0;
+            const float* above = y > 0 ? lineOf(y - 1) + x0 : nullptr;
+            for (int i = 0; i < n; ++i) {
+                const float up = above ? above[i] + 1.0f : kNoFeature;
+                line[i] = values[static_cast<std::size_t>(i)] == 1.0 ? 0.0f : up;
+            }
+        }
+        // Up: the nearer of the two sides (the distance of the line below plus one), squared.
+        std::vector<float> below(static_cast<std::size_t>(n), kNoFeature);
+        for (int y = H - 1; y >= 0; --y) {
+            float* line = lineOf(y) + x0;
+            float* next = below.data();
+            for (int i = 0; i < n; ++i) {
+                const float d = std::min(line[i], next[i] + 1.0f);
+                next[i] = d;
+                line[i] = d == kNoFeature ? kNoFeature : d * d;
+            }
+        }
+    });
+    if (m_progress && !m_progress->report(H, total)) return Result::fail(Msg::Cancelled);
+
+    // Rows: the envelope over each row from an unchanged copy, then the square root; pixels
+    // that no feature reaches become the output null. Statistics per band, merged in order.
     const int rowBands = (H + kRowBand - 1) / kRowBand;
+    std::vector<ValueStats> bandStats(static_cast<std::size_t>(rowBands));
     for (int b0 = 0; b0 < rowBands; b0 += chunk) {
         const int y0 = b0 * kRowBand;
         const int y1 = std::min(H, (b0 + chunk) * kRowBand);
-        parallelBands(y1 - y0, kRowBand, [&](int, int r0, int r1) {
-            std::vector<double> values(static_cast<std::size_t>(W));
+        parallelBands(y1 - y0, kRowBand, [&](int bi, int r0, int r1) {
+            std::vector<float> f(static_cast<std::size_t>(W));
+            std::vector<int> v(static_cast<std::size_t>(W));
+            std::vector<float> z(static_cast<std::size_t>(W) + 1);
             for (int y = y0 + r0; y < y0 + r1; ++y) {
-                readRow(0, y, 0, W, values.data());
                 float* line = lineOf(y);
-                for (int x = 0; x < W; ++x) line[x] = values[static_cast<std::size_t>(x)] == 1.0 ? 0.0f : kNoFeature;
-                featureLine(line, W);
+                std::copy(line, line + W, f.begin());
+                squaredDistanceLine(f, std::span<float>(line, static_cast<std::size_t>(W)), v, z);
+                for (int x = 0; x < W; ++x) line[x] = line[x] >= kNoFeature ? outNull : std::sqrt(line[x]);
+                addRowStats(target.row(y).data(), 32, DataKind::Float, W, bandStats[static_cast<std::size_t>(b0 + bi)]);
             }
         });
-        if (m_progress && !m_progress->report(y1, total)) return Result::fail(Msg::Cancelled);
+        if (m_progress && !m_progress->report(H + static_cast<long long>(y1) * W / H, total))
+            return Result::fail(Msg::Cancelled);
     }
 
-    // Columns, a block of neighbouring columns at a time through a transposed copy so that
-    // every column is read and written contiguously; each column is transformed from that
-    // unchanged copy.
-    const int columnBands = (W + kColumnBlock - 1) / kColumnBlock;
-    for (int b0 = 0; b0 < columnBands; b0 += chunk * 4) {
-        const int x0 = b0 * kColumnBlock;
-        const int x1 = std::min(W, (b0 + chunk * 4) * kColumnBlock);
-        parallelBands(x1 - x0, kColumnBlock, [&](int, int c0, int c1) {
-            const int cols = c1 - c0;
-            std::vector<float> block(static_cast<std::size_t>(cols) * static_cast<std::size_t>(H));
-            std::vector<float> result(static_cast<std::size_t>(H));
-            std::vector<int> v(static_cast<std::size_t>(H));
-            std::vector<float> z(static_cast<std::size_t>(H) + 1);
-            for (int y = 0; y < H; ++y) {
-                const float* line = lineOf(y) + x0 + c0;
-                for (int c = 0; c < cols; ++c) block[static_cast<std::size_t>(c) * static_cast<std::size_t>(H) + static_cast<std::size_t>(y)] = line[c];
-            }
-            for (int c = 0; c < cols; ++c) {
-                const std::span<float> column(block.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(H), static_cast<std::size_t>(H));
-                squaredDistanceLine(column, result, v, z);
-                std::copy(result.begin(), result.end(), column.begin());
-            }
-            for (int y = 0; y < H; ++y) {
-                float* line = lineOf(y) + x0 + c0;
-                for (int c = 0; c < cols; ++c) line[c] = block[static_cast<std::size_t>(c) * static_cast<std::size_t>(H) + static_cast<std::size_t>(y)];
-            }
-        });
-        if (m_progress && !m_progress->report(H + x1, total)) return Result::fail(Msg::Cancelled);
-    }
-
-    // Distances and statistics, written into the float image.
-    PackedBitmap& target = out.raw();
-    std::vector<ValueStats> bandStats(static_cast<std::size_t>(rowBands));
-    parallelBands(H, kRowBand, [&](int bi, int r0, int r1) {
-        for (int y = r0; y < r1; ++y) {
-            float* line = lineOf(y);
-            for (int x = 0; x < W; ++x) line[x] = line[x] == kNoFeature ? outNull : std::sqrt(line[x]);
-            std::byte* dst = target.row(y).data();
-            std::memcpy(dst, line, static_cast<std::size_t>(W) * sizeof(float));
-            addRowStats(dst, 32, DataKind::Float, W, bandStats[static_cast<std::size_t>(bi)]);
-        }
-    });
     ValueStats stats;
     for (const ValueStats& s : bandStats) stats.merge(s);
     m_outStats = stats;

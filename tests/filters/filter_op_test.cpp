@@ -720,5 +720,6 @@ TEST(DistanceTransform, ProgressCountsRowsThenColumns) {
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.back().first, 320);
     for (auto [done, total] : progress.calls) EXPECT_EQ(total, 320);
-    EXPECT_EQ(progress.calls.front().first, std::min<long long>(300, 64 * 2 * threadCount()));
+    EXPECT_EQ(progress.calls.front().first, 300); // the rows first
+    for (std::size_t i = 1; i < progress.calls.size(); ++i) EXPECT_GT(progress.calls[i].first, progress.calls[i - 1].first);
 }

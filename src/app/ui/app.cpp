@@ -359,6 +359,7 @@ DocType CApp::typeOf(const CDoc& doc) {
     if (dynamic_cast<const CHistDoc*>(&doc)) return DocType::Histogram;
     if (dynamic_cast<const CTransectDoc*>(&doc)) return DocType::Transect;
     if (dynamic_cast<const CStretchDoc*>(&doc)) return DocType::Stretch;
+    if (const DocTypeUi* ui = docTypeUiOf(doc)) return ui->type;
     return DocType::ScientificBrowser;
 }
 
@@ -370,6 +371,7 @@ CDoc* CApp::adopt(std::unique_ptr<CDoc> doc, bool minimized) {
     else if (auto* hist = dynamic_cast<CHistDoc*>(d)) frame = new CHistView(*hist, m_frame.get());
     else if (auto* transect = dynamic_cast<CTransectDoc*>(d)) frame = new CTransectView(*transect, m_frame.get());
     else if (auto* stretch = dynamic_cast<CStretchDoc*>(d)) frame = new CStretchView(*stretch, m_frame.get());
+    else if (const DocTypeUi* ui = docTypeUiOf(*d); ui && ui->makeFrame) frame = ui->makeFrame(*this, *d);
     else frame = new QWidget; // no other document type has frames yet
     m_frame->addDocumentFrame(*d, frame, minimized);
     return d;
@@ -401,6 +403,17 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
         return {};
     }
     if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch) return openChart(type, full);
+    if (const DocTypeUi* ui = docTypeUi(type); ui && ui->open) {
+        std::unique_ptr<CDoc> doc;
+        if (const Result r = ui->open(*this, full.toStdString(), doc); !r || !doc) {
+            message(QString("%1\n%2").arg(full, qs(r.text())));
+            return {};
+        }
+        addRecentFile(full);
+        // A document applied at once to the active image is not kept open.
+        if (ui->consumeOpened && ui->consumeOpened(*this, *doc)) return {};
+        return {adopt(std::move(doc), m_minimizeBatch)};
+    }
     std::vector<std::unique_ptr<CImageDoc>> docs;
     return openImages(full, docs);
 }
@@ -504,6 +517,12 @@ std::vector<DocType> CApp::newChoices() const {
 CDoc* CApp::newDocument(DocType type) {
     if (!typeBuilt(type)) return nullptr;
     if (type == DocType::Histogram || type == DocType::Transect) return newChart(type);
+    if (const DocTypeUi* ui = docTypeUi(type); ui && ui->create) {
+        std::unique_ptr<CDoc> doc = ui->create(*this);
+        if (!doc) return nullptr;
+        doc->SetName(untitledName(type, ++m_untitled));
+        return adopt(std::move(doc), false);
+    }
     auto doc = std::make_unique<CImageDoc>();
     doc->SetName(untitledName(type, ++m_untitled));
     return adopt(std::move(doc), false);
@@ -573,7 +592,7 @@ bool CApp::saveModified(CDoc& doc) {
 
 bool CApp::saveDocument(CDoc& doc) {
     const DocType type = typeOf(doc);
-    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch) {
+    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch || docTypeUi(type)) {
         const QString path = qs(doc.GetPathName());
         const QFileInfo info(path);
         if (path.isEmpty() || (info.exists() && !info.permission(QFile::WriteOwner))) return saveDocumentAs(doc);
@@ -598,7 +617,7 @@ bool CApp::saveDocument(CDoc& doc) {
 
 bool CApp::saveDocumentAs(CDoc& doc) {
     const DocType type = typeOf(doc);
-    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch) {
+    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch || docTypeUi(type)) {
         const DocTemplateInfo& t = docTemplate(type);
         QString start = qs(doc.GetPathName());
         if (start.isEmpty()) start = QDir::current().filePath(qs(doc.DisplayName()) + qs(t.filterExt));
@@ -619,6 +638,7 @@ bool CApp::saveDocumentAs(CDoc& doc) {
 
 bool CApp::saveDocumentTo(CDoc& doc, const QString& path, int position) {
     std::optional<Result> chart = saveChart(doc, path.toStdString());
+    if (const DocTypeUi* ui = docTypeUiOf(doc); !chart && ui && ui->save) chart = ui->save(*this, doc, path.toStdString());
     auto* image = dynamic_cast<CImageDoc*>(&doc);
     if (!image && !chart) return false;
     const Result r = chart ? *chart : image->OnSaveDocument(path.toStdString(), SaveTypeList(image->SaveFormat()).formatAt(position));
@@ -707,6 +727,8 @@ bool CApp::handleCommand(int id) {
         if (i < m_recent.size()) openFiles({m_recent[i]});
         return true;
     }
+    for (const auto& t : m_extraTargets)
+        if (t->handleCommand(id)) return true;
     return false;
 }
 
@@ -732,6 +754,8 @@ bool CApp::updateCommand(int id, CommandState& state) {
         state.enabled = id - cmd::kRecentFile1 < m_recent.size();
         return true;
     }
+    for (const auto& t : m_extraTargets)
+        if (t->updateCommand(id, state)) return true;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "app/doc.h"
 #include "app/doc_templates.h"
 #include "app/settings.h"
+#include "app/ui/doc_type_ui.h"
 #include "image/image_file.h"
 #include "platform/command.h"
 
@@ -103,7 +104,8 @@ public:
     std::vector<DocType> newChoices() const;
     /// The document types this build can open and create.
     static bool typeBuilt(DocType type) {
-        return type == DocType::Image || type == DocType::Histogram || type == DocType::Transect;
+        return type == DocType::Image || type == DocType::Histogram || type == DocType::Transect ||
+               docTypeUi(type) != nullptr;
     }
     static DocType typeOf(const CDoc& doc);
 
@@ -135,6 +137,9 @@ public:
     // ---- commands (CommandTarget) --------------------------------------------------------
     bool handleCommand(int id) override;
     bool updateCommand(int id, CommandState& state) override;
+    /// Commands of a subsystem handled at the application's level (asked after the
+    /// application's own); the application owns the target.
+    void addCommandTarget(std::unique_ptr<CommandTarget> target) { m_extraTargets.push_back(std::move(target)); }
 
     void fileNew();
     void fileOpen();
@@ -163,6 +168,7 @@ private:
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<DocCommands> m_docCommands;
     std::vector<std::unique_ptr<CDoc>> m_docs;
+    std::vector<std::unique_ptr<CommandTarget>> m_extraTargets;
     QStringList m_recent;
     QPageLayout m_pageLayout;
     std::function<void(const QString&)> m_messageSink;

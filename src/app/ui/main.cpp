@@ -11,6 +11,10 @@
 #include "display/ui/image_view.h"
 #define TARNU_HAVE_DISPLAY_UI 1
 #endif
+#if __has_include("filters/ui/filter_ui.h")
+#include "filters/ui/filter_ui.h"
+#define TARNU_HAVE_FILTER_UI 1
+#endif
 
 #include <QApplication>
 #include <QMdiArea>
@@ -89,6 +93,9 @@ int main(int argc, char** argv) {
 #ifdef TARNU_HAVE_DISPLAY_UI
     // The display code's image frames and commands, before any file opens.
     tarnu::installDisplayUi(workbench.mainFrame());
+#endif
+#ifdef TARNU_HAVE_FILTER_UI
+    tarnu::installFilterUi(workbench);
 #endif
     workbench.openFiles(files);
     const auto windows = workbench.mainFrame().allFrames();

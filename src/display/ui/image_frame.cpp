@@ -171,6 +171,9 @@ QStringList CImageFrame::pasteFormats(const QMimeData* data) const {
     if (canMakeImages && data->hasFormat(mime::image())) out << mime::image();
     if (!m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kPalette))) out << QLatin1String(mime::kPalette);
     if (m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kBitmap))) out << QLatin1String(mime::kBitmap);
+    if (!m_doc.IsEmpty())
+        for (const auto& h : displayHooks().pasteHandlers)
+            if (data->hasFormat(h.format)) out << h.format;
     return out;
 }
 
@@ -179,6 +182,8 @@ QString CImageFrame::formatDescription(const QString& format) {
     if (format == mime::image()) return QStringLiteral("Tarnu Image\nan image with its values");
     if (format == QLatin1String(mime::kBitmap)) return QStringLiteral("Bitmap\nan image as it is shown");
     if (format == QLatin1String(mime::kPalette)) return QStringLiteral("Palette\na palette");
+    for (const auto& h : displayHooks().pasteHandlers)
+        if (format == h.format) return h.description;
     return format;
 }
 
@@ -193,6 +198,8 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
     const QByteArray bytes = data->data(format);
     if (bytes.isEmpty()) return false;
     if (format == mime::select()) return target && target->pasteSelectionRecord(bytes);
+    for (const auto& h : displayHooks().pasteHandlers)
+        if (format == h.format) return !m_doc.IsEmpty() && h.paste && h.paste(*this, target, bytes);
     if (format == QLatin1String(mime::kPalette)) {
         const auto pal = readLogicalPalette({reinterpret_cast<const std::byte*>(bytes.constData()),
                                              static_cast<std::size_t>(bytes.size())});
@@ -371,6 +378,12 @@ void CImageFrame::applyStretchTable(const StretchBlock& table) {
     if (!m_active) return;
     applyStretchToView(m_active->display(), table);
     emit m_active->coloursChanged();
+    refreshViews();
+}
+
+void CImageFrame::imageReplaced() {
+    for (auto& d : m_displays) d.refresh();
+    if (m_active) emit m_active->coloursChanged();
     refreshViews();
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QMimeData;
 class QSplitter;
@@ -23,6 +24,7 @@ class CDoc;
 class CStretchDoc;
 struct StretchBlock;
 class CImageDoc;
+class CImageFrame;
 class CImageView;
 
 /// What the display code needs from the application; set by whoever owns documents and
@@ -34,6 +36,14 @@ struct DisplayHooks {
     std::function<void(std::unique_ptr<CImageDoc>)> adoptDocument;
     /// Takes a new document of another kind (a stretch document) and shows it in its window.
     std::function<CDoc*(std::unique_ptr<CDoc>)> adoptOther;
+    /// Data of other subsystems that image frames with an image take by paste and drop (a
+    /// filter block is applied to the image), tried after the frame's own formats.
+    struct PasteHandler {
+        QString format;      // MIME type
+        QString description; // as Paste Special lists it: "name\nwhat it is"
+        std::function<bool(CImageFrame&, CImageView*, const QByteArray&)> paste;
+    };
+    std::vector<PasteHandler> pasteHandlers;
 };
 DisplayHooks& displayHooks();
 
@@ -99,6 +109,9 @@ public:
     std::unique_ptr<CStretchDoc> makeStretchDocument(bool manual);
     /// Installs a table on every channel of the active view (its colours, never its pixels).
     void applyStretchTable(const StretchBlock& table);
+    /// After the document's image was replaced by one of the same size (a filter result):
+    /// every pane recomposes its colours and repaints.
+    void imageReplaced();
 
     // ---- ChildFrame, CommandTarget ---------------------------------------------------------
     CommandTarget* activeViewTarget() override;

@@ -1,0 +1,148 @@
+#include "filters/ui/filter_dialogs.h"
+
+#include "app/settings.h"
+#include "image/pixel_format.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace tarnu {
+namespace {
+
+void complain(QDialog* dialog, const MessageSink& sink, QString& last, const QString& text, QLineEdit* field) {
+    last = text;
+    if (sink) sink(text);
+    else QMessageBox::warning(dialog, "Tarnu", text);
+    if (field) {
+        field->setFocus();
+        field->selectAll();
+    }
+}
+
+QComboBox* sizeCombo(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    for (int i = 0; i < FilterSizesDlg::kSizeCount; ++i) box->addItem(QString::number(FilterSizesDlg::sizeOfIndex(i)));
+    box->setCurrentIndex(0);
+    return box;
+}
+
+QDialogButtonBox* okCancel(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+} // namespace
+
+// ---- Filter Sizes ----------------------------------------------------------------------------
+
+FilterSizesDlg::FilterSizesDlg(bool withLooks, QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Filter Sizes");
+    m_rows = sizeCombo(this);
+    m_cols = sizeCombo(this);
+    m_rows->setObjectName("rows");
+    m_cols->setObjectName("cols");
+    auto* form = new QFormLayout;
+    form->addRow("&Rows:", m_rows);
+    form->addRow("&Cols:", m_cols);
+    if (withLooks) {
+        m_looks = new QLineEdit("1", this);
+        m_looks->setObjectName("looks");
+        form->addRow("Equivalent Number of &Looks:", m_looks);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(okCancel(this));
+}
+
+int FilterSizesDlg::rows() const { return sizeOfIndex(m_rows->currentIndex()); }
+int FilterSizesDlg::columns() const { return sizeOfIndex(m_cols->currentIndex()); }
+
+void FilterSizesDlg::accept() {
+    if (m_looks) {
+        bool ok = false;
+        const double v = m_looks->text().trimmed().toDouble(&ok);
+        if (!ok || !(v >= 1.0 && v <= 100.0)) {
+            complain(this, m_sink, m_message, "Please enter a number between 1 and 100 for the equivalent number of looks.",
+                     m_looks);
+            return;
+        }
+        m_looksValue = v;
+    }
+    m_message.clear();
+    QDialog::accept();
+}
+
+// ---- Filter Options --------------------------------------------------------------------------
+
+FilterOptionsDlg::FilterOptionsDlg(Settings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+    setWindowTitle("Filter Options");
+    m_newWindow = new QCheckBox("&Open New Window for Filtered Image", this);
+    m_stretch = new QCheckBox("&Copy the View's Stretch to the Filtered Image", this);
+    m_palette = new QCheckBox("Copy the View's &Palette to the Filtered Image", this);
+    m_autoCustom = new QCheckBox("&Automatic Gain && Offset for Custom Filters", this);
+    m_newWindow->setChecked(settings.filterNewWindow);
+    m_stretch->setChecked(settings.filterCopyStretch);
+    m_palette->setChecked(settings.filterCopyPalette);
+    m_autoCustom->setChecked(settings.filterAutoCustom);
+
+    m_type = new QComboBox(this);
+    m_type->addItem("Same as unfiltered", 0);
+    for (int code : kFilterOutputFormats) {
+        const std::string_view name = pixelFormatName(code);
+        m_type->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), code);
+    }
+    m_type->setCurrentIndex(std::max(0, m_type->findData(settings.session.outputFormat)));
+    m_nulls = new QLineEdit(nullsText(settings.session.outputNullsAs), this);
+    m_nulls->setObjectName("nulls");
+
+    auto* form = new QFormLayout;
+    form->addRow("Filtered Image &Type:", m_type);
+    form->addRow("Output &Nulls as:", m_nulls);
+    auto* layout = new QVBoxLayout(this);
+    for (QCheckBox* box : {m_newWindow, m_stretch, m_palette, m_autoCustom}) layout->addWidget(box);
+    layout->addLayout(form);
+    layout->addWidget(okCancel(this));
+}
+
+QString FilterOptionsDlg::nullsText(double value) {
+    if (std::isnan(value)) return QStringLiteral("NaN/Max");
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+std::optional<double> FilterOptionsDlg::parseNulls(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.compare("NaN/Max", Qt::CaseInsensitive) == 0 || t.compare("NaN", Qt::CaseInsensitive) == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+void FilterOptionsDlg::accept() {
+    const std::optional<double> nulls = parseNulls(m_nulls->text());
+    if (!nulls) {
+        complain(this, m_sink, m_message, "Output Nulls as must be a number or NaN/Max.", m_nulls);
+        return;
+    }
+    m_message.clear();
+    m_settings.filterNewWindow = m_newWindow->isChecked();
+    m_settings.filterCopyStretch = m_stretch->isChecked();
+    m_settings.filterCopyPalette = m_palette->isChecked();
+    m_settings.filterAutoCustom = m_autoCustom->isChecked();
+    (void)m_settings.session.setOutputFormat(m_type->currentData().toInt());
+    m_settings.session.outputNullsAs = *nulls;
+    QDialog::accept();
+}
+
+} // namespace tarnu

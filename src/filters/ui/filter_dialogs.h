@@ -1,0 +1,89 @@
+#pragma once
+/// The dialogs of the filters: "Filter Sizes" (the window of the mean, median, majority and
+/// variance filters, and with the equivalent number of looks for the speckle filters) and
+/// "Filter Options" (what happens to filtered images, their type and their nulls). Each
+/// checks its entries on OK and stays open with a clear complaint; Cancel changes nothing.
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+namespace tarnu {
+
+struct Settings;
+
+/// Where a dialog's complaints go; by default a message box over the dialog.
+using MessageSink = std::function<void(const QString&)>;
+
+class FilterSizesDlg final : public QDialog {
+public:
+    /// withLooks adds "Equivalent Number of &Looks:" (1 to 100, 1 at start).
+    explicit FilterSizesDlg(bool withLooks, QWidget* parent = nullptr);
+
+    /// The window side of a combo index: 3, 5, ..., 15.
+    static constexpr int sizeOfIndex(int index) { return 2 * index + 3; }
+    static constexpr int kSizeCount = 7;
+
+    QComboBox* rowsBox() const { return m_rows; }
+    QComboBox* colsBox() const { return m_cols; }
+    /// Null without looks.
+    QLineEdit* looksEdit() const { return m_looks; }
+
+    int rows() const;
+    int columns() const;
+    /// The equivalent number of looks (valid after OK).
+    double looks() const { return m_looksValue; }
+
+    void setMessageSink(MessageSink sink) { m_sink = std::move(sink); }
+    QString lastMessage() const { return m_message; }
+    void accept() override;
+
+private:
+    QComboBox* m_rows;
+    QComboBox* m_cols;
+    QLineEdit* m_looks = nullptr;
+    double m_looksValue = 1.0;
+    QString m_message;
+    MessageSink m_sink;
+};
+
+/// "Filter Options": the four switches kept in the settings section "Filter", and the type and
+/// null output that filters share with formulas for as long as the program runs.
+class FilterOptionsDlg final : public QDialog {
+public:
+    FilterOptionsDlg(Settings& settings, QWidget* parent = nullptr);
+
+    QCheckBox* newWindowBox() const { return m_newWindow; }
+    QCheckBox* stretchBox() const { return m_stretch; }
+    QCheckBox* paletteBox() const { return m_palette; }
+    QCheckBox* autoCustomBox() const { return m_autoCustom; }
+    QComboBox* typeBox() const { return m_type; }
+    QLineEdit* nullsEdit() const { return m_nulls; }
+
+    /// The text "Output Nulls as" shows for a value: "NaN/Max" for NaN, else the number.
+    static QString nullsText(double value);
+    /// Reads that text back: "NaN/Max" (or "NaN", any case) gives NaN; otherwise a finite
+    /// number; nothing for other text.
+    static std::optional<double> parseNulls(const QString& text);
+
+    void setMessageSink(MessageSink sink) { m_sink = std::move(sink); }
+    QString lastMessage() const { return m_message; }
+    void accept() override;
+
+private:
+    Settings& m_settings;
+    QCheckBox *m_newWindow, *m_stretch, *m_palette, *m_autoCustom;
+    QComboBox* m_type;
+    QLineEdit* m_nulls;
+    QString m_message;
+    MessageSink m_sink;
+};
+
+/// The output types offered after "Same as unfiltered", as pixel format codes.
+inline constexpr int kFilterOutputFormats[] = {8, 16, 17, 32, 33, 34};
+
+} // namespace tarnu

@@ -1,0 +1,255 @@
+#include "filters/ui/filter_ui.h"
+
+#include "app/ui/app.h"
+#include "app/ui/doc_type_ui.h"
+#include "app/ui/main_frame.h"
+#include "display/ui/image_frame.h"
+#include "display/ui/image_view.h"
+#include "filters/filter_doc.h"
+#include "filters/ui/filter_commands.h"
+#include "filters/ui/filter_dialogs.h"
+#include "filters/ui/filter_form.h"
+#include "image/image_doc.h"
+#include "platform/progress_window.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tarnu {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+CImageFrame* activeImageFrame(CApp& app) {
+    DocSubWindow* sub = app.mainFrame().activeFrame();
+    return sub ? dynamic_cast<CImageFrame*>(sub->widget()) : nullptr;
+}
+
+std::vector<CFilterForm*> formsOf(CApp& app, const CDoc& doc) {
+    std::vector<CFilterForm*> forms;
+    for (DocSubWindow* sub : app.mainFrame().framesOf(doc))
+        if (auto* frame = dynamic_cast<CFilterFrame*>(sub->widget())) forms.push_back(frame->form());
+    return forms;
+}
+
+/// The filtered image's view takes the source view's stretch and palette as the options say.
+void takeColours(const Settings& settings, const CViewDisplay& source, CViewDisplay& target) {
+    if (settings.filterCopyStretch)
+        if (const StretchTable* table = source.stretch(0)) target.setStretch(0, *table);
+    if (settings.filterCopyPalette) {
+        const auto palette = source.palette();
+        target.setPalette({palette.begin(), palette.end()});
+    }
+}
+
+/// The filter menu's commands: the filters act on the active image view; Custom opens a new
+/// filter document and Options the "Filter Options" dialog.
+class FilterCommands final : public CommandTarget {
+public:
+    explicit FilterCommands(CApp& app) : m_app(app) {}
+
+    bool handleCommand(int id) override {
+        if (id == filtercmd::kOptions) {
+            FilterOptionsDlg dlg(m_app.settings(), &m_app.mainFrame());
+            dlg.exec();
+            return true;
+        }
+        if (id == filtercmd::kCustom) {
+            m_app.newDocument(DocType::Filter);
+            return true;
+        }
+        const std::optional<FilterKind> kind = filterOfCommand(id);
+        if (!kind) return false;
+        CImageFrame* frame = activeImageFrame(m_app);
+        CImageView* view = frame ? frame->activeView() : nullptr;
+        if (!canFilter(view)) return true;
+        FilterParams params;
+        params.kind = *kind;
+        if (filterHasSize(*kind)) {
+            // Operations that need parameters ask first; Cancel makes nothing.
+            FilterSizesDlg dlg(filterHasLooks(*kind), &m_app.mainFrame());
+            if (dlg.exec() != QDialog::Accepted) return true;
+            params.columns = dlg.columns();
+            params.rows = dlg.rows();
+            params.looks = dlg.looks();
+        }
+        applyFilter(m_app, *frame, *view, params);
+        return true;
+    }
+
+    bool updateCommand(int id, CommandState& state) override {
+        if (id == filtercmd::kOptions || id == filtercmd::kCustom) {
+            state.enabled = true;
+            return true;
+        }
+        if (!filterOfCommand(id)) return false;
+        CImageFrame* frame = activeImageFrame(m_app);
+        state.enabled = frame && canFilter(frame->activeView());
+        return true;
+    }
+
+private:
+    CApp& m_app;
+};
+
+DocTypeUi filterDocType() {
+    DocTypeUi ui;
+    ui.type = DocType::Filter;
+    ui.owns = [](const CDoc& doc) { return dynamic_cast<const CFilterDoc*>(&doc) != nullptr; };
+    ui.create = [](CApp&) -> std::unique_ptr<CDoc> { return std::make_unique<CFilterDoc>(); };
+    ui.open = [](CApp&, const std::string& path, std::unique_ptr<CDoc>& out) {
+        auto doc = std::make_unique<CFilterDoc>();
+        Result r = doc->OnOpenDocument(path);
+        if (r) out = std::move(doc);
+        return r;
+    };
+    // "&Apply" with an image window active: the filter runs over that image and the filter
+    // document is not kept.
+    ui.consumeOpened = [](CApp& app, CDoc& doc) {
+        if (!app.settings().openApply) return false;
+        CImageFrame* frame = activeImageFrame(app);
+        CImageView* view = frame ? frame->activeView() : nullptr;
+        if (!canFilter(view)) return false;
+        applyKernel(app, *frame, *view, static_cast<CFilterDoc&>(doc).kernel());
+        return true;
+    };
+    ui.save = [](CApp& app, CDoc& doc, const std::string& path) {
+        auto& filter = static_cast<CFilterDoc&>(doc);
+        const std::vector<CFilterForm*> forms = formsOf(app, doc);
+        // What the form holds goes in first; a field that is not a number writes nothing.
+        for (CFilterForm* form : forms)
+            if (!form->commitEdits(false)) return Result::fail(Msg::FailedToSave, form->lastMessage().toStdString());
+        Result r = filter.OnSaveDocument(path, app.settings().filterAutoCustom);
+        for (CFilterForm* form : forms) form->refresh(); // the automatic gain and offset
+        return r;
+    };
+    ui.makeFrame = [](CApp& app, CDoc& doc) -> QWidget* {
+        return new CFilterFrame(static_cast<CFilterDoc&>(doc), &app.settings());
+    };
+    return ui;
+}
+
+} // namespace
+
+Progress*& filterProgressOverride() {
+    static Progress* progress = nullptr;
+    return progress;
+}
+
+bool canFilter(const CImageView* view) {
+    if (!view) return false;
+    const CImageDoc& doc = view->document();
+    if (doc.IsEmpty() || doc.IsComposite()) return false;
+    const int bits = doc.image().dataBlock().bits();
+    return bits == 8 || bits == 16 || bits == 32;
+}
+
+CImageDoc* applyFilter(CApp& app, CImageFrame& frameRef, CImageView& viewRef, FilterParams params) {
+    if (!canFilter(&viewRef)) return nullptr;
+    CImageDoc& source = viewRef.document();
+    const Settings& settings = app.settings();
+    params.takeSession(settings.session);
+    const CSelection& selection = viewRef.selection();
+    params.area = {};
+    if (!selection.pointLike()) {
+        const Rect r = selection.BoundingRectangle().intersected(source.image().wholeRect());
+        if (!r.empty() && !(r == source.image().wholeRect())) params.area = r;
+    }
+    const std::string caption = filterCaption(params.kind, params.kernelColumns(), params.kernelRows());
+
+    // The Status window is modal: nothing else can be done to the image while it runs.
+    QPointer<CImageFrame> frame(&frameRef);
+    QPointer<CImageView> view(&viewRef);
+    std::unique_ptr<ProgressWindow> window;
+    Progress* progress = filterProgressOverride();
+    if (!progress) {
+        window = std::make_unique<ProgressWindow>(&app.mainFrame());
+        progress = window.get();
+    }
+    CDIB result;
+    const Result r = runFilter(source.image(), params, progress, result);
+    window.reset();
+    if (!r) {
+        if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(caption), qs(r.text())));
+        return nullptr;
+    }
+    if (!frame || !view) return nullptr;
+
+    if (settings.filterNewWindow) {
+        auto doc = std::make_unique<CImageDoc>();
+        doc->image().MoveFrom(result);
+        doc->SetName(caption + " of " + source.DisplayName());
+        doc->SetDescription(caption);
+        if (source.HasCoordinates()) doc->SetCoordinates(source.coords());
+        doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
+        CImageDoc* made = doc.get();
+        if (!app.mainFrame().adoptDocument || !app.mainFrame().adoptDocument(std::move(doc))) return nullptr;
+        for (DocSubWindow* sub : app.mainFrame().framesOf(*made))
+            if (auto* target = dynamic_cast<CImageFrame*>(sub->widget()); target && target->activeView()) {
+                takeColours(settings, view->display(), target->activeView()->display());
+                target->imageReplaced();
+            }
+        return made;
+    }
+
+    // In place: the document keeps its file unless the new values no longer fit its format.
+    const int oldFormat = source.fileFormat();
+    CViewDisplay& display = view->display();
+    const std::span<const std::uint32_t> shown = display.palette();
+    const std::vector<std::uint32_t> viewPalette(shown.begin(), shown.end());
+    source.image().MoveFrom(result);
+    if (!source.image().hasRaw()) {
+        source.setFileFormat(oldFormat);
+    } else if (oldFormat == 4 || oldFormat == 9) {
+        source.setFileFormat(oldFormat); // saved as native under a new name anyway
+    } else if (oldFormat != 3 && !source.GetPathName().empty()) {
+        // A BMP, GIF or PCX file cannot hold the wider values: Save must ask for a new name
+        // rather than write native data under the old one.
+        source.SetName(source.DisplayName());
+        source.SetPathName({});
+    }
+    source.SetDescription(source.GetDescription().empty() ? caption : source.GetDescription() + "\n" + caption);
+    source.SetModifiedFlag(true);
+    if (!settings.filterCopyStretch) display.clearStretch();
+    if (settings.filterCopyPalette) display.setPalette(viewPalette);
+    else if (display.hasOwnPalette()) display.setPalette(source.image().palette());
+    for (DocSubWindow* sub : app.mainFrame().framesOf(source))
+        if (auto* f = dynamic_cast<CImageFrame*>(sub->widget())) f->imageReplaced();
+    app.mainFrame().updateCommands();
+    return &source;
+}
+
+CImageDoc* applyKernel(CApp& app, CImageFrame& frame, CImageView& view, FilterKernel kernel) {
+    if (app.settings().filterAutoCustom) autoGainOffset(kernel);
+    FilterParams params;
+    params.kind = FilterKind::Custom;
+    params.kernel = kernel;
+    return applyFilter(app, frame, view, params);
+}
+
+void installFilterUi(CApp& app) {
+    CMainFrame& main = app.mainFrame();
+    main.registerCommands(kFilterCommands, kFilterMenu);
+    app.addCommandTarget(std::make_unique<FilterCommands>(app));
+    registerDocTypeUi(filterDocType());
+    // A filter block pasted or dropped onto an image frame filters its image.
+    auto& handlers = displayHooks().pasteHandlers;
+    std::erase_if(handlers, [](const DisplayHooks::PasteHandler& h) { return h.format == filterMimeType(); });
+    handlers.push_back({filterMimeType(), QStringLiteral("Tarnu Filter\na filter to apply to the image"),
+                        [&app](CImageFrame& frame, CImageView* target, const QByteArray& bytes) {
+                            CImageView* view = target ? target : frame.activeView();
+                            if (!canFilter(view)) return false;
+                            const auto kernel = parseFilterBlock(
+                                {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+                            if (!kernel) {
+                                app.message(QStringLiteral("The clipboard holds no valid filter."));
+                                return false;
+                            }
+                            applyKernel(app, frame, *view, *kernel);
+                            return true;
+                        }});
+    main.updateCommands();
+}
+
+} // namespace tarnu

@@ -197,12 +197,11 @@ double refPixel(const RefImage& im, const FilterParams& p, const BinScale& bs, i
         std::map<int, int> count;
         for (int b : bins) ++count[b];
         int cand = bs.bins - 1, cc = count.count(cand) ? count[cand] : 0, total = cc;
-        for (int b = 0; b < bs.bins - 1 && !(cc > n / 2) && total < n; ++b) {
-            const auto it = count.find(b);
-            if (it == count.end()) continue;
+        for (auto it = count.begin(); it != count.end() && it->first < bs.bins - 1 && !(cc > n / 2) && total < n;
+             ++it) {
             total += it->second;
             if (it->second > cc) {
-                cand = b;
+                cand = it->first;
                 cc = it->second;
             }
         }

@@ -109,7 +109,9 @@ def main():
         print("\nEnd to end (read, 3x3 mean, write), best of 3:", flush=True)
         from osgeo import gdal
         tif = os.path.join(work, "scene.tif")
-        gdal.GetDriverByName("GTiff").Create(tif, SIZE, SIZE, 1, gdal.GDT_UInt16).GetRasterBand(1).WriteArray(img)
+        ds = gdal.GetDriverByName("GTiff").Create(tif, SIZE, SIZE, 1, gdal.GDT_UInt16)
+        ds.GetRasterBand(1).WriteArray(img)
+        ds = None  # closes and flushes the file
         t_cli = run_timed([cli, "filter", "mean", tif, os.path.join(work, "cli_mean.dat")])
         t_cli_dat = run_timed([cli, "filter", "mean", os.path.join(work, "scene.dat"), os.path.join(work, "cli_mean2.dat")])
         vrt = os.path.join(work, "mean.vrt")

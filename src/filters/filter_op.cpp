@@ -118,6 +118,12 @@ Rect CFilterOp::innerArea(const Rect& area) const {
     return r;
 }
 
+bool CFilterOp::storedFormatMatches() const {
+    const CDIB& in = *m_inputs[0];
+    const int code = in.formatCode();
+    return (code == 8 || code == 16 || code == 17) && outputFormatCode() == code && !in.nullSpec().active();
+}
+
 void CFilterOp::processBand(BandContext& ctx, int firstLine, int endLine) const {
     if (filterBandStored(ctx, firstLine, endLine)) return;
     const Rect area = ctx.region();
@@ -125,6 +131,19 @@ void CFilterOp::processBand(BandContext& ctx, int firstLine, int endLine) const 
     std::unique_ptr<Scratch> scratch = makeScratch(area.width());
     // The image is stored bottom-up, so the band is read from its bottom line upward.
     for (int y = endLine - 1; y >= firstLine; --y) {
+        if (m_storedLines) {
+            const bool innerLine = y >= inner.top && y < inner.bottom;
+            if (!innerLine) {
+                const std::span<const std::byte> in = ctx.storedLine(0, y);
+                std::copy(in.begin(), in.end(), ctx.storedOut(y).begin());
+                ctx.putStored(y);
+                continue;
+            }
+            if (filterLineStored(ctx, y, area, inner, scratch.get())) {
+                ctx.putStored(y);
+                continue;
+            }
+        }
         const std::span<const double> in = ctx.line(0, y);
         const std::span<double> out = ctx.out();
         std::copy(in.begin(), in.end(), out.begin());

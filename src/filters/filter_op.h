@@ -107,6 +107,19 @@ protected:
     /// span starts at the area's left column). Called only for lines of the inner area.
     virtual void filterLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
                             Scratch* scratch) const = 0;
+    /// Line y of the inner area written straight into the output format: the whole line, its
+    /// columns outside the inner area copied from the stored input. Only asked when
+    /// m_storedLines is set; false sends the line down the general path.
+    virtual bool filterLineStored(BandContext& ctx, int y, const Rect& area, const Rect& inner,
+                                  Scratch* scratch) const {
+        return false;
+    }
+    /// Whether the output format is the input's, an integer format of at most 16 bits, and the
+    /// input has no null value: then stored values can be copied and written as they are.
+    bool storedFormatMatches() const;
+    /// Set by a filter's beginRun when it implements filterLineStored for this run.
+    bool m_storedLines = false;
+
     /// A whole band in the output format directly (fast paths for 8 and 16-bit data); false
     /// when this run takes the general path. Called with lines of the whole band.
     virtual bool filterBandStored(BandContext& ctx, int firstLine, int endLine) const { return false; }

@@ -2,9 +2,14 @@
 #include "filters/filter_factories.h"
 #include "filters/rank_histogram.h"
 
+#include "base/parallel.h"
+
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <limits>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tarnu {
@@ -83,9 +88,64 @@ int RankHistogram::mode(int previous, std::span<const int> window) const {
     return m_counts[static_cast<std::size_t>(top)] == bestCount ? top : best;
 }
 
+MedianNetwork MedianNetwork::make(int n) {
+    MedianNetwork net;
+    net.size = n;
+    net.median = (n - 1) / 2;
+    // Batcher's odd-even merge sort for the next power of two; wires from n up hold +infinity
+    // and every comparator touching them is a no-op.
+    int P = 1;
+    while (P < n) P <<= 1;
+    std::vector<std::pair<int, int>> all;
+    for (int p = 1; p < P; p <<= 1)
+        for (int k = p; k >= 1; k >>= 1)
+            for (int j = k % p; j + k < P; j += 2 * k)
+                for (int i = 0; i < std::min(k, P - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n) all.push_back({i + j, i + j + k});
+    // Only what reaches the median wire, and of each comparator only the outputs used later.
+    std::vector<bool> need(static_cast<std::size_t>(n));
+    need[static_cast<std::size_t>(net.median)] = true;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const auto [a, b] = *it;
+        const bool na = need[static_cast<std::size_t>(a)], nb = need[static_cast<std::size_t>(b)];
+        if (!na && !nb) continue;
+        net.steps.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
+                             static_cast<std::uint8_t>(na && nb ? 0 : na ? 1 : 2)});
+        need[static_cast<std::size_t>(a)] = need[static_cast<std::size_t>(b)] = true;
+    }
+    std::reverse(net.steps.begin(), net.steps.end());
+    return net;
+}
+
+// Built for AVX2 as well where the compiler can, chosen when the program starts; the loops are
+// plain and the results the same on either.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void MedianNetwork::apply(std::int16_t* wires) const {
+    for (const Step& s : steps) {
+        std::int16_t* A = wires + static_cast<std::size_t>(s.a) * kLanes;
+        std::int16_t* B = wires + static_cast<std::size_t>(s.b) * kLanes;
+        if (s.kind == 0) {
+            for (int j = 0; j < kLanes; ++j) {
+                const std::int16_t lo = std::min(A[j], B[j]), hi = std::max(A[j], B[j]);
+                A[j] = lo;
+                B[j] = hi;
+            }
+        } else if (s.kind == 1) {
+            for (int j = 0; j < kLanes; ++j) A[j] = std::min(A[j], B[j]);
+        } else {
+            for (int j = 0; j < kLanes; ++j) B[j] = std::max(A[j], B[j]);
+        }
+    }
+}
+
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+/// Windows up to 7 x 7 of exact integer data without nulls take the sorting network.
+constexpr int kMaxNetworkWindow = 49;
 
 /// Median and majority: per output line the histogram of the line's first window is built
 /// from scratch; the window then slides one column at a time, moving only values whose bins
@@ -98,8 +158,13 @@ protected:
     struct RankScratch final : Scratch {
         RankScratch(int bins, int rows, int width)
             : hist(bins), lines(at(rows), std::vector<int>(at(width))), tags(at(rows), INT_MIN),
-              window(at(rows) * 16) {}
+              window(at(rows) * 16), shorts(at(rows), std::vector<std::int16_t>(at(width))),
+              shortTags(at(rows), INT_MIN) {}
         RankHistogram hist;
+        std::vector<std::vector<std::int16_t>> shorts; // lines as value - lo - 32768, slot y mod rows
+        std::vector<int> shortTags;
+        std::vector<std::int16_t> wires;
+        std::vector<std::int16_t> medians;
         std::vector<std::vector<int>> lines; // bins of the window's lines, slot y mod rows
         std::vector<int> tags;
         std::vector<int> window;
@@ -110,16 +175,58 @@ protected:
         // The value range over the area: the image's statistics when they cover it, else the
         // area's own range (statistics can be missing or stale).
         const CDIB& in = *m_inputs[0];
-        double lo = INFINITY, hi = -INFINITY;
-        std::vector<double> row(at(area.width()));
-        std::vector<std::uint8_t> flags(at(area.width()));
-        for (int y = area.top; y < area.bottom; ++y) {
-            readRow(0, y, area.left, area.width(), row.data(), flags.data());
-            for (int i = 0; i < area.width(); ++i) {
-                if (flags[at(i)]) continue;
-                lo = std::min(lo, row[at(i)]);
-                hi = std::max(hi, row[at(i)]);
+        // Minimum and maximum per band of rows (exact in any order), then over the bands.
+        constexpr int kScanRows = 64;
+        const int bands = (area.height() + kScanRows - 1) / kScanRows;
+        std::vector<std::pair<double, double>> range(at(bands), {INFINITY, -INFINITY});
+        const int code = in.formatCode();
+        const bool typed = !in.nullSpec().active() && (code == 8 || code == 16 || code == 17);
+        parallelBands(area.height(), kScanRows, [&](int b, int r0, int r1) {
+            if (typed) {
+                // Stored integers without nulls: a plain min/max over the stored values.
+                const PackedBitmap& blk = in.dataBlock();
+                auto scan = [&](auto zero) {
+                    using T = decltype(zero);
+                    T l = std::numeric_limits<T>::max(), h = std::numeric_limits<T>::lowest();
+                    for (int y = area.top + r0; y < area.top + r1; ++y) {
+                        const std::byte* p = blk.row(y).data() + at(area.left) * sizeof(T);
+                        for (int i = 0; i < area.width(); ++i) {
+                            T v;
+                            std::memcpy(&v, p + at(i) * sizeof(T), sizeof(T));
+                            l = v < l ? v : l;
+                            h = v > h ? v : h;
+                        }
+                    }
+                    range[at(b)] = {static_cast<double>(l), static_cast<double>(h)};
+                };
+                if (code == 8) scan(std::uint8_t{});
+                else if (code == 16) scan(std::uint16_t{});
+                else scan(std::int16_t{});
+                return;
             }
+            std::vector<double> row(at(area.width()));
+            std::vector<std::uint8_t> flags(at(area.width()));
+            double l = INFINITY, h = -INFINITY;
+            for (int y = area.top + r0; y < area.top + r1; ++y) {
+                if (readRow(0, y, area.left, area.width(), row.data(), flags.data())) {
+                    for (int i = 0; i < area.width(); ++i)
+                        if (!flags[at(i)]) {
+                            l = std::min(l, row[at(i)]);
+                            h = std::max(h, row[at(i)]);
+                        }
+                } else {
+                    for (int i = 0; i < area.width(); ++i) {
+                        l = std::min(l, row[at(i)]);
+                        h = std::max(h, row[at(i)]);
+                    }
+                }
+            }
+            range[at(b)] = {l, h};
+        });
+        double lo = INFINITY, hi = -INFINITY;
+        for (auto [l, h] : range) {
+            lo = std::min(lo, l);
+            hi = std::max(hi, h);
         }
         if (!(lo <= hi)) lo = hi = 0; // every pixel is null
         const ValueStats& st = in.stats();
@@ -131,6 +238,12 @@ protected:
         // Null pixels are left out of the counts by their flags; their substitute lies below
         // every bin as well.
         m_inputNull = lo - 1;
+        const DataKind kind = in.hasRaw() ? in.dataKind() : DataKind::Unsigned;
+        m_network.reset();
+        if (m_kind == FilterKind::Median && kind != DataKind::Float && m_scale.scale == 1.0 &&
+            m_scale.bins <= 65536 && m_rows * m_columns <= kMaxNetworkWindow)
+            m_network = MedianNetwork::make(m_rows * m_columns);
+        m_storedLines = m_network && storedFormatMatches();
         return Result::success();
     }
     std::unique_ptr<Scratch> makeScratch(int width) const override {
@@ -140,6 +253,14 @@ protected:
                     Scratch* scratch) const override {
         auto& s = static_cast<RankScratch&>(*scratch);
         const int r2 = m_rows / 2, c2 = m_columns / 2, w = area.width();
+        if (m_network) {
+            bool nulls = false;
+            for (int ky = -r2; ky <= r2 && !nulls; ++ky) nulls = ctx.lineHasNulls(0, y + ky);
+            if (!nulls) {
+                networkLine(ctx, y, area, inner, out, s);
+                return;
+            }
+        }
         std::vector<const int*> lines(at(m_rows));
         for (int ky = 0; ky < m_rows; ++ky) {
             const int ly = y - r2 + ky;
@@ -189,7 +310,75 @@ protected:
     }
 
 private:
+    /// The median of every window of line y through the sorting network: the same value as
+    /// the histogram's for exact integer bins without nulls.
+    void networkLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
+                     RankScratch& s) const {
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left;
+        networkMedians(ctx, y, area, inner, s);
+        const double shift = m_scale.lo + 32768.0;
+        for (int i = i0; i < i1; ++i) out[at(i)] = s.medians[at(i)] + shift;
+    }
+    bool filterLineStored(BandContext& ctx, int y, const Rect& area, const Rect& inner,
+                          Scratch* scratch) const override {
+        auto& s = static_cast<RankScratch&>(*scratch);
+        const std::span<const std::byte> in = ctx.storedLine(0, y);
+        const std::span<std::byte> out = ctx.storedOut(y);
+        std::copy(in.begin(), in.end(), out.begin());
+        networkMedians(ctx, y, area, inner, s);
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left;
+        const int shift = static_cast<int>(m_scale.lo) + 32768;
+        switch (m_inputs[0]->formatCode()) {
+        case 8: storeMedians<std::uint8_t>(s.medians.data(), i0, i1, shift, out.data()); break;
+        case 16: storeMedians<std::uint16_t>(s.medians.data(), i0, i1, shift, out.data()); break;
+        default: storeMedians<std::int16_t>(s.medians.data(), i0, i1, shift, out.data()); break;
+        }
+        return true;
+    }
+    template <typename T>
+    static void storeMedians(const std::int16_t* m, int i0, int i1, int shift, std::byte* out) {
+        for (int i = i0; i < i1; ++i) {
+            const T v = static_cast<T>(m[i] + shift);
+            std::memcpy(out + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
+        }
+    }
+    /// The medians of line y's windows into s.medians (indexed like the area's columns).
+    void networkMedians(BandContext& ctx, int y, const Rect& area, const Rect& inner, RankScratch& s) const {
+        const int r2 = m_rows / 2, c2 = m_columns / 2, w = area.width();
+        std::vector<const std::int16_t*> lines(at(m_rows));
+        for (int ky = 0; ky < m_rows; ++ky) {
+            const int ly = y - r2 + ky;
+            const std::size_t k = at(((ly % m_rows) + m_rows) % m_rows);
+            std::vector<std::int16_t>& b = s.shorts[k];
+            if (s.shortTags[k] != ly) {
+                const std::span<const double> v = ctx.line(0, ly);
+                const double shift = m_scale.lo + 32768.0;
+                for (int i = 0; i < w; ++i) b[at(i)] = static_cast<std::int16_t>(v[at(i)] - shift);
+                s.shortTags[k] = ly;
+            }
+            lines[at(ky)] = b.data();
+        }
+        const MedianNetwork& net = *m_network;
+        constexpr int L = MedianNetwork::kLanes;
+        s.wires.resize(at(net.size) * L);
+        std::int16_t* wires = s.wires.data();
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left;
+        s.medians.resize(at(w));
+        for (int i = i0; i < i1; i += L) {
+            const int count = std::min(L, i1 - i);
+            for (int ky = 0; ky < m_rows; ++ky)
+                for (int kx = 0; kx < m_columns; ++kx) {
+                    std::int16_t* dst = wires + at(ky * m_columns + kx) * L;
+                    std::copy(lines[at(ky)] + i + kx - c2, lines[at(ky)] + i + kx - c2 + count, dst);
+                }
+            net.apply(wires);
+            const std::int16_t* med = wires + at(net.median) * L;
+            std::copy(med, med + count, s.medians.begin() + i);
+        }
+    }
+
     BinScale m_scale;
+    std::optional<MedianNetwork> m_network;
 };
 
 } // namespace

@@ -55,4 +55,21 @@ private:
     int m_below = 0; // values counted in bins below m_m
 };
 
+/// A sorting network that leaves the median of n values on one wire: Batcher's odd-even
+/// merge sort cut down to the comparators the median depends on. It works on kLanes windows
+/// at once, wire k of window j at wires[k * kLanes + j].
+struct MedianNetwork {
+    static constexpr int kLanes = 64;
+    struct Step {
+        std::uint16_t a, b; // a takes the minimum, b the maximum
+        std::uint8_t kind;  // 0 both, 1 only the minimum is used later, 2 only the maximum
+    };
+    int size = 0;
+    int median = 0; // the wire holding the lower median, (n - 1) / 2
+    std::vector<Step> steps;
+
+    static MedianNetwork make(int n);
+    void apply(std::int16_t* wires) const;
+};
+
 } // namespace tarnu

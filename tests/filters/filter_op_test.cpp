@@ -108,8 +108,26 @@ RefImage refOf(const CDIB& d) {
     return r;
 }
 
+/// The bins of the rank filters: over the image statistics when they cover the area's
+/// values, else over the area's own range.
+BinScale refScale(const RefImage& im, const Rect& area) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (int yy = area.top; yy < area.bottom; ++yy)
+        for (int xx = area.left; xx < area.right; ++xx)
+            if (!im.isNull(xx, yy)) {
+                lo = std::min(lo, im.at(xx, yy));
+                hi = std::max(hi, im.at(xx, yy));
+            }
+    if (!(lo <= hi)) lo = hi = 0;
+    if (im.stats.min <= lo && im.stats.max >= hi) {
+        lo = im.stats.min;
+        hi = im.stats.max;
+    }
+    return BinScale::make(lo, hi, im.isFloat);
+}
+
 /// The reference value of pixel (x, y) inside the inner area; NaN for a null result.
-double refPixel(const RefImage& im, const FilterParams& p, const Rect& area, int x, int y) {
+double refPixel(const RefImage& im, const FilterParams& p, const BinScale& bs, int x, int y) {
     const int cols = p.kernelColumns(), rows = p.kernelRows(), c2 = cols / 2, r2 = rows / 2;
     const double N = static_cast<double>(cols) * rows;
     switch (p.kind) {
@@ -163,20 +181,6 @@ double refPixel(const RefImage& im, const FilterParams& p, const Rect& area, int
     }
     case FilterKind::Median:
     case FilterKind::Majority: {
-        // Bins over the image statistics when they cover the area's values, else the area's range.
-        double lo = INFINITY, hi = -INFINITY;
-        for (int yy = area.top; yy < area.bottom; ++yy)
-            for (int xx = area.left; xx < area.right; ++xx)
-                if (!im.isNull(xx, yy)) {
-                    lo = std::min(lo, im.at(xx, yy));
-                    hi = std::max(hi, im.at(xx, yy));
-                }
-        if (!(lo <= hi)) lo = hi = 0;
-        if (im.stats.min <= lo && im.stats.max >= hi) {
-            lo = im.stats.min;
-            hi = im.stats.max;
-        }
-        const BinScale bs = BinScale::make(lo, hi, im.isFloat);
         std::vector<int> bins;
         for (int dy = -r2; dy <= r2; ++dy)
             for (int dx = -c2; dx <= c2; ++dx)
@@ -193,12 +197,11 @@ double refPixel(const RefImage& im, const FilterParams& p, const Rect& area, int
         std::map<int, int> count;
         for (int b : bins) ++count[b];
         int cand = bs.bins - 1, cc = count.count(cand) ? count[cand] : 0, total = cc;
-        for (int b = 0; b < bs.bins - 1 && !(cc > n / 2) && total < n; ++b) {
-            const auto it = count.find(b);
-            if (it == count.end()) continue;
+        for (auto it = count.begin(); it != count.end() && it->first < bs.bins - 1 && !(cc > n / 2) && total < n;
+             ++it) {
             total += it->second;
             if (it->second > cc) {
-                cand = b;
+                cand = it->first;
                 cc = it->second;
             }
         }
@@ -215,6 +218,7 @@ std::vector<double> reference(const CDIB& in, const FilterParams& p, double outN
     const int code = p.outputFormat ? p.outputFormat : in.formatCode();
     const Rect area = p.area.empty() ? in.wholeRect() : p.area;
     const int c2 = p.kernelColumns() / 2, r2 = p.kernelRows() / 2;
+    const BinScale bs = refScale(im, area);
     std::vector<double> out(at(im.w) * at(im.h));
     for (int y = 0; y < im.h; ++y)
         for (int x = 0; x < im.w; ++x) {
@@ -228,7 +232,7 @@ std::vector<double> reference(const CDIB& in, const FilterParams& p, double outN
                         v = im.sub(x, y + 1);
                 }
             } else if (inArea && x >= area.left + c2 && x < area.right - c2 && y >= area.top + r2 && y < area.bottom - r2) {
-                v = refPixel(im, p, area, x, y);
+                v = refPixel(im, p, bs, x, y);
             }
             if (im.isNull(x, y) || v != v) out[at(y) * at(im.w) + at(x)] = outNull;
             else out[at(y) * at(im.w) + at(x)] = asStored(v, code);

@@ -76,34 +76,49 @@ Result CMultiImageOp::run(CDIB& output) {
     CDIB out;
     if (!out.AllocateImage(W, H, code)) return Result::fail(Msg::OutOfMemory);
     PackedBitmap& target = out.hasRaw() ? out.raw() : out.display();
-    m_outputNull = kind == DataKind::Float ? std::numeric_limits<double>::quiet_NaN() : formatRange(bits, kind).hi;
+    const std::size_t pixelBytes = static_cast<std::size_t>(bits / 8);
+    if (m_outputNullAs == m_outputNullAs) {
+        // A chosen number is stored through the write conversion, so the image's null value is
+        // exactly what the null positions hold.
+        std::byte stored[8] = {};
+        storeRow(&m_outputNullAs, bits, kind, 1, stored);
+        convertRow(stored, bits, kind, 1, &m_outputNull);
+    } else {
+        m_outputNull = kind == DataKind::Float ? std::numeric_limits<double>::quiet_NaN() : formatRange(bits, kind).hi;
+    }
 
     const int n = static_cast<int>(m_inputs.size());
+    std::vector<char> reads(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) reads[static_cast<std::size_t>(i)] = readsInput(i) ? 1 : 0;
     const int band = std::max(1, bandRows());
     const int rows = region.height();
     const int bands = (rows + band - 1) / band;
     std::vector<ValueStats> bandStats(static_cast<std::size_t>(bands));
-    const std::size_t pixelBytes = static_cast<std::size_t>(bits / 8);
 
     // Rows of the region, processed in chunks of bands over all cores; progress and cancel
-    // are handled on this thread between chunks.
+    // are handled on this thread between chunks. Row r of the loop is image line top + r, or
+    // bottom - 1 - r when the region is processed bottom-up.
     const int chunkBands = std::max(1, threadCount()) * 2;
     for (int b0 = 0; b0 < bands; b0 += chunkBands) {
         const int b1 = std::min(bands, b0 + chunkBands);
         const int firstRow = b0 * band;
         const int endRow = std::min(rows, b1 * band);
         parallelBands(endRow - firstRow, band, [&](int bi, int r0, int r1) {
-            std::vector<std::vector<double>> bufs(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(region.width())));
+            std::vector<std::vector<double>> bufs(static_cast<std::size_t>(n));
             std::vector<std::span<const double>> spans(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i)
+                if (reads[static_cast<std::size_t>(i)]) bufs[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(region.width()));
             std::vector<double> result(static_cast<std::size_t>(region.width()));
+            std::unique_ptr<BandScratch> scratch = makeBandScratch();
             ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
             for (int r = firstRow + r0; r < firstRow + r1; ++r) {
-                const int y = region.top + r;
+                const int y = m_bottomUp ? region.bottom - 1 - r : region.top + r;
                 for (int i = 0; i < n; ++i) {
-                    readRow(i, y, region.left, region.width(), bufs[static_cast<std::size_t>(i)].data());
-                    spans[static_cast<std::size_t>(i)] = bufs[static_cast<std::size_t>(i)];
+                    std::vector<double>& buf = bufs[static_cast<std::size_t>(i)];
+                    if (!buf.empty()) readRow(i, y, region.left, region.width(), buf.data());
+                    spans[static_cast<std::size_t>(i)] = buf;
                 }
-                processRow(spans, result, y);
+                processBandRow(spans, result, y, scratch.get());
                 for (double& v : result)
                     if (v != v) v = m_outputNull;
                 std::byte* dst = target.row(y).data() + static_cast<std::size_t>(region.left) * pixelBytes;
@@ -113,11 +128,13 @@ Result CMultiImageOp::run(CDIB& output) {
         });
         if (m_progress && !m_progress->report(endRow, rows)) return Result::fail(Msg::Cancelled);
     }
-    // Outside the region the output is input 1 through the write conversion.
+    // Outside the region the output is the outside input (input 1 unless an operation says
+    // otherwise) through the write conversion.
     if (region != first.wholeRect()) {
+        const CDIB& source = m_outsideInput > 0 && m_outsideInput < n ? *m_inputs[static_cast<std::size_t>(m_outsideInput)] : first;
         std::vector<double> row(static_cast<std::size_t>(W));
-        const DataKind inKind = first.hasRaw() ? first.dataKind() : DataKind::Unsigned;
-        const PackedBitmap& in = first.dataBlock();
+        const DataKind inKind = source.hasRaw() ? source.dataKind() : DataKind::Unsigned;
+        const PackedBitmap& in = source.dataBlock();
         ValueStats outside;
         for (int y = 0; y < H; ++y) {
             convertRow(in.row(y).data(), in.bits(), inKind, W, row.data());

@@ -19,6 +19,10 @@ const char* messageText(Msg id) {
     case Msg::TickUnits: return "Tick units must be positive";
     case Msg::GaussianOrder: return "The maximum value must be greater than the minimum value";
     case Msg::PercentOrder: return "The maximum % cannot be less than the minimum %";
+    case Msg::BadFormulaCode: return "The compiled formula is not valid.";
+    case Msg::FileTooLarge: return "The file is too large to open.";
+    case Msg::FormulaNotForNewImage: return "This formula cannot be applied to a new image";
+    case Msg::ConnectImages: return "Do you wish to connect the current image with other images?";
     }
     return "";
 }

@@ -23,6 +23,10 @@ enum class Msg : int {
     TickUnits = 71,        // "Tick units must be positive"
     GaussianOrder = 72,    // "The maximum value must be greater than the minimum value"
     PercentOrder = 73,     // "The maximum % cannot be less than the minimum %"
+    BadFormulaCode = 240,  // a compiled formula block is malformed (detail says where)
+    FileTooLarge = 241,    // "The file is too large to open."
+    FormulaNotForNewImage = 242, // "This formula cannot be applied to a new image"
+    ConnectImages = 243,   // "Do you wish to connect the current image with other images?"
 };
 
 /// The fixed text of a message number.

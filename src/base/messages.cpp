@@ -19,6 +19,16 @@ const char* messageText(Msg id) {
     case Msg::TickUnits: return "Tick units must be positive";
     case Msg::GaussianOrder: return "The maximum value must be greater than the minimum value";
     case Msg::PercentOrder: return "The maximum % cannot be less than the minimum %";
+    case Msg::FormulaCompilerError: return "Compiler error";
+    case Msg::FormulaSyntaxError: return "Syntax error";
+    case Msg::FormulaUndefinedConstant: return "Undefined constant";
+    case Msg::FormulaInvalidArrayIndex: return "Invalid array index";
+    case Msg::FormulaSymbolTableFull: return "Symbol table full";
+    case Msg::FormulaLexemesFull: return "Lexemes array full";
+    case Msg::FormulaTooLong: return "The formula is too long to compile.";
+    case Msg::FormulaIndexCheckTooLong:
+        return "The loops around an array index run too many times to check the index.";
+    case Msg::FormulaInvalidForLoop: return "Invalid for loop";
     case Msg::BadFormulaCode: return "The compiled formula is not valid.";
     case Msg::FileTooLarge: return "The file is too large to open.";
     case Msg::FormulaNotForNewImage: return "This formula cannot be applied to a new image";

@@ -23,6 +23,16 @@ enum class Msg : int {
     TickUnits = 71,        // "Tick units must be positive"
     GaussianOrder = 72,    // "The maximum value must be greater than the minimum value"
     PercentOrder = 73,     // "The maximum % cannot be less than the minimum %"
+    // Formula compiler (the detail of a failed compilation is empty; the offset is returned).
+    FormulaCompilerError = 220,      // "Compiler error" (a name longer than 127 characters)
+    FormulaSyntaxError = 221,        // "Syntax error"
+    FormulaUndefinedConstant = 222,  // "Undefined constant"
+    FormulaInvalidArrayIndex = 223,  // "Invalid array index"
+    FormulaSymbolTableFull = 224,    // "Symbol table full"
+    FormulaLexemesFull = 225,        // "Lexemes array full"
+    FormulaTooLong = 226,            // the compiled formula does not fit in its code block
+    FormulaIndexCheckTooLong = 227,  // an index inside loops needs too many passes to check
+    FormulaInvalidForLoop = 235,     // "Invalid for loop"
     BadFormulaCode = 240,  // a compiled formula block is malformed (detail says where)
     FileTooLarge = 241,    // "The file is too large to open."
     FormulaNotForNewImage = 242, // "This formula cannot be applied to a new image"

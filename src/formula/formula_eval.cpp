@@ -21,20 +21,6 @@ FormulaOptions FormulaOptions::fromSession(const SessionOptions& session) {
 
 namespace {
 
-// Layout of the code block, in 16-bit words.
-constexpr int kWords = 2048;
-constexpr int kMainFirstBlock = 3;
-constexpr int kAuxSection = 512; // also the end of the main section
-constexpr int kAuxFirstBlock = 515;
-constexpr int kRecordWords = 5;
-
-// Record kinds.
-constexpr int kRecUnary = 1, kRecArray = 2, kRecBinary = 4, kRecSelect = 15, kRecImage = 32, kRecNumber = 40,
-              kRecCoord = 47, kRecOutput = 48, kRecLoopStart = 49, kRecLoopEnd = 50, kRecLoopVar = 52;
-
-// Unary operands other than the function numbers 0-7.
-constexpr int kUnaryNot = 33, kUnaryNeg = 173, kUnaryIndexStart = 91, kUnaryComputedImage = 64, kUnaryAssign = 259;
-
 enum class Op : std::uint8_t {
     Number,
     Image,
@@ -167,27 +153,6 @@ double bitOrOp(double a, double b) {
 // --------------------------------------------------------------------------------------------
 // Decoding and checking a block.
 
-class BlockReader {
-public:
-    explicit BlockReader(std::span<const std::byte> bytes) : m_bytes(bytes) {}
-    int word(int i) const {
-        return static_cast<int>(std::to_integer<unsigned>(m_bytes[2 * i]) |
-                                (std::to_integer<unsigned>(m_bytes[2 * i + 1]) << 8));
-    }
-    int signedWord(int i) const { return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(word(i)))); }
-    double number(int i) const {
-        std::uint64_t bits = 0;
-        for (int k = 0; k < 4; ++k) bits |= static_cast<std::uint64_t>(word(i + k)) << (16 * k);
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    std::byte byte(int i) const { return m_bytes[static_cast<std::size_t>(i)]; }
-
-private:
-    std::span<const std::byte> m_bytes;
-};
-
 Result bad(const std::string& what) { return Result::fail(Msg::BadFormulaCode, what); }
 
 std::string where(int statement, int record) {
@@ -197,26 +162,22 @@ std::string where(int statement, int record) {
 /// Whether the records of an auxiliary block can be elements of a constant array.
 bool validArray(const std::vector<ArrayElement>& a) { return !a.empty(); }
 
-Result decodeAux(const BlockReader& r, FormulaProgram& p, std::vector<char>& isLoopBlock) {
-    const int count = r.word(kAuxSection);
-    int at = kAuxFirstBlock;
-    for (int b = 0; b < count; ++b) {
-        if (at + 2 > kWords) return bad("auxiliary block " + std::to_string(b) + " lies outside the block");
-        const int n = r.word(at);
-        if (at + 2 + n * kRecordWords > kWords) return bad("auxiliary block " + std::to_string(b) + " runs past the block");
+void decodeAux(const FormulaCode& code, FormulaProgram& p, std::vector<char>& isLoopBlock) {
+    for (int b = 0; b < code.auxCount(); ++b) {
+        const FormulaBlock block = code.aux(b);
+        const int n = block.recordCount();
         std::vector<ArrayElement> elements;
-        bool array = n > 0, loop = n == 6;
-        double loopValues[6] = {};
+        bool array = n > 0, loop = n == kLoopRecordCount;
+        double loopValues[kLoopRecordCount] = {};
         for (int i = 0; i < n; ++i) {
-            const int rec = at + 2 + i * kRecordWords;
-            const int kind = r.word(rec);
-            if (kind == kRecNumber) {
-                const double v = r.number(rec + 1);
+            const FormulaRecord rec = block.record(i);
+            if (rec.recordKind() == RecordKind::Number) {
+                const double v = rec.number();
                 elements.push_back({false, v, 0});
-                if (i < 6) loopValues[i] = v;
-            } else if (kind == kRecImage) {
-                const int img = r.signedWord(rec + 1);
-                if (img < 1 || img > kFormulaMaxImage) array = false;
+                if (i < kLoopRecordCount) loopValues[i] = v;
+            } else if (rec.recordKind() == RecordKind::Image) {
+                const int img = rec.intOperand();
+                if (img < 1 || img > kMaxImageNumber) array = false;
                 elements.push_back({true, 0, img});
                 loop = false;
             } else {
@@ -227,15 +188,13 @@ Result decodeAux(const BlockReader& r, FormulaProgram& p, std::vector<char>& isL
         p.aux.push_back(std::move(elements));
         LoopSpec spec;
         if (loop) {
-            spec.start = loopValues[3];
-            spec.end = loopValues[4];
-            spec.step = loopValues[5];
+            spec.start = loopValues[kLoopStartValue];
+            spec.end = loopValues[kLoopEndValue];
+            spec.step = loopValues[kLoopStepValue];
         }
         p.loops.push_back(spec);
         isLoopBlock.push_back(loop ? 1 : 0);
-        at += 2 + n * kRecordWords;
     }
-    return Result::success();
 }
 
 /// A loop must end: finite bounds that the loop variable reaches in whole steps of at least
@@ -274,14 +233,11 @@ bool validOutputType(int code) {
     return code == 0 || code == 8 || code == 16 || code == 17 || code == 32 || code == 33 || code == 34;
 }
 
-Result decode(std::span<const std::byte> bytes, FormulaProgram& p) {
-    if (bytes.size() < kFormulaCodeBytes) return bad("the block is shorter than 4096 bytes");
-    const BlockReader r(bytes.first(kFormulaCodeBytes));
-    if (r.word(2) != kAuxSection) return bad("the auxiliary section is not at word 512");
-    p.highest = r.word(1);
-    if (p.highest > kFormulaMaxImage) return bad("the highest image number is above 64");
+/// Decodes a block whose layout FormulaCode has checked: operands, stack balance and loops.
+Result decode(const FormulaCode& code, FormulaProgram& p) {
+    p.highest = code.highestImage();
     std::vector<char> isLoopBlock;
-    if (Result a = decodeAux(r, p, isLoopBlock); !a) return a;
+    decodeAux(code, p, isLoopBlock);
     const int auxCount = static_cast<int>(p.aux.size());
 
     struct LoopUse {
@@ -290,15 +246,12 @@ Result decode(std::span<const std::byte> bytes, FormulaProgram& p) {
     };
     std::vector<LoopUse> loopUse(static_cast<std::size_t>(auxCount));
 
-    const int statements = r.word(0);
-    int at = kMainFirstBlock;
+    const int statements = code.statementCount();
     for (int s = 0; s < statements; ++s) {
-        if (at + 2 > kAuxSection) return bad("statement " + std::to_string(s + 1) + " lies outside the main section");
-        const int n = r.word(at);
-        if (at + 2 + n * kRecordWords > kAuxSection) return bad("statement " + std::to_string(s + 1) + " runs past the main section");
+        const FormulaBlock block = code.statement(s);
+        const int n = block.recordCount();
         StatementCode st;
-        const int target = r.signedWord(at + 1);
-        if (target < -1 || target >= kFormulaMaxImage) return bad("statement " + std::to_string(s + 1) + " has an invalid target");
+        const int target = block.target(); // -1 or 0-63, as FormulaCode checks
         st.target = target;
         if (target >= 0) p.highest = std::max(p.highest, target + 1);
         int depth = 0;
@@ -310,32 +263,32 @@ Result decode(std::span<const std::byte> bytes, FormulaProgram& p) {
                                              loopCanEnd(p.loops[static_cast<std::size_t>(l)]); };
         auto validArrayNo = [&](int a) { return a >= 0 && a < auxCount && validArray(p.aux[static_cast<std::size_t>(a)]); };
         for (int i = 0; i < n; ++i) {
-            const int rec = at + 2 + i * kRecordWords;
-            const int kind = r.word(rec);
-            const int arg = r.signedWord(rec + 1);
+            const FormulaRecord rec = block.record(i);
+            const RecordKind kind = rec.recordKind();
+            const int arg = rec.intOperand();
             Instr ins{Op::Number, 0, 0};
             bool emit = true;
             int effect = 0; // change of stack depth
             int needs = 0;  // values the record takes from the stack
             switch (kind) {
-            case kRecUnary:
+            case RecordKind::Unary:
                 needs = 1;
                 if (arg >= 0 && arg <= 7) ins.op = static_cast<Op>(static_cast<int>(Op::Sqrt) + arg);
                 else if (arg == kUnaryNot) ins.op = Op::Not;
-                else if (arg == kUnaryNeg) ins.op = Op::Neg;
+                else if (arg == kUnaryNegate) ins.op = Op::Neg;
                 else if (arg == kUnaryIndexStart) emit = false, needs = 0;
                 else if (arg == kUnaryComputedImage) ins.op = Op::ComputedImage, st.readsAll = true;
-                else if (arg == kUnaryAssign) ins.op = Op::AssignMarker, effect = -1, st.dynamicTarget = true;
+                else if (arg == kUnaryAssignMarker) ins.op = Op::AssignMarker, effect = -1, st.dynamicTarget = true;
                 else return bad(where(s, i) + "unknown unary operator " + std::to_string(arg));
                 break;
-            case kRecArray:
+            case RecordKind::ArrayElement:
                 needs = 1;
                 if (arg >= 0) {
                     if (!validArrayNo(arg)) return bad(where(s, i) + "no constant array " + std::to_string(arg));
                     ins.op = Op::ArrayElem;
                     for (const ArrayElement& e : p.aux[static_cast<std::size_t>(arg)])
                         if (e.image) st.images.push_back(e.imageNumber);
-                } else if (arg == -1) {
+                } else if (arg == kComputedImageTarget) {
                     ins.op = Op::TargetComputed;
                 } else {
                     if (!validArrayNo(-arg - 2)) return bad(where(s, i) + "no constant array " + std::to_string(-arg - 2));
@@ -344,7 +297,7 @@ Result decode(std::span<const std::byte> bytes, FormulaProgram& p) {
                 }
                 if (ins.op == Op::ArrayElem) ins.arg = arg;
                 break;
-            case kRecBinary: {
+            case RecordKind::Binary: {
                 bool ok = false;
                 ins.op = binaryOp(arg, ok);
                 if (!ok) return bad(where(s, i) + "unknown binary operator " + std::to_string(arg));
@@ -352,48 +305,48 @@ Result decode(std::span<const std::byte> bytes, FormulaProgram& p) {
                 effect = -1;
                 break;
             }
-            case kRecSelect:
-                if (arg != 2) return bad(where(s, i) + "a select takes three values");
+            case RecordKind::Select:
+                if (arg != kSelectOperand) return bad(where(s, i) + "a select takes three values");
                 ins.op = Op::Select;
                 needs = 3;
                 effect = -2;
                 break;
-            case kRecImage:
-                if (arg < 1 || arg > kFormulaMaxImage) return bad(where(s, i) + "image number outside 1-64");
+            case RecordKind::Image:
+                if (arg < 1 || arg > kMaxImageNumber) return bad(where(s, i) + "image number outside 1-64");
                 ins.op = Op::Image;
                 ins.arg = arg;
                 st.images.push_back(arg);
                 p.highest = std::max(p.highest, arg);
                 effect = 1;
                 break;
-            case kRecNumber:
+            case RecordKind::Number:
                 ins.op = Op::Number;
-                ins.value = r.number(rec + 1);
+                ins.value = rec.number();
                 effect = 1;
                 break;
-            case kRecCoord:
+            case RecordKind::Coordinate:
                 if (arg != 0 && arg != 1) return bad(where(s, i) + "unknown coordinate");
                 ins.op = arg == 0 ? Op::X : Op::Y;
                 effect = 1;
                 break;
-            case kRecOutput:
+            case RecordKind::OutputType:
                 if (!validOutputType(arg)) return bad(where(s, i) + "unknown output type " + std::to_string(arg));
                 st.outputType = arg;
                 emit = false;
                 break;
-            case kRecLoopStart:
-            case kRecLoopEnd:
-            case kRecLoopVar: {
+            case RecordKind::LoopStart:
+            case RecordKind::LoopEnd:
+            case RecordKind::LoopVariable: {
                 if (!validLoop(arg)) return bad(where(s, i) + "loop " + std::to_string(arg) + " is not a loop that ends");
                 LoopUse& u = loopUse[static_cast<std::size_t>(arg)];
                 const long pos = static_cast<long>(s) * 1024 + i;
-                if (kind == kRecLoopStart) {
+                if (kind == RecordKind::LoopStart) {
                     ++u.starts;
                     u.startPos = pos;
                     st.loopStarts.push_back(arg);
                     p.loops[static_cast<std::size_t>(arg)].startStatement = s;
                     emit = false;
-                } else if (kind == kRecLoopEnd) {
+                } else if (kind == RecordKind::LoopEnd) {
                     ++u.ends;
                     u.endPos = pos;
                     st.loopEnds.push_back(arg);
@@ -405,7 +358,7 @@ Result decode(std::span<const std::byte> bytes, FormulaProgram& p) {
                 }
                 break;
             }
-            default: return bad(where(s, i) + "unknown record kind " + std::to_string(kind));
+            default: return bad(where(s, i) + "unknown record kind " + std::to_string(rec.kind));
             }
             if (Result k = need(needs, i); !k) return k;
             depth += effect;
@@ -414,7 +367,6 @@ Result decode(std::span<const std::byte> bytes, FormulaProgram& p) {
         }
         if (depth != 1) return bad("statement " + std::to_string(s + 1) + " does not leave exactly one value");
         p.statements.push_back(std::move(st));
-        at += 2 + n * kRecordWords;
     }
     for (int l = 0; l < auxCount; ++l) {
         const LoopUse& u = loopUse[static_cast<std::size_t>(l)];
@@ -422,9 +374,7 @@ Result decode(std::span<const std::byte> bytes, FormulaProgram& p) {
         if (u.starts != 1 || u.ends != 1 || u.endPos < u.startPos)
             return bad("loop " + std::to_string(l) + " needs one start followed by one end");
     }
-    // The title: 8-bit text after the last statement, up to its NUL or the end of the section.
-    for (int b = 2 * at; b < 2 * kAuxSection && r.byte(b) != std::byte{0}; ++b)
-        p.title += static_cast<char>(std::to_integer<unsigned char>(r.byte(b)));
+    p.title = code.title();
     return Result::success();
 }
 
@@ -702,9 +652,9 @@ FormulaOperation::~FormulaOperation() = default;
 FormulaOperation::FormulaOperation(FormulaOperation&&) noexcept = default;
 FormulaOperation& FormulaOperation::operator=(FormulaOperation&&) noexcept = default;
 
-Result FormulaOperation::SetCode(std::span<const std::byte> block) {
+Result FormulaOperation::SetCode(const FormulaCode& code) {
     auto p = std::make_unique<FormulaProgram>();
-    Result r = decode(block, *p);
+    Result r = decode(code, *p);
     if (!r) {
         m_program.reset();
         return r;
@@ -713,13 +663,24 @@ Result FormulaOperation::SetCode(std::span<const std::byte> block) {
     return r;
 }
 
-Result FormulaOperation::SetCode(std::span<const std::uint16_t> words) {
-    std::vector<std::byte> bytes(std::min(words.size(), static_cast<std::size_t>(kWords)) * 2);
-    for (std::size_t i = 0; i * 2 < bytes.size(); ++i) {
-        bytes[2 * i] = static_cast<std::byte>(words[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<std::byte>(words[i] >> 8);
+Result FormulaOperation::SetCode(std::span<const std::byte> block) {
+    const auto n = static_cast<std::size_t>(kFormulaCodeBytes);
+    std::optional<FormulaCode> code = block.size() < n ? std::nullopt : FormulaCode::fromBytes(block.first(n));
+    if (!code) {
+        m_program.reset();
+        return bad("the block's layout is broken");
     }
-    return SetCode(std::span<const std::byte>(bytes));
+    return SetCode(*code);
+}
+
+Result FormulaOperation::SetCode(std::span<const std::uint16_t> words) {
+    const auto n = static_cast<std::size_t>(kFormulaCodeWords);
+    std::optional<FormulaCode> code = words.size() < n ? std::nullopt : FormulaCode::fromWords(words.first(n));
+    if (!code) {
+        m_program.reset();
+        return bad("the block's layout is broken");
+    }
+    return SetCode(*code);
 }
 
 int FormulaOperation::StatementCount() const {

@@ -7,6 +7,7 @@
 /// statements read the new values.
 #include "base/progress.h"
 #include "base/result.h"
+#include "formula/formula_code.h"
 #include "image/dib.h"
 #include "image/geometry.h"
 
@@ -40,10 +41,6 @@ struct FormulaOptions {
     static FormulaOptions fromSession(const SessionOptions& session);
 };
 
-/// Sizes of the `formula code` block.
-inline constexpr std::size_t kFormulaCodeBytes = 4096;
-inline constexpr int kFormulaMaxImage = 64;
-
 /// A checked, decoded copy of a code block (internal to the evaluator; opaque to callers).
 struct FormulaProgram;
 
@@ -55,12 +52,14 @@ public:
     FormulaOperation(FormulaOperation&&) noexcept;
     FormulaOperation& operator=(FormulaOperation&&) noexcept;
 
-    /// Checks a code block (at least kFormulaCodeBytes bytes; the first 4096 are used: 2048
-    /// little-endian 16-bit words) and keeps a decoded copy. A block that is malformed in any
-    /// way (record kinds, operands, block bounds, stack balance, loops that could not end) is
-    /// refused with Msg::BadFormulaCode and the operation keeps no code.
+    /// Checks a code block and keeps a decoded copy. A block that is malformed in any way
+    /// (layout, record kinds, operands, stack balance, loops that could not end) is refused
+    /// with Msg::BadFormulaCode and the operation then holds no code.
+    Result SetCode(const FormulaCode& code);
+    /// The same from the block's bytes (at least kFormulaCodeBytes; the first 4096 are used, as
+    /// a clipboard block may be padded).
     Result SetCode(std::span<const std::byte> block);
-    /// The same from 16-bit words (at least 2048).
+    /// The same from 16-bit words (at least kFormulaCodeWords; the first 2048 are used).
     Result SetCode(std::span<const std::uint16_t> words);
     bool HasCode() const { return m_program != nullptr; }
     int StatementCount() const;

@@ -32,6 +32,7 @@ enum class Msg : int {
     FormulaLexemesFull = 225,        // "Lexemes array full"
     FormulaTooLong = 226,            // the compiled formula does not fit in its code block
     FormulaIndexCheckTooLong = 227,  // an index inside loops needs too many passes to check
+    FormulaTooDeep = 228,            // parentheses, signs or subscripts nested too deeply
     FormulaInvalidForLoop = 235,     // "Invalid for loop"
     BadFormulaCode = 240,  // a compiled formula block is malformed (detail says where)
     FileTooLarge = 241,    // "The file is too large to open."

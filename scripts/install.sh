@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-dev libnetcdf-dev libhdf4-alt-dev libepr-api-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev xvfb xauth
-  python3 python3-numpy python3-scipy python3-opencv
+  python3 python3-numpy python3-scipy python3-opencv python3-numexpr python3-gdal
   dpkg-dev
   # independent readers that tests and developers compare against
   gdal-bin netcdf-bin hdf4-tools libtiff-tools imagemagick

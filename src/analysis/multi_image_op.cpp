@@ -89,10 +89,11 @@ bool CMultiImageOp::readRow(int input, int y, int x, int count, double* out, std
 }
 
 double CMultiImageOp::outputNullFor(int bits, DataKind kind) const {
-    if (m_outputNullMode == OutputNullMode::Value) {
+    const bool chosen = m_outputNullMode == OutputNullMode::Value || m_outputNullAs == m_outputNullAs;
+    if (chosen) {
         // The number as the output format stores it, so that the image's null value matches
         // the stored pixels exactly.
-        double v = m_outputNullValue;
+        double v = m_outputNullMode == OutputNullMode::Value ? m_outputNullValue : m_outputNullAs;
         std::byte tmp[8];
         storeRow(&v, bits, kind, 1, tmp);
         double back = 0;
@@ -174,10 +175,16 @@ void BandContext::putStored(int y) {
 
 void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) const {
     const std::size_t n = m_inputs.size();
+    std::vector<char> reads(n);
+    for (std::size_t i = 0; i < n; ++i) reads[i] = readsInput(static_cast<int>(i)) ? 1 : 0;
     std::vector<std::span<const double>> spans(n);
-    for (int y = firstLine; y < endLine; ++y) {
-        for (std::size_t i = 0; i < n; ++i) spans[i] = ctx.line(static_cast<int>(i), y);
-        processRow(spans, ctx.out(), y);
+    std::unique_ptr<BandScratch> scratch = makeBandScratch();
+    const int count = endLine - firstLine;
+    for (int k = 0; k < count; ++k) {
+        const int y = m_bottomUp ? endLine - 1 - k : firstLine + k;
+        for (std::size_t i = 0; i < n; ++i)
+            spans[i] = reads[i] ? ctx.line(static_cast<int>(i), y) : std::span<const double>{};
+        processBandRow(spans, ctx.out(), y, scratch.get());
         ctx.put(y);
     }
 }
@@ -204,15 +211,16 @@ Result CMultiImageOp::run(CDIB& output) {
     CDIB out;
     if (!out.AllocateImage(W, H, code)) return Result::fail(Msg::OutOfMemory);
     PackedBitmap& target = out.hasRaw() ? out.raw() : out.display();
-
+    const int n = static_cast<int>(m_inputs.size());
+    const std::size_t pixelBytes = static_cast<std::size_t>(bits / 8);
     const int band = std::max(1, bandRows());
     const int rows = region.height();
     const int bands = (rows + band - 1) / band;
     std::vector<ValueStats> bandStats(static_cast<std::size_t>(bands));
-    const std::size_t pixelBytes = static_cast<std::size_t>(bits / 8);
 
     // Rows of the region, processed in chunks of bands over all cores; progress and cancel
-    // are handled on this thread between chunks.
+    // are handled on this thread between chunks. Row r of the loop is image line top + r, or
+    // bottom - 1 - r when the region is processed bottom-up.
     const int chunkBands = std::max(1, threadCount()) * 2;
     for (int b0 = 0; b0 < bands; b0 += chunkBands) {
         const int b1 = std::min(bands, b0 + chunkBands);
@@ -221,21 +229,27 @@ Result CMultiImageOp::run(CDIB& output) {
         parallelBands(endRow - firstRow, band, [&](int bi, int r0, int r1) {
             BandContext ctx(*this, region, target, bits, kind, m_outputNull,
                             bandStats[static_cast<std::size_t>(b0 + bi)]);
-            processBand(ctx, region.top + firstRow + r0, region.top + firstRow + r1);
+            // Bottom-up runs take their bands from the region's bottom line upward.
+            const int from = firstRow + r0, to = firstRow + r1;
+            if (m_bottomUp) processBand(ctx, region.bottom - to, region.bottom - from);
+            else processBand(ctx, region.top + from, region.top + to);
         });
         if (m_progress && !m_progress->report(endRow, rows)) return Result::fail(Msg::Cancelled);
     }
-    // Outside the region the output is input 1 through the write conversion.
+    // Outside the region the output is the outside input (input 1 unless an operation says
+    // otherwise) through the write conversion.
     if (region != first.wholeRect()) {
+        const int outsideIdx = m_outsideInput > 0 && m_outsideInput < n ? m_outsideInput : 0;
+        const CDIB& source = *m_inputs[static_cast<std::size_t>(outsideIdx)];
         std::vector<double> row(static_cast<std::size_t>(W));
         std::vector<std::uint8_t> flags(static_cast<std::size_t>(W));
-        const DataKind inKind = first.hasRaw() ? first.dataKind() : DataKind::Unsigned;
-        const PackedBitmap& in = first.dataBlock();
+        const DataKind inKind = source.hasRaw() ? source.dataKind() : DataKind::Unsigned;
+        const PackedBitmap& in = source.dataBlock();
         ValueStats outside;
         for (int y = 0; y < H; ++y) {
             if (m_nullsAtInputNulls) {
                 // Null pixels stay null outside the region too.
-                if (readRow(0, y, 0, W, row.data(), flags.data()))
+                if (readRow(outsideIdx, y, 0, W, row.data(), flags.data()))
                     for (int x = 0; x < W; ++x)
                         if (flags[static_cast<std::size_t>(x)]) row[static_cast<std::size_t>(x)] = m_outputNull;
             } else {

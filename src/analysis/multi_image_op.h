@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,6 +105,15 @@ public:
     /// region. Window filters need it: they replace null inputs by a plain number that cannot
     /// mark the result.
     bool m_nullsAtInputNulls = false;
+    /// The "Output Nulls as" number written for NaN results; NaN stands for "NaN/Max" (or for
+    /// m_outputNullValue when the mode is OutputNullMode::Value).
+    double m_outputNullAs = std::numeric_limits<double>::quiet_NaN();
+    /// Input (0-based) whose values, through the write conversion, fill the output outside the
+    /// region: input 1 unless an operation replaces another input's data.
+    int m_outsideInput = 0;
+    /// Processes the region's rows from its bottom line upward (bands are then counted from
+    /// the bottom); the results are the same either way.
+    bool m_bottomUp = false;
     /// Whether the output image carries a null value; operations without nulls clear it.
     bool m_carriesNull = true;
     std::string m_title;
@@ -126,6 +136,12 @@ public:
     /// A linear combination of the inputs: out = sum of weights[i] x input i, in double precision.
     static Result Combine(const std::vector<const CDIB*>& inputs, const std::vector<double>& weights,
                           int outputFormat, const std::string& title, Progress* progress, CDIB& output);
+
+    /// Working memory of one band of rows: made once per band by makeBandScratch and handed to
+    /// every processRow call of that band, so operations need no shared mutable state.
+    struct BandScratch {
+        virtual ~BandScratch() = default;
+    };
 
 protected:
     friend class BandContext;
@@ -150,7 +166,18 @@ protected:
     /// One output row: in[i] holds input i+1 over the region's columns of line y, out is
     /// written in full. Called from worker threads for different rows at once: it must only
     /// read shared state.
-    virtual void processRow(std::span<const std::span<const double>> in, std::span<double> out, int y) const = 0;
+    virtual void processRow(std::span<const std::span<const double>> in, std::span<double> out, int y) const {}
+    /// The same with the band's scratch; operations that need working memory override this one
+    /// instead of processRow.
+    virtual void processBandRow(std::span<const std::span<const double>> in, std::span<double> out, int y,
+                                BandScratch* scratch) const {
+        processRow(in, out, y);
+    }
+    /// Scratch for one band (nothing by default).
+    virtual std::unique_ptr<BandScratch> makeBandScratch() const { return nullptr; }
+    /// Whether processRow looks at input i (0-based); inputs it ignores are not read and their
+    /// rows are handed over empty.
+    virtual bool readsInput(int i) const { return true; }
     /// Reads count values of input i (0-based) from line y starting at column x as doubles,
     /// with the null handling applied.
     void readRow(int input, int y, int x, int count, double* out) const;

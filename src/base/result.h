@@ -25,6 +25,21 @@ enum class Msg : int {
     PercentOrder = 73,     // "The maximum % cannot be less than the minimum %"
     BadFilter = 200,       // the bytes hold no filter block (sizes outside 3-15 or truncated)
     FilterUnusable = 201,  // the filter cannot run over this image or area (detail says why)
+    // Formula compiler (the detail of a failed compilation is empty; the offset is returned).
+    FormulaCompilerError = 220,      // "Compiler error" (a name longer than 127 characters)
+    FormulaSyntaxError = 221,        // "Syntax error"
+    FormulaUndefinedConstant = 222,  // "Undefined constant"
+    FormulaInvalidArrayIndex = 223,  // "Invalid array index"
+    FormulaSymbolTableFull = 224,    // "Symbol table full"
+    FormulaLexemesFull = 225,        // "Lexemes array full"
+    FormulaTooLong = 226,            // the compiled formula does not fit in its code block
+    FormulaIndexCheckTooLong = 227,  // an index inside loops needs too many passes to check
+    FormulaTooDeep = 228,            // parentheses, signs or subscripts nested too deeply
+    FormulaInvalidForLoop = 235,     // "Invalid for loop"
+    BadFormulaCode = 240,  // a compiled formula block is malformed (detail says where)
+    FileTooLarge = 241,    // "The file is too large to open."
+    FormulaNotForNewImage = 242, // "This formula cannot be applied to a new image"
+    ConnectImages = 243,   // "Do you wish to connect the current image with other images?"
 };
 
 /// The fixed text of a message number.

@@ -1,9 +1,150 @@
+#include "app/settings.h"
 #include "cli/cli_common.h"
+#include "formula/formula_doc.h"
+#include "formula/formula_eval.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tarnu::cli {
 
-int cmdFormula(int, char**) {
-    die("formulas are not built yet");
+namespace {
+
+void formulaUsage() {
+    std::printf(
+        "usage: tarnu-cli formula (-e TEXT | FILE.frm) IN... [--out PREFIX] [--type CODE]\n"
+        "                         [--rect X0,Y0,X1,Y1] [--write-targets] [--flat ...] [--item N]\n"
+        "Runs a formula over the images of IN... bound as @1, @2, ... (every band of each file, in\n"
+        "order). Each statement without a target writes a result image \"PREFIX N.dat\" (N from 1,\n"
+        "in the order made; PREFIX defaults to \"formula\"). Without --type and `set output` a\n"
+        "result has @1's type; CODE is 8, 16, 17, 32, 33 or 34 (0: the same as @1). --rect limits\n"
+        "the area (right and bottom edges excluded); outside it results hold @1. Statements with a\n"
+        "target (@n = ...) change image n for later statements; --write-targets writes the changed\n"
+        "images back over their files. A formula that fails to compile prints its message and the\n"
+        "character offset of the error and exits with status 2.\n");
+}
+
+} // namespace
+
+int cmdFormula(int argc, char** argv) {
+    std::optional<std::string> text;
+    std::string prefix = "formula";
+    int type = 0;
+    std::optional<Rect> rect;
+    bool writeTargets = false;
+    std::vector<char*> rest = {argv[0], argv[1]};
+    for (int i = 2; i < argc; ++i) {
+        const std::string s = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die("option " + s + " needs a value");
+            return argv[++i];
+        };
+        if (s == "-e") {
+            text = value();
+        } else if (s == "--out") {
+            prefix = value();
+        } else if (s == "--type") {
+            const auto v = parseInts(value(), "--type");
+            if (v.size() != 1 || !SessionOptions::validOutputFormat(v[0]))
+                die("--type wants one of 0, 8, 16, 17, 32, 33, 34");
+            type = v[0];
+        } else if (s == "--rect") {
+            const auto v = parseInts(value(), "--rect");
+            if (v.size() != 4) die("--rect wants X0,Y0,X1,Y1");
+            rect = Rect{v[0], v[1], v[2], v[3]};
+        } else if (s == "--write-targets") {
+            writeTargets = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
+    const std::size_t firstImage = text ? 0 : 1;
+    if (a.help || a.positional.size() <= firstImage) {
+        if (!a.help) die("formula wants -e TEXT or FILE.frm, and one or more images (see tarnu-cli formula --help)");
+        formulaUsage();
+        return 0;
+    }
+
+    CFormulaDoc doc;
+    if (text) {
+        doc.SetText(*text);
+    } else {
+        if (Result r = doc.OnOpenDocument(a.positional[0]); !r) die(a.positional[0] + ": " + r.text());
+    }
+    const std::string title = text ? std::string("formula") : doc.DisplayName();
+    const int offset = doc.Compile(title);
+    if (offset >= 0) die(std::string(messageText(doc.LastError())) + " at offset " + std::to_string(offset));
+
+    // Every band of every input, in order, is bound; `owner` remembers which file each came
+    // from and how many bands that file gave.
+    std::vector<std::unique_ptr<CImageDoc>> images;
+    std::vector<std::size_t> owner;
+    std::vector<std::size_t> bandsOfFile;
+    for (std::size_t i = firstImage; i < a.positional.size(); ++i) {
+        auto docs = openOrDie(a.positional[i], a.questions, a.item);
+        bandsOfFile.push_back(docs.size());
+        for (auto& d : docs) {
+            images.push_back(std::move(d));
+            owner.push_back(i);
+        }
+    }
+    const int highest = doc.Code()->highestImage();
+    if (Result r = CheckFormulaApplication(highest, FormulaApplyTo::Set, static_cast<int>(images.size())); !r)
+        die(r.text() + "(the formula uses @" + std::to_string(highest) + ", " + std::to_string(images.size()) +
+            " images are given)");
+
+    FormulaOperation op;
+    if (Result r = op.SetCode(*doc.Code()); !r) die(r.text());
+    for (auto& d : images) op.m_images.push_back(&d->image());
+    const CDIB& first = images[0]->image();
+    if (rect) {
+        if (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > first.width() || rect->bottom > first.height())
+            die("--rect must have an area inside the " + std::to_string(first.width()) + " x " +
+                std::to_string(first.height()) + " image");
+        op.m_area = *rect;
+    }
+    op.m_options.outputFormat = type;
+    TerminalProgress tp;
+    op.m_progress = isatty(2) ? &tp : nullptr;
+    if (Result r = op.Run(); !r) die(r.text());
+
+    // Targets can only go back into files that hold that one image in a format we write.
+    if (writeTargets) {
+        for (std::size_t k = 0; k < images.size(); ++k) {
+            if (!op.IsModified(static_cast<int>(k))) continue;
+            const std::string& path = a.positional[owner[k]];
+            if (bandsOfFile[owner[k] - firstImage] != 1)
+                die(path + ": a file of several bands cannot take a changed band back");
+            if (images[k]->SaveFormat() != images[k]->fileFormat())
+                die(path + ": this format cannot be written back");
+        }
+    }
+
+    for (std::size_t i = 0; i < op.Results().size(); ++i) {
+        CImageDoc out;
+        out.image().MoveFrom(op.Results()[i]);
+        out.SetDescription("Formula " + title);
+        out.SetCoordinates(images[0]->coords());
+        const std::string path = prefix + " " + std::to_string(i + 1) + ".dat";
+        if (Result w = out.OnSaveDocument(path, 3); !w) die(path + ": " + w.text());
+    }
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        if (!op.IsModified(static_cast<int>(k))) continue;
+        CImageDoc& target = *images[k];
+        const int format = target.fileFormat();
+        target.image().MoveFrom(op.Replaced(static_cast<int>(k)));
+        target.image().setFileFormat(format);
+        target.SetModifiedFlag(true);
+        if (writeTargets) {
+            const std::string& path = a.positional[owner[k]];
+            if (Result w = target.OnSaveDocument(path); !w) die(path + ": " + w.text());
+        }
+    }
+    return 0;
 }
 
 } // namespace tarnu::cli

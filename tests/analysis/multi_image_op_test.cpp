@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace tarnu;
@@ -884,4 +885,102 @@ TEST(MeanImage, OfOneImageIsThatImage) {
     ASSERT_TRUE(MeanImage({&a}, 0, nullptr, out).ok());
     EXPECT_EQ(storedValues(out), storedValues(a));
     EXPECT_EQ(out.stats(), slowStats(storedValues(a)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks for operations with working memory, unread inputs, another outside source, bottom-up
+// rows and a chosen output null
+
+namespace {
+
+/// Adds input 1 to input 3 (input 2 is never read) with a per-band scratch that counts rows.
+class ScratchOp final : public CMultiImageOp {
+  public:
+    struct Counter : BandScratch {
+        int rows = 0;
+    };
+    mutable std::atomic<int> scratches{0};
+    mutable std::atomic<int> badRows{0};
+    mutable std::vector<int> order; // lines in the order processed (one thread only)
+
+  protected:
+    void processBandRow(std::span<const std::span<const double>> in, std::span<double> out, int y,
+                        BandScratch *scratch) const override {
+        auto *c = dynamic_cast<Counter *>(scratch);
+        if (!c || !in[1].empty() || in[0].size() != out.size()) badRows.fetch_add(1);
+        if (c) ++c->rows;
+        if (threadCount() == 1) order.push_back(y);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = in[0][i] + in[2][i];
+    }
+    std::unique_ptr<BandScratch> makeBandScratch() const override {
+        scratches.fetch_add(1);
+        return std::make_unique<Counter>();
+    }
+    bool readsInput(int i) const override { return i != 1; }
+    int bandRows() const override { return 4; }
+};
+
+} // namespace
+
+TEST(MultiImageOpHooks, ScratchPerBandAndUnreadInputsStayEmpty) {
+    CDIB a = test::makeImage(3, 10, kU16, std::vector<double>(30, 1));
+    CDIB b = test::makeImage(3, 10, kU16, std::vector<double>(30, 50));
+    CDIB c = test::makeImage(3, 10, kU16, std::vector<double>(30, 7));
+    ScratchOp op;
+    op.m_inputs = {&a, &b, &c};
+    CDIB out;
+    ASSERT_TRUE(op.prepare("Hooks").ok());
+    ASSERT_TRUE(op.run(out).ok());
+    EXPECT_EQ(op.scratches.load(), 3); // bands of 4, 4 and 2 rows
+    EXPECT_EQ(op.badRows.load(), 0);
+    EXPECT_EQ(storedValues(out), std::vector<double>(30, 8));
+}
+
+TEST(MultiImageOpHooks, BottomUpRowsGiveTheSameImage) {
+    ThreadCount one(1);
+    CDIB a = test::makeImage(3, 10, kU16, std::vector<double>(30, 1));
+    CDIB c = test::makeImage(3, 10, kU16, std::vector<double>(30, 7));
+    ScratchOp down, up;
+    down.m_inputs = up.m_inputs = {&a, &a, &c};
+    down.m_region = up.m_region = Rect{0, 2, 3, 9};
+    up.m_bottomUp = true;
+    CDIB o1, o2;
+    ASSERT_TRUE(down.prepare("Hooks").ok());
+    ASSERT_TRUE(up.prepare("Hooks").ok());
+    ASSERT_TRUE(down.run(o1).ok());
+    ASSERT_TRUE(up.run(o2).ok());
+    EXPECT_EQ(blockBytes(o1), blockBytes(o2));
+    EXPECT_EQ(down.order, (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(up.order, (std::vector<int>{8, 7, 6, 5, 4, 3, 2}));
+}
+
+TEST(MultiImageOpHooks, OutsideTheRegionAnotherInputCanBeKept) {
+    CDIB a = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
+    CDIB b = test::makeImage(3, 2, kU16, {10, 20, 30, 40, 50, 60});
+    CopyOp op(0);
+    op.m_inputs = {&a, &b};
+    op.m_region = Rect{1, 0, 2, 1};
+    op.m_outsideInput = 1;
+    op.m_outputFormat = kU16;
+    CDIB out;
+    ASSERT_TRUE(op.prepare("Copy").ok());
+    ASSERT_TRUE(op.run(out).ok());
+    EXPECT_EQ(storedValues(out), (std::vector<double>{10, 2, 30, 40, 50, 60}));
+}
+
+TEST(MultiImageOpHooks, AChosenOutputNullIsWrittenThroughTheConversion) {
+    CDIB in = test::makeImage(3, 1, kF32, {kNaN, 1, 2});
+    for (auto [code, chosen, stored] : {std::tuple{kU8, 9.4, 9.0}, std::tuple{kU8, -5.0, 0.0},
+                                        std::tuple{kS16, 1e9, 32767.0}, std::tuple{kF32, -1.5, -1.5}}) {
+        CopyOp op;
+        op.m_inputs = {&in};
+        op.m_outputFormat = code;
+        op.m_outputNullAs = chosen;
+        CDIB out;
+        ASSERT_TRUE(op.prepare("Copy").ok());
+        ASSERT_TRUE(op.run(out).ok());
+        EXPECT_EQ(storedValues(out)[0], stored) << code;
+        EXPECT_EQ(out.nullSpec().value, stored) << code;
+        EXPECT_EQ(op.outputNull(), stored) << code;
+    }
 }

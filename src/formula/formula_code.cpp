@@ -1,0 +1,205 @@
+#include "formula/formula_code.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace tarnu {
+
+bool isKnownRecordKind(std::uint16_t kind) {
+    switch (static_cast<RecordKind>(kind)) {
+    case RecordKind::Unary:
+    case RecordKind::ArrayElement:
+    case RecordKind::Binary:
+    case RecordKind::Select:
+    case RecordKind::Image:
+    case RecordKind::Number:
+    case RecordKind::Coordinate:
+    case RecordKind::OutputType:
+    case RecordKind::LoopStart:
+    case RecordKind::LoopEnd:
+    case RecordKind::LoopVariable: return true;
+    }
+    return false;
+}
+
+std::int32_t truncToInt32(double v) {
+    if (std::isnan(v)) return std::numeric_limits<std::int32_t>::min();
+    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
+}
+
+std::int64_t truncToInt64(double v) {
+    if (std::isnan(v)) return std::numeric_limits<std::int64_t>::min();
+    if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(v);
+}
+
+bool isBinaryOperator(int op) {
+    switch (op) {
+    case '+': case '-': case '*': case '/': case '^':
+    case kTokAnd: case kTokOr: case kTokLt: case kTokLe: case kTokGt: case kTokGe:
+    case kTokEq: case kTokNe: case kTokMod: case kTokBand: case kTokBor: return true;
+    default: return false;
+    }
+}
+
+double applyBinary(int op, double a, double b) {
+    switch (op) {
+    case '+': return a + b;
+    case '-': return a - b;
+    case '*': return a * b;
+    case '/': return b == 0.0 ? 0.0 : a / b;
+    case '^': return std::pow(a, b);
+    case kTokMod: {
+        // Remainder of truncated division in 64 bits, so INT32_MIN mod -1 cannot trap.
+        const std::int64_t x = truncToInt32(a), y = truncToInt32(b);
+        return y == 0 ? 0.0 : static_cast<double>(x % y);
+    }
+    case kTokBand:
+        return static_cast<double>(static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncToInt64(a) & truncToInt64(b)))));
+    case kTokBor:
+        return static_cast<double>(static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncToInt64(a) | truncToInt64(b)))));
+    case kTokAnd: return (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
+    case kTokOr: return (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
+    case kTokLt: return a < b ? 1.0 : 0.0;
+    case kTokLe: return a <= b ? 1.0 : 0.0;
+    case kTokGt: return a > b ? 1.0 : 0.0;
+    case kTokGe: return a >= b ? 1.0 : 0.0;
+    case kTokEq: return a == b ? 1.0 : 0.0;
+    case kTokNe: return a != b ? 1.0 : 0.0;
+    default: return 0.0;
+    }
+}
+
+double applyUnary(int op, double a) {
+    switch (op) {
+    case static_cast<int>(FormulaFunction::Sqrt): return std::sqrt(a);
+    case static_cast<int>(FormulaFunction::Exp): return std::exp(a);
+    case static_cast<int>(FormulaFunction::Ln): return std::log(a);
+    case static_cast<int>(FormulaFunction::Log): return std::log10(a);
+    case static_cast<int>(FormulaFunction::Sin): return std::sin(a);
+    case static_cast<int>(FormulaFunction::Cos): return std::cos(a);
+    case static_cast<int>(FormulaFunction::Tan): return std::tan(a);
+    case static_cast<int>(FormulaFunction::Atan): return std::atan(a);
+    case kUnaryNot: return a == 0.0 ? 1.0 : 0.0;
+    case kUnaryNegate: return -a;
+    default: return a;
+    }
+}
+
+double FormulaRecord::number() const {
+    std::uint64_t bits = 0;
+    for (int i = 3; i >= 0; --i) bits = (bits << 16) | operand[static_cast<std::size_t>(i)];
+    return std::bit_cast<double>(bits);
+}
+
+FormulaRecord FormulaRecord::withInt(RecordKind k, int value) {
+    FormulaRecord r;
+    r.kind = static_cast<std::uint16_t>(k);
+    r.operand[0] = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+    return r;
+}
+
+FormulaRecord FormulaRecord::withNumber(RecordKind k, double value) {
+    FormulaRecord r;
+    r.kind = static_cast<std::uint16_t>(k);
+    auto bits = std::bit_cast<std::uint64_t>(value);
+    for (auto& w : r.operand) {
+        w = static_cast<std::uint16_t>(bits & 0xFFFF);
+        bits >>= 16;
+    }
+    return r;
+}
+
+FormulaRecord FormulaBlock::record(int i) const {
+    const auto at = static_cast<std::size_t>(m_first + kCodeBlockHeaderWords + kCodeRecordWords * i);
+    FormulaRecord r;
+    r.kind = m_words[at];
+    for (std::size_t k = 0; k < 4; ++k) r.operand[k] = m_words[at + 1 + k];
+    return r;
+}
+
+namespace {
+
+// Walks `count` blocks from word `first`; each must lie before `end`. Returns the word after
+// the last block, or -1 when one does not fit or holds an unknown record kind.
+int walkBlocks(const std::array<std::uint16_t, kFormulaCodeWords>& w, int first, int end,
+               int count, std::vector<int>& starts) {
+    int at = first;
+    for (int b = 0; b < count; ++b) {
+        if (at + kCodeBlockHeaderWords > end) return -1;
+        const long long next =
+            at + kCodeBlockHeaderWords + static_cast<long long>(kCodeRecordWords) * w[static_cast<std::size_t>(at)];
+        if (next > end) return -1;
+        for (int r = at + kCodeBlockHeaderWords; r < next; r += kCodeRecordWords)
+            if (!isKnownRecordKind(w[static_cast<std::size_t>(r)])) return -1;
+        starts.push_back(at);
+        at = static_cast<int>(next);
+    }
+    return at;
+}
+
+} // namespace
+
+std::optional<FormulaCode> FormulaCode::fromWords(std::span<const std::uint16_t> words) {
+    if (words.size() != static_cast<std::size_t>(kFormulaCodeWords)) return std::nullopt;
+    FormulaCode c;
+    std::copy(words.begin(), words.end(), c.m_words.begin());
+    const auto& w = c.m_words;
+    if (w[kCodeAuxStartWord] != kCodeAuxSection) return std::nullopt;
+    if (w[kCodeHighestImageWord] > kMaxImageNumber) return std::nullopt;
+    const int titleWord = walkBlocks(w, kCodeFirstStatementWord, kCodeMainSectionEnd,
+                                     w[kCodeStatementCountWord], c.m_statementStarts);
+    if (titleWord < 0 || titleWord >= kCodeMainSectionEnd) return std::nullopt;
+    for (int s : c.m_statementStarts) {
+        const int target = FormulaBlock(w, s).target();
+        if (target < kTargetOutputImage || target >= kMaxImageNumber) return std::nullopt;
+    }
+    // The title is a NUL-terminated byte string packed two bytes a word, low byte first.
+    bool terminated = false;
+    for (int i = titleWord; i < kCodeMainSectionEnd && !terminated; ++i)
+        terminated = (w[static_cast<std::size_t>(i)] & 0xFF) == 0 || (w[static_cast<std::size_t>(i)] >> 8) == 0;
+    if (!terminated) return std::nullopt;
+    c.m_titleWord = titleWord;
+    if (walkBlocks(w, kCodeFirstAuxBlockWord, kFormulaCodeWords, w[kCodeAuxSection], c.m_auxStarts) < 0)
+        return std::nullopt;
+    return c;
+}
+
+std::optional<FormulaCode> FormulaCode::fromBytes(std::span<const std::byte> bytes) {
+    if (bytes.size() != static_cast<std::size_t>(kFormulaCodeBytes)) return std::nullopt;
+    std::array<std::uint16_t, kFormulaCodeWords> w{};
+    for (std::size_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[2 * i]) |
+                                          (std::to_integer<unsigned>(bytes[2 * i + 1]) << 8));
+    return fromWords(w);
+}
+
+std::array<std::byte, kFormulaCodeBytes> FormulaCode::toBytes() const {
+    std::array<std::byte, kFormulaCodeBytes> b{};
+    for (std::size_t i = 0; i < m_words.size(); ++i) {
+        b[2 * i] = static_cast<std::byte>(m_words[i] & 0xFF);
+        b[2 * i + 1] = static_cast<std::byte>(m_words[i] >> 8);
+    }
+    return b;
+}
+
+std::string FormulaCode::title() const {
+    std::string t;
+    for (int i = m_titleWord; i < kCodeMainSectionEnd; ++i) {
+        const auto w = m_words[static_cast<std::size_t>(i)];
+        for (int shift : {0, 8}) {
+            const char ch = static_cast<char>((w >> shift) & 0xFF);
+            if (ch == 0) return t;
+            t += ch;
+        }
+    }
+    return t;
+}
+
+} // namespace tarnu

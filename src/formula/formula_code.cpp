@@ -1,5 +1,6 @@
 #include "formula/formula_code.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -200,6 +201,84 @@ std::string FormulaCode::title() const {
         }
     }
     return t;
+}
+
+} // namespace tarnu
+
+namespace tarnu {
+
+bool checkFormulaRecords(const FormulaCode& code) {
+    for (int a = 0; a < code.auxCount(); ++a) {
+        const FormulaBlock b = code.aux(a);
+        if (b.target() != kTargetOutputImage) return false;
+        for (int i = 0; i < b.recordCount(); ++i) {
+            const auto k = b.record(i).recordKind();
+            if (k != RecordKind::Number && k != RecordKind::Image) return false;
+        }
+    }
+    auto isLoop = [&](int n) {
+        if (n < 0 || n >= code.auxCount()) return false;
+        const FormulaBlock b = code.aux(n);
+        if (b.recordCount() != kLoopRecordCount) return false;
+        for (int i = 0; i < kLoopRecordCount; ++i)
+            if (b.record(i).recordKind() != RecordKind::Number) return false;
+        return true;
+    };
+    std::vector<int> open; // loops started and not yet ended, across statements
+    for (int s = 0; s < code.statementCount(); ++s) {
+        const FormulaBlock b = code.statement(s);
+        int depth = 0;
+        auto take = [&](int need, int leave) {
+            if (depth < need) return false;
+            depth += leave - need;
+            return true;
+        };
+        for (int i = 0; i < b.recordCount(); ++i) {
+            const FormulaRecord r = b.record(i);
+            const int v = r.intOperand();
+            bool ok = true;
+            switch (r.recordKind()) {
+            case RecordKind::Unary:
+                if (v == kUnaryIndexStart || v == kUnaryAssignMarker)
+                    ok = true;
+                else if ((v >= 0 && v < kFunctionCount) || v == kUnaryNot || v == kUnaryNegate ||
+                         v == kUnaryComputedImage)
+                    ok = take(1, 1);
+                else
+                    ok = false;
+                break;
+            case RecordKind::ArrayElement:
+                if (v >= 0)
+                    ok = v < code.auxCount() && take(1, 1);
+                else if (v == kComputedImageTarget)
+                    ok = take(1, 0);
+                else
+                    ok = -v - 2 < code.auxCount() && take(1, 0);
+                break;
+            case RecordKind::Binary: ok = isBinaryOperator(v) && take(2, 1); break;
+            case RecordKind::Select: ok = v == kSelectOperand && take(3, 1); break;
+            case RecordKind::Image: ok = v >= 1 && v <= kMaxImageNumber && take(0, 1); break;
+            case RecordKind::Number: ok = take(0, 1); break;
+            case RecordKind::Coordinate: ok = (v == 0 || v == 1) && take(0, 1); break;
+            case RecordKind::OutputType:
+                ok = v == 0 || v == 8 || v == 16 || v == 17 || v == 32 || v == 33 || v == 34;
+                break;
+            case RecordKind::LoopStart:
+                ok = isLoop(v) && std::find(open.begin(), open.end(), v) == open.end();
+                if (ok) open.push_back(v);
+                break;
+            case RecordKind::LoopEnd:
+                ok = !open.empty() && open.back() == v;
+                if (ok) open.pop_back();
+                break;
+            case RecordKind::LoopVariable: ok = isLoop(v) && take(0, 1); break;
+            default: ok = false;
+            }
+            if (!ok) return false;
+        }
+        if (depth != 1) return false;
+    }
+    return open.empty();
 }
 
 } // namespace tarnu

@@ -193,4 +193,12 @@ private:
     int m_titleWord = kCodeFirstStatementWord;
 };
 
+/// Checks what the layout check of FormulaCode leaves open, the way a runner should before it
+/// runs code it did not compile itself: every operand is one the kind allows; loop and array
+/// numbers name existing auxiliary blocks, a loop's block holding six numbers; auxiliary
+/// blocks hold only numbers and images; loop starts and ends pair up and nest across
+/// statements; and each statement's records leave exactly one value on the stack, never
+/// taking more than there is. Returns true when the code may be run.
+bool checkFormulaRecords(const FormulaCode& code);
+
 } // namespace tarnu

@@ -73,6 +73,9 @@ std::vector<std::string> statements(const std::string& text) {
     const int r = c.Compile(text, "t");
     EXPECT_EQ(r, -1) << text << ": " << c.lastErrorMessage();
     std::vector<std::string> out;
+    if (auto code = c.code()) {
+        EXPECT_TRUE(checkFormulaRecords(*code)) << text;
+    }
     if (auto code = c.code())
         for (int s = 0; s < code->statementCount(); ++s) out.push_back(show(code->statement(s)));
     return out;
@@ -106,6 +109,7 @@ std::string message(const std::string& text) { return failure(text).message; }
 FormulaCode compiled(CFormulaCompiler& c, const std::string& text, const std::string& title = "t") {
     EXPECT_EQ(c.Compile(text, title), -1) << text << ": " << c.lastErrorMessage();
     auto code = c.code();
+    if (code) EXPECT_TRUE(checkFormulaRecords(*code)) << text;
     if (!code) {
         ADD_FAILURE() << "no code for " << text;
         c.Compile("0;");
@@ -732,6 +736,7 @@ TEST(FormulaCompiler, GeneratedFormulasCompileAndBrokenOnesFailSafely) {
             ++good;
             const auto code = c.code();
             ASSERT_TRUE(code) << text;
+            EXPECT_TRUE(checkFormulaRecords(*code)) << text;
             if (!mutate) EXPECT_GE(code->statementCount(), 1);
             EXPECT_EQ(code->title(), "gen");
         } else {
@@ -776,6 +781,7 @@ TEST(FormulaCompiler, RandomTokenSoupsCompileSafely) {
         ++compiledCount;
         const auto code = c.code();
         ASSERT_TRUE(code) << text;
+        EXPECT_TRUE(checkFormulaRecords(*code)) << text;
         EXPECT_LE(code->highestImage(), 64);
         EXPECT_EQ(code->title(), "soup");
         auto again = FormulaCode::fromBytes(code->toBytes());

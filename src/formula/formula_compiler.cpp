@@ -50,8 +50,6 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-constexpr int kFirstStatementBlockIndex = 0;
-
 } // namespace
 
 CFormulaCompiler::CFormulaCompiler() { enterBuiltins(); }

@@ -239,8 +239,11 @@ bool checkFormulaRecords(const FormulaCode& code) {
             bool ok = true;
             switch (r.recordKind()) {
             case RecordKind::Unary:
-                if (v == kUnaryIndexStart || v == kUnaryAssignMarker)
+                if (v == kUnaryIndexStart)
                     ok = true;
+                else if (v == kUnaryAssignMarker) // pops the target's image or element number
+                    ok = i > 0 && b.record(i - 1).recordKind() == RecordKind::ArrayElement &&
+                         b.record(i - 1).intOperand() < 0 && take(1, 0);
                 else if ((v >= 0 && v < kFunctionCount) || v == kUnaryNot || v == kUnaryNegate ||
                          v == kUnaryComputedImage)
                     ok = take(1, 1);
@@ -251,9 +254,13 @@ bool checkFormulaRecords(const FormulaCode& code) {
                 if (v >= 0)
                     ok = v < code.auxCount() && take(1, 1);
                 else if (v == kComputedImageTarget)
-                    ok = take(1, 0);
+                    ok = take(1, 1) && i + 1 < b.recordCount() &&
+                         b.record(i + 1).recordKind() == RecordKind::Unary &&
+                         b.record(i + 1).intOperand() == kUnaryAssignMarker;
                 else
-                    ok = -v - 2 < code.auxCount() && take(1, 0);
+                    ok = -v - 2 < code.auxCount() && take(1, 1) && i + 1 < b.recordCount() &&
+                         b.record(i + 1).recordKind() == RecordKind::Unary &&
+                         b.record(i + 1).intOperand() == kUnaryAssignMarker;
                 break;
             case RecordKind::Binary: ok = isBinaryOperator(v) && take(2, 1); break;
             case RecordKind::Select: ok = v == kSelectOperand && take(3, 1); break;

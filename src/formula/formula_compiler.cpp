@@ -395,9 +395,14 @@ int CFormulaCompiler::Compile(std::string_view text, std::string_view title) {
         m_pos = m_text.size();
         fail(Msg::FormulaTooLong);
     }
-    if (m_failed) return static_cast<int>(m_errorPos);
+    if (m_failed) return errorOffset();
     m_succeeded = true;
     return -1;
+}
+
+int CFormulaCompiler::errorOffset() const {
+    if (!m_failed) return -1;
+    return static_cast<int>(std::min<std::size_t>(m_errorPos, std::numeric_limits<int>::max()));
 }
 
 std::optional<FormulaCode> CFormulaCompiler::code() const {

@@ -5,6 +5,7 @@
 #include "formula/formula_code.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,7 +45,7 @@ public:
     /// Its text ("Syntax error", ...), empty after a success.
     const char* lastErrorMessage() const { return messageText(m_error); }
     /// -1 after a success, else the offset Compile returned.
-    int errorOffset() const { return m_failed ? static_cast<int>(m_errorPos) : -1; }
+    int errorOffset() const;
 
 private:
     struct Symbol {

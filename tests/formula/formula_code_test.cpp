@@ -270,6 +270,9 @@ TEST(FormulaCode, RecordCheckAcceptsWellFormedStatements) {
     EXPECT_FALSE(ok({num(1), num(2)}));
     EXPECT_FALSE(ok({}));
     EXPECT_FALSE(ok({num(1), num(2), rec(RecordKind::Select, 2)}));
+    // A target record and its assignment marker go together.
+    EXPECT_FALSE(ok({rec(RecordKind::Unary, kUnaryIndexStart), num(2), rec(RecordKind::ArrayElement, -1), num(5)}));
+    EXPECT_FALSE(ok({num(2), rec(RecordKind::Unary, kUnaryAssignMarker), num(5)}));
     // Bad operands.
     EXPECT_FALSE(ok({num(1), num(2), rec(RecordKind::Binary, '%')}));
     EXPECT_FALSE(ok({num(1), rec(RecordKind::Unary, 8)}));

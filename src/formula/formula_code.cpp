@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -286,6 +287,94 @@ bool checkFormulaRecords(const FormulaCode& code) {
         if (depth != 1) return false;
     }
     return open.empty();
+}
+
+} // namespace tarnu
+
+namespace tarnu {
+
+namespace {
+
+const char* operatorSpelling(int op) {
+    switch (op) {
+    case '+': return "+";
+    case '-': return "-";
+    case '*': return "*";
+    case '/': return "/";
+    case '^': return "^";
+    case kTokAnd: return "and";
+    case kTokOr: return "or";
+    case kTokLt: return "<";
+    case kTokLe: return "<=";
+    case kTokGt: return ">";
+    case kTokGe: return ">=";
+    case kTokEq: return "==";
+    case kTokNe: return "<>";
+    case kTokMod: return "mod";
+    case kTokBand: return "&";
+    case kTokBor: return "|";
+    default: return nullptr;
+    }
+}
+
+std::string number(double v) {
+    // The shortest spelling that reads back as the same value, whatever the locale.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace
+
+std::string describeRecord(const FormulaRecord& r) {
+    static const char* const functions[kFunctionCount] = {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan"};
+    const int v = r.intOperand();
+    const std::string n = std::to_string(v);
+    switch (r.recordKind()) {
+    case RecordKind::Unary:
+        if (v >= 0 && v < kFunctionCount) return std::string("unary ") + functions[v];
+        if (v == kUnaryNot) return "unary not";
+        if (v == kUnaryNegate) return "unary -";
+        if (v == kUnaryIndexStart) return "index";
+        if (v == kUnaryComputedImage) return "@[]";
+        if (v == kUnaryAssignMarker) return "assign";
+        return "unary " + n;
+    case RecordKind::ArrayElement:
+        if (v >= 0) return "element " + n;
+        if (v == kComputedImageTarget) return "target @[]";
+        return "target element " + std::to_string(-v - 2);
+    case RecordKind::Binary: {
+        const char* s = operatorSpelling(v);
+        return std::string("binary ") + (s ? s : n.c_str());
+    }
+    case RecordKind::Select: return v == kSelectOperand ? "select" : "select " + n;
+    case RecordKind::Image: return "image " + n;
+    case RecordKind::Number: return "number " + number(r.number());
+    case RecordKind::Coordinate: return v == 0 ? "x" : v == 1 ? "y" : "coordinate " + n;
+    case RecordKind::OutputType: return "output " + n;
+    case RecordKind::LoopStart: return "loop " + n;
+    case RecordKind::LoopEnd: return "end loop " + n;
+    case RecordKind::LoopVariable: return "loop variable " + n;
+    }
+    return "kind " + std::to_string(r.kind) + " " + n;
+}
+
+std::string dumpFormulaCode(const FormulaCode& code) {
+    std::string out = "statements " + std::to_string(code.statementCount()) + ", highest image " +
+                      std::to_string(code.highestImage()) + ", title \"" + code.title() + "\"\n";
+    auto block = [&](const FormulaBlock& b) {
+        for (int i = 0; i < b.recordCount(); ++i) out += "  " + describeRecord(b.record(i)) + "\n";
+    };
+    for (int s = 0; s < code.statementCount(); ++s) {
+        const int t = code.statement(s).target();
+        out += "statement " + std::to_string(s) + " -> " + (t < 0 ? std::string("new image") : "@" + std::to_string(t + 1)) + "\n";
+        block(code.statement(s));
+    }
+    for (int a = 0; a < code.auxCount(); ++a) {
+        out += "auxiliary " + std::to_string(a) + "\n";
+        block(code.aux(a));
+    }
+    return out;
 }
 
 } // namespace tarnu

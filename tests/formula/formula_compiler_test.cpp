@@ -790,3 +790,48 @@ TEST(FormulaCompiler, RandomTokenSoupsCompileSafely) {
     }
     EXPECT_GT(compiledCount, 0);
 }
+
+TEST(FormulaCompiler, DumpListsEveryRecord) {
+    CFormulaCompiler c;
+    const auto code = compiled(c, "const b = {0.1, @2}; for i = 1, 2 { @3 = b[i] * -x; } set output 16 s;\n"
+                                  "if (@1 >= 2) @[1] = sqrt(y) mod 3 else not 1 & 2;", "demo");
+    EXPECT_EQ(dumpFormulaCode(code),
+              "statements 2, highest image 3, title \"demo\"\n"
+              "statement 0 -> @3\n"
+              "  loop 1\n"
+              "  index\n"
+              "  loop variable 1\n"
+              "  element 0\n"
+              "  x\n"
+              "  unary -\n"
+              "  binary *\n"
+              "  end loop 1\n"
+              "statement 1 -> new image\n"
+              "  output 17\n"
+              "  image 1\n"
+              "  number 2\n"
+              "  binary >=\n"
+              "  index\n"
+              "  number 1\n"
+              "  target @[]\n"
+              "  assign\n"
+              "  y\n"
+              "  unary sqrt\n"
+              "  number 3\n"
+              "  binary mod\n"
+              "  number 1\n"
+              "  unary not\n"
+              "  number 2\n"
+              "  binary &\n"
+              "  select\n"
+              "auxiliary 0\n"
+              "  number 0.1\n"
+              "  image 2\n"
+              "auxiliary 1\n"
+              "  number 0\n"
+              "  number 0\n"
+              "  number 1\n"
+              "  number 1\n"
+              "  number 2\n"
+              "  number 1\n");
+}

@@ -109,7 +109,9 @@ std::string message(const std::string& text) { return failure(text).message; }
 FormulaCode compiled(CFormulaCompiler& c, const std::string& text, const std::string& title = "t") {
     EXPECT_EQ(c.Compile(text, title), -1) << text << ": " << c.lastErrorMessage();
     auto code = c.code();
-    if (code) EXPECT_TRUE(checkFormulaRecords(*code)) << text;
+    if (code) {
+        EXPECT_TRUE(checkFormulaRecords(*code)) << text;
+    }
     if (!code) {
         ADD_FAILURE() << "no code for " << text;
         c.Compile("0;");
@@ -343,7 +345,7 @@ TEST(FormulaExpressions, Names) {
     EXPECT_EQ(compiled(c, "const a = @7; a;").highestImage(), 7);
     EXPECT_EQ(compiled(c, "const a = @7; 1;").highestImage(), 0);
     // A constant may be rebound; the latest binding counts.
-    EXPECT_EQ(one("const a = 1; const a = 2; a;"), "-1: out0 2" == std::string() ? "" : "-1: 2");
+    EXPECT_EQ(one("const a = 1; const a = 2; a;"), "-1: 2");
 }
 
 TEST(FormulaExpressions, ArraysAndComputedImages) {
@@ -737,7 +739,9 @@ TEST(FormulaCompiler, GeneratedFormulasCompileAndBrokenOnesFailSafely) {
             const auto code = c.code();
             ASSERT_TRUE(code) << text;
             EXPECT_TRUE(checkFormulaRecords(*code)) << text;
-            if (!mutate) EXPECT_GE(code->statementCount(), 1);
+            if (!mutate) {
+                EXPECT_GE(code->statementCount(), 1);
+            }
             EXPECT_EQ(code->title(), "gen");
         } else {
             ++broken;

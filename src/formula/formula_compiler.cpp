@@ -377,7 +377,6 @@ int CFormulaCompiler::Compile(std::string_view text, std::string_view title) {
     m_auxCount = 0;
     m_depth = 0;
     m_checkBudget = kIndexCheckBudget;
-    m_loops.clear();
     if (!m_code) m_code = std::make_unique<std::array<std::uint16_t, kFormulaCodeWords>>();
     m_code->fill(0);
     word(kCodeStatementCountWord) = 0;
@@ -612,9 +611,7 @@ void CFormulaCompiler::forLoop() {
     putRecord(*m_code, m_auxBlock + kCodeBlockHeaderWords + kCodeRecordWords * kLoopCurrentValue,
               FormulaRecord::withNumber(RecordKind::Number, *start));
 
-    m_loops.push_back(loop);
     body();
-    m_loops.pop_back();
     emit(FormulaRecord::withInt(RecordKind::LoopEnd, loop));
 }
 

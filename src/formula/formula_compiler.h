@@ -144,7 +144,6 @@ private:
     bool m_succeeded = false;
     int m_depth = 0;
     long long m_checkBudget = 0;
-    std::vector<int> m_loops; ///< loop numbers enclosing the point being parsed
 };
 
 } // namespace tarnu

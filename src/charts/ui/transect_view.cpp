@@ -1,6 +1,7 @@
 #include "charts/ui/transect_view.h"
 
 #include "charts/transect_doc.h"
+#include "charts/ui/transect_dialog.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -93,22 +94,88 @@ QString CTransectView::legendValues() const { return QString::fromStdString(m_do
 
 void CTransectView::setupPanes() {
     if (!m_panes) return;
-    m_panes->setupPane(4, 8, "&Pixel (X):");
-    m_panes->setupPane(5, 8, "&Line (Y):");
+    // The labels follow the coordinate system when map coordinates are shown.
+    const CoordType type = m_coords ? m_doc.AlongLine().type() : CoordType::Pixel;
+    const char *xLabel = "&Pixel (X):";
+    const char *yLabel = "&Line (Y):";
+    if (type == CoordType::Metres) {
+        xLabel = "&Easting (X):";
+        yLabel = "&Northing (Y):";
+    } else if (type == CoordType::Degrees) {
+        xLabel = "&Longitude (X):";
+        yLabel = "La&titude (Y):";
+    }
+    const int width = type == CoordType::Pixel ? 8 : 14;
+    m_panes->setupPane(4, width, xLabel);
+    m_panes->setupPane(5, width, yLabel);
     m_panes->setupPane(6, 6, "Pixel number (along the transect)");
     m_panes->setupPane(7, 10, "Digital Number");
     m_panes->setupPane(8, 0, {});
 }
 
 void CTransectView::updatePanes(QPoint p) {
-    if (!m_panes) return;
-    const int i = std::clamp(static_cast<int>(std::lround(valueAtX(p.x()))), 0, m_doc.Items() - 1);
-    const auto [px, py] = m_doc.PixelPosition(i);
+    // With Rotate the sample index runs up.
+    const double along = m_rotated ? valueAtY(p.y()) : valueAtX(p.x());
+    showSample(static_cast<int>(std::lround(along)));
+}
+
+void CTransectView::showSample(int i) {
+    if (!m_panes || !hasData())
+        return;
+    i = std::clamp(i, 0, m_doc.Items() - 1);
     const double v = m_doc.Series(m_series).samples[static_cast<std::size_t>(i)];
-    m_panes->setPaneText(4, QString::number(px, 'g', 10));
-    m_panes->setPaneText(5, QString::number(py, 'g', 10));
+    if (m_coords && m_doc.AlongLine().type() != CoordType::Pixel) {
+        const CoordType type = m_doc.AlongLine().type();
+        const auto [X, Y] = m_doc.MapPosition(i);
+        m_panes->setPaneText(4, QString::fromStdString(CoordModel::Format(type, Axis::X, X)));
+        m_panes->setPaneText(5, QString::fromStdString(CoordModel::Format(type, Axis::Y, Y)));
+    } else {
+        const auto [px, py] = m_doc.PixelPosition(i);
+        m_panes->setPaneText(4, QString::number(px, 'g', 10));
+        m_panes->setPaneText(5, QString::number(py, 'g', 10));
+    }
     m_panes->setPaneText(6, QString::number(i));
     m_panes->setPaneText(7, std::isnan(v) ? QString("?") : QString::fromStdString(ChartAxis::label(v)));
+}
+
+void CTransectView::setCoordsShown(bool on) {
+    if (on == m_coords)
+        return;
+    m_coords = on;
+    setupPanes();
+}
+
+void CTransectView::runRedisplayDialog() {
+    RedisplayTransectDialog dialog(
+        m_doc, [this] { update(); }, this);
+    dialog.exec();
+}
+
+bool CTransectView::handleCommand(int id) {
+    switch (id) {
+    case chartcmd::kRedisplay:
+        runRedisplayDialog();
+        return true;
+    case chartcmd::kCoords:
+        setCoordsShown(!m_coords);
+        return true;
+    default:
+        return CChartView::handleCommand(id);
+    }
+}
+
+bool CTransectView::updateCommand(int id, CommandState &state) {
+    switch (id) {
+    case chartcmd::kRedisplay:
+        state.enabled = hasData();
+        return true;
+    case chartcmd::kCoords:
+        state.enabled = true;
+        state.checked = m_coords;
+        return true;
+    default:
+        return CChartView::updateCommand(id, state);
+    }
 }
 
 void CTransectView::keyPressEvent(QKeyEvent* e) {

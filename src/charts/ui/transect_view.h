@@ -19,8 +19,17 @@ public:
     bool rotated() const { return m_rotated; }
     ScaleFields scaleFields() const override;
     void applyScale(const ScaleFields& f) override;
+    /// "C&oords": map coordinates of the samples in panes 4 and 5 instead of pixel positions.
+    bool coordsShown() const { return m_coords; }
+    void setCoordsShown(bool on);
+    /// The "Redisplay Transect" dialog (modal).
+    void runRedisplayDialog();
+    /// Panes 4 to 7 for sample i of the shown series.
+    void showSample(int i);
+    bool handleCommand(int id) override;
+    bool updateCommand(int id, CommandState &state) override;
 
-protected:
+  protected:
     const ChartHeader& header() const override;
     ChartHeader& editHeader() override;
     bool canRotate() const override { return true; }
@@ -39,6 +48,7 @@ private:
     CTransectDoc& m_doc;
     int m_series = 0;
     bool m_rotated = false;
+    bool m_coords = false;
 };
 
 } // namespace tarnu

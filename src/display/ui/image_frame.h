@@ -34,6 +34,9 @@ struct DisplayHooks {
     std::function<void(std::unique_ptr<CImageDoc>)> adoptDocument;
     /// Takes a new document of another kind (a stretch document) and shows it in its window.
     std::function<CDoc*(std::unique_ptr<CDoc>)> adoptOther;
+    /// "Apply stretches to new documents": values copied as text are the stretched display
+    /// values. Unset: on, as in a new program.
+    std::function<bool()> stretchOutput;
 };
 DisplayHooks& displayHooks();
 

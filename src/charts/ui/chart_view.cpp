@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFocusEvent>
@@ -39,6 +40,44 @@ CChartView::CChartView(StatusPanes* panes, QWidget* parent) : QWidget(parent), m
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_chooser = new QComboBox(this);
+    m_chooser->setObjectName(QStringLiteral("seriesChooser"));
+    m_chooser->setFocusPolicy(Qt::ClickFocus);
+    m_chooser->hide();
+    connect(m_chooser, &QComboBox::activated, this, [this](int s) {
+        chooseSeries(s);
+        setFocus();
+    });
+}
+
+void CChartView::refreshSeriesChooser() {
+    const int n = seriesCount();
+    const QStringList names = qs(header().seriesNames).split('|');
+    const QSignalBlocker block(m_chooser);
+    m_chooser->clear();
+    for (int s = 0; s < n; ++s)
+        m_chooser->addItem(s < names.size() && !names[s].isEmpty()
+                               ? names[s]
+                               : QStringLiteral("Series %1").arg(s + 1));
+    m_chooser->setCurrentIndex(currentSeries());
+    m_chooser->adjustSize();
+    m_chooser->move(4, 2);
+    m_chooser->setVisible(n >= 2);
+    m_barHeight = n >= 2 ? m_chooser->height() + 4 : 0;
+    relayout();
+    update();
+}
+
+void CChartView::syncSeriesChooser() {
+    const QSignalBlocker block(m_chooser);
+    if (m_chooser->count() == seriesCount())
+        m_chooser->setCurrentIndex(currentSeries());
+}
+
+void CChartView::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    if (m_chooser->count() != seriesCount())
+        refreshSeriesChooser();
 }
 
 double CChartView::mapX(double v) const {
@@ -68,7 +107,7 @@ void CChartView::relayout() {
     const QFontMetrics fm(font());
     m_lineHeight = fm.height();
     const ChartHeader& h = header();
-    int top = 4, bottom = height() - 4;
+    int top = 4 + m_barHeight, bottom = height() - 4;
     if (!h.chartName.empty()) top += m_lineHeight;
     if (h.showDescription && !h.description.empty()) top += m_lineHeight;
     if (h.showLegend && hasData())
@@ -113,7 +152,7 @@ void CChartView::drawChart(QPainter& p) {
     relayout();
     const ChartHeader& h = header();
     p.setPen(textColour(h.textColour));
-    int y = 4;
+    int y = 4 + m_barHeight;
     if (!h.chartName.empty()) {
         QFont f = font();
         f.setBold(true);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class QMimeData;
 class QPrinter;
 
@@ -85,6 +86,11 @@ public:
     void print(QPrinter& printer);
     /// The print preview window (modal) showing the printed page.
     void printPreview();
+    /// The series chooser in the chart's bar: the series names, shown with two series or
+    /// more; choosing one shows that series.
+    QComboBox *seriesChooser() const { return m_chooser; }
+    /// Refills the chooser from the series names and the shown series.
+    void refreshSeriesChooser();
     /// Ctrl and the left button start a drag of the copy data; by default a QDrag runs it.
     void setDragRunner(std::function<void(std::unique_ptr<QMimeData>)> runner) {
         m_dragRunner = std::move(runner);
@@ -110,6 +116,12 @@ protected:
     virtual void paintData(QPainter& painter) = 0;
     virtual QString legendHeader() const = 0;
     virtual QString legendValues() const = 0;
+    /// The series the chooser offers and the one shown.
+    virtual int seriesCount() const { return 1; }
+    virtual int currentSeries() const { return 0; }
+    virtual void chooseSeries(int) {}
+    /// Puts the chooser on the shown series (after Tab, or a change from elsewhere).
+    void syncSeriesChooser();
     /// Panes 4 to 8 while the view is active.
     virtual void setupPanes() {}
     virtual void updatePanes(QPoint) {}
@@ -117,6 +129,7 @@ protected:
     bool event(QEvent *e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent *) override;
     void focusInEvent(QFocusEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
@@ -130,6 +143,8 @@ private:
     ChartAxis m_x, m_y;
     QRect m_plot;
     int m_lineHeight = 0;
+    int m_barHeight = 0; // the chooser's bar above the chart (0 while it is hidden)
+    QComboBox *m_chooser;
     std::function<void(std::unique_ptr<QMimeData>)> m_dragRunner;
 };
 

@@ -4,6 +4,7 @@
 #include "charts/ui/transect_dialog.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -31,8 +32,11 @@ CTransectView::CTransectView(CTransectDoc& doc, StatusPanes* panes, QWidget* par
 const ChartHeader& CTransectView::header() const { return m_doc.chart(); }
 bool CTransectView::hasData() const { return m_doc.SeriesCount() > 0 && m_doc.Items() > 0; }
 
+int CTransectView::seriesCount() const { return m_doc.SeriesCount(); }
+
 void CTransectView::setSeries(int s) {
     m_series = std::clamp(s, 0, std::max(0, m_doc.SeriesCount() - 1));
+    syncSeriesChooser();
     update();
 }
 
@@ -87,6 +91,21 @@ void CTransectView::paintData(QPainter& p) {
             p.drawPolyline(line);
         }
     }
+    // The cursor, on the screen only: an XOR line across the plot at the cursor sample.
+    if (m_cursorShown && p.device() == this) {
+        const QRect plot = plotRect();
+        p.save();
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(QPen(Qt::white, 1));
+        if (m_rotated) {
+            const int cy = static_cast<int>(std::lround(mapY(m_cursor.cursor)));
+            p.drawLine(plot.left(), cy, plot.right(), cy);
+        } else {
+            const int cx = static_cast<int>(std::lround(mapX(m_cursor.cursor)));
+            p.drawLine(cx, plot.top(), cx, plot.bottom());
+        }
+        p.restore();
+    }
 }
 
 QString CTransectView::legendHeader() const { return QString::fromStdString(CTransectDoc::LegendHeader()); }
@@ -114,9 +133,8 @@ void CTransectView::setupPanes() {
 }
 
 void CTransectView::updatePanes(QPoint p) {
-    // With Rotate the sample index runs up.
-    const double along = m_rotated ? valueAtY(p.y()) : valueAtX(p.x());
-    showSample(static_cast<int>(std::lround(along)));
+    // Without a cursor the panes follow the pointer (with Rotate the sample index runs up).
+    showSample(m_cursorShown ? m_cursor.cursor : sampleAt(p));
 }
 
 void CTransectView::showSample(int i) {
@@ -184,7 +202,75 @@ void CTransectView::keyPressEvent(QKeyEvent* e) {
         setSeries((m_series + (e->key() == Qt::Key_Backtab ? n - 1 : 1)) % n);
         return;
     }
-    CChartView::keyPressEvent(e);
+    using K = HistSelection::Key;
+    K key;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        key = K::Left;
+        break;
+    case Qt::Key_Right:
+        key = K::Right;
+        break;
+    case Qt::Key_PageUp:
+        key = K::PageUp;
+        break;
+    case Qt::Key_PageDown:
+        key = K::PageDown;
+        break;
+    case Qt::Key_Home:
+        key = K::Home;
+        break;
+    case Qt::Key_End:
+        key = K::End;
+        break;
+    default:
+        CChartView::keyPressEvent(e);
+        return;
+    }
+    if (!hasData())
+        return;
+    // Steps are units of the index axis in samples; there is no range to extend.
+    const ChartAxis &along = m_rotated ? yAxis() : xAxis();
+    m_cursor.MoveKey(key, m_doc.Items(), along.minor, along.major, 1.0,
+                     e->modifiers().testFlag(Qt::ControlModifier), false);
+    m_cursorShown = true;
+    showSample(m_cursor.cursor);
+    update();
+}
+
+int CTransectView::sampleAt(QPointF p) const {
+    const double along = m_rotated ? valueAtY(p.y()) : valueAtX(p.x());
+    return std::clamp(static_cast<int>(std::lround(along)), 0, std::max(0, m_doc.Items() - 1));
+}
+
+void CTransectView::mousePressEvent(QMouseEvent *e) {
+    if (!hasData() || e->button() != Qt::LeftButton)
+        return CChartView::mousePressEvent(e);
+    m_cursor.Press(sampleAt(e->position()), m_doc.Items(), false);
+    m_cursorShown = true;
+    showSample(m_cursor.cursor);
+    update();
+}
+
+void CTransectView::mouseMoveEvent(QMouseEvent *e) {
+    if (hasData() && m_cursor.dragging) {
+        // The cursor follows the pointer; no range is kept.
+        m_cursor.Drag(sampleAt(e->position()), m_doc.Items());
+        m_cursor.anchor = m_cursor.cursor;
+        showSample(m_cursor.cursor);
+        update();
+        return;
+    }
+    CChartView::mouseMoveEvent(e);
+}
+
+void CTransectView::mouseReleaseEvent(QMouseEvent *e) {
+    if (!hasData() || !m_cursor.dragging)
+        return CChartView::mouseReleaseEvent(e);
+    m_cursor.Release(sampleAt(e->position()), m_doc.Items());
+    m_cursor.anchor = m_cursor.cursor;
+    showSample(m_cursor.cursor);
+    update();
 }
 
 ChartHeader& CTransectView::editHeader() { return m_doc.chart(); }

@@ -1,6 +1,7 @@
 #pragma once
 /// `CTransectView`: a transect document drawn as one polyline per series in its colour and
 /// pen style, broken where samples are missing; a lone sample shows as one pixel.
+#include "charts/hist_selection.h"
 #include "charts/ui/chart_view.h"
 
 namespace tarnu {
@@ -26,6 +27,10 @@ public:
     void runRedisplayDialog();
     /// Panes 4 to 7 for sample i of the shown series.
     void showSample(int i);
+    /// The cursor sample (keys and the mouse move it as in a histogram, without a range).
+    int cursorSample() const { return m_cursor.cursor; }
+    /// The sample under a widget position (along the index axis), clamped to the samples.
+    int sampleAt(QPointF p) const;
     bool handleCommand(int id) override;
     bool updateCommand(int id, CommandState &state) override;
 
@@ -38,17 +43,25 @@ public:
     void setDataRanges(ChartAxis& x, ChartAxis& y) const override;
     void paintData(QPainter& painter) override;
     QString legendHeader() const override;
+    int seriesCount() const override;
+    int currentSeries() const override { return m_series; }
+    void chooseSeries(int s) override { setSeries(s); }
     QString legendValues() const override;
     void setupPanes() override;
     void updatePanes(QPoint p) override;
     bool focusNextPrevChild(bool) override { return false; }
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
 
-private:
+  private:
     CTransectDoc& m_doc;
     int m_series = 0;
     bool m_rotated = false;
     bool m_coords = false;
+    HistSelection m_cursor;
+    bool m_cursorShown = false;
 };
 
 } // namespace tarnu

@@ -340,6 +340,40 @@ class ChartFrameTest : public QObject {
             CoordModel::Format(CoordType::Metres, Axis::X, view->document().MapPosition(1).first));
     }
 
+    void transectCursorRunsAlongTheSamples() {
+        auto doc = std::make_unique<CTransectDoc>();
+        TransectSeries t;
+        for (int i = 0; i < 40; ++i)
+            t.samples.push_back(i == 7 ? std::nan("") : 2.0 * i);
+        QVERIFY(doc->SetSeries({t}).ok());
+        CTransectView *view = show<CTransectView>(main().adoptDocument(std::move(doc)));
+        QVERIFY(view);
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->cursorSample(), 39);
+        QCOMPARE(main().paneText(6), QString("39"));
+        QCOMPARE(main().paneText(7), QString("78"));
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->cursorSample(), 0);
+        QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(view->cursorSample(), 1);
+        // Right moves by the minor unit of the index axis, in samples.
+        const int step = HistSelection::Step(view->xAxis().minor, 1.0);
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->cursorSample(), 1 + step);
+        // The mouse puts the cursor on the sample under it; a missing sample reads "?".
+        const QPoint at(static_cast<int>(std::lround(view->mapX(7))),
+                        view->plotRect().center().y());
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(view->cursorSample(), 7);
+        QCOMPARE(main().paneText(7), QString("?"));
+        // The cursor is drawn on the screen: the plot column under it is no longer all white.
+        const QImage image = view->grab().toImage();
+        bool marked = false;
+        for (int y = view->plotRect().top() + 2; y < view->plotRect().bottom() - 2; ++y)
+            marked = marked || image.pixelColor(at.x(), y) != QColor(Qt::white);
+        QVERIFY(marked);
+    }
+
     void legendFromNamesIsDrawnSavedAndReopened() {
         CHistView *view = histogram();
         QVERIFY(view);
@@ -383,6 +417,34 @@ class ChartFrameTest : public QObject {
         CHistDoc back;
         QVERIFY(back.OnOpenDocument(path("hidden.hst").toStdString()).ok());
         QVERIFY(!back.chart().showLegend);
+    }
+
+    void seriesChooserListsTheSeriesAndFollowsTab() {
+        auto doc = std::make_unique<CHistDoc>();
+        std::vector<HistSeries> series(3);
+        for (int k = 0; k < 3; ++k)
+            series[static_cast<std::size_t>(k)].counts = {std::uint32_t(k + 1), 5, 7};
+        QVERIFY(doc->SetSeries(std::move(series)).ok());
+        doc->chart().seriesNames = "Red|Green|Blue";
+        CHistView *view = show<CHistView>(main().adoptDocument(std::move(doc)));
+        QVERIFY(view);
+        QComboBox *chooser = view->seriesChooser();
+        QVERIFY(chooser->isVisible());
+        QCOMPARE(chooser->count(), 3);
+        QCOMPARE(chooser->itemText(2), QString("Blue"));
+        // The chart starts below the bar.
+        QVERIFY(view->plotRect().top() > chooser->geometry().bottom());
+        chooser->setCurrentIndex(2);
+        emit chooser->activated(2);
+        QCOMPARE(view->series(), 2);
+        QCOMPARE(view->seriesText().split('\n').value(0), QString("3"));
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(view->series(), 0);
+        QCOMPARE(chooser->currentIndex(), 0);
+        // One series needs no chooser.
+        CHistView *single = histogram();
+        QVERIFY(single);
+        QVERIFY(!single->seriesChooser()->isVisible());
     }
 
     void histogramFollowsTheStretchOutputSwitch() {

@@ -28,6 +28,11 @@ struct ChartHeader {
     std::string description;
     bool showDescription = true;
     bool threeSeries = false;
+    /// The legend as the user wrote it in the Names dialog (lines joined by CR LF; empty: the
+    /// chart's own statistics lines) and whether it is drawn. Not part of the header proper:
+    /// they travel in the legend trailer after a chart file's data.
+    std::string legend;
+    bool showLegend = true;
 
     bool operator==(const ChartHeader&) const = default;
 };
@@ -39,6 +44,15 @@ void writeChartHeader(le::Writer& w, const ChartHeader& h);
 /// up to its first ':' (the description keeps the rest). Fails on an unknown mark or a
 /// truncated header; the reader then stands at an unspecified position.
 Result readChartHeader(le::Reader& r, ChartHeader& out);
+
+/// The legend trailer: the mark "TLGD", the show flag (uint16) and the legend text as an
+/// archive string. Written after a chart file's data, and only when the legend differs from a
+/// new chart's (no text of its own, shown), so that other charts' files stay as they were and
+/// readers that stop after the data never see it.
+void writeChartLegend(le::Writer &w, const ChartHeader &h);
+/// Reads the legend trailer when the bytes left start with its mark; anything else after the
+/// data is ignored. Fails only on a trailer that is cut short (h unchanged then).
+Result readChartLegend(le::Reader &r, ChartHeader &h);
 
 /// A length-prefixed 8-bit archive string: one length byte; 0xFF and a 16-bit length from 255;
 /// 0xFF, 0xFFFF and a 32-bit length from 65534. The text is converted from UTF-8 to Latin-1.

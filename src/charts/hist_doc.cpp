@@ -263,6 +263,7 @@ std::vector<std::byte> CHistDoc::WriteFile() const {
         w.put<double>(s.width);
         for (std::uint32_t c : s.counts) w.put<std::uint32_t>(c);
     }
+    writeChartLegend(w, h);
     return w.take();
 }
 
@@ -298,6 +299,8 @@ Result CHistDoc::ReadFile(std::span<const std::byte> bytes) {
         series.push_back(std::move(s));
     }
     h.series = static_cast<std::uint16_t>(series.size());
+    if (Result lr = readChartLegend(r, h); !lr)
+        return lr;
     CHistDoc made;
     if (Result sr = made.SetSeries(std::move(series)); !sr) return Result::fail(Msg::BadFormat, sr.detail());
     m_series = std::move(made.m_series);

@@ -156,6 +156,7 @@ std::vector<std::byte> CStretchDoc::WriteFile() const {
     le::Writer w;
     writeChartHeader(w, h);
     w.bytes(m_table.toBytes());
+    writeChartLegend(w, h);
     return w.take();
 }
 
@@ -168,6 +169,9 @@ Result CStretchDoc::ReadFile(std::span<const std::byte> bytes) {
     if (bytes.size() > 256) {
         le::Reader r(bytes);
         if (Result res = readChartHeader(r, h); !res) return res;
+        r.skip(StretchBlock::kBytes);
+        if (Result res = readChartLegend(r, h); !res)
+            return res;
     }
     m_table = t;
     m_chart = h;
@@ -186,14 +190,15 @@ Result CStretchDoc::OnOpenDocument(const std::string& path) {
 }
 
 std::optional<StretchBlock> viewStretchBlock(const CViewDisplay& view) {
-    const StretchTable* s = view.stretch(0);
+    const StretchBlock *s = view.stretchBlock(0);
     if (!s) return std::nullopt;
-    StretchBlock b;
-    b.map = *s;
-    if (b.map == StretchBlock::identity().map) b = StretchBlock::identity();
+    StretchBlock b = *s;
+    // A bare identity map (installed without knots) is still the editable identity.
+    if (b.knotCount < 2 && b.map == StretchBlock::identity().map)
+        b = StretchBlock::identity();
     return b;
 }
 
-void applyStretchToView(CViewDisplay& view, const StretchBlock& t) { view.setStretch(-1, t.map); }
+void applyStretchToView(CViewDisplay &view, const StretchBlock &t) { view.setStretch(-1, t); }
 
 } // namespace tarnu

@@ -84,8 +84,8 @@ private:
     std::function<void(const StretchBlock&)> m_receiver;
 };
 
-/// A view's channel-0 stretch table as a stretch block (knots cannot be recovered from a map:
-/// none), or nothing when the channel has no stretch.
+/// A view's channel-0 stretch table with the knots it was installed with, or nothing when the
+/// channel has no stretch.
 std::optional<StretchBlock> viewStretchBlock(const CViewDisplay& view);
 /// "Apply on open": installs the table on every channel of a view.
 void applyStretchToView(CViewDisplay& view, const StretchBlock& t);

@@ -236,6 +236,7 @@ std::vector<std::byte> CTransectDoc::WriteFile() const {
         w.put<std::uint16_t>(static_cast<std::uint16_t>(record.size()));
         w.bytes(record);
     }
+    writeChartLegend(w, h);
     return w.take();
 }
 
@@ -277,6 +278,8 @@ Result CTransectDoc::ReadFile(std::span<const std::byte> bytes) {
             if (!m->Read(record)) return Result::fail(Msg::BadFormat, "A coordinate record of the transect is not valid.");
         }
     }
+    if (Result lr = readChartLegend(r, h); !lr)
+        return lr;
     m_series = std::move(series);
     m_chart = std::move(h);
     m_profile = profile;

@@ -51,7 +51,7 @@ bool stretchView(CViewDisplay &view, StretchKind kind, const Rect &rect, int cha
             stretchDisplay(*image, kind, area, options, from, to);
         if (!table)
             continue;
-        view.setStretch(c, table->map);
+        view.setStretch(c, *table);
         changed = true;
     }
     return changed;
@@ -143,6 +143,21 @@ bool applyRedisplay(CDoc &doc, int channel, const RedisplaySettings &s, CViewDis
     const int lo = static_cast<int>(std::clamp(s.displayMin, 0.0, 255.0));
     const int hi = static_cast<int>(std::clamp(s.displayMax, 0.0, 255.0));
     return stretchView(*view, kind, s.rect, channel, lo, hi);
+}
+
+bool applyRedisplayDefaults(CDoc &doc, int channel, const RedisplaySettings &defaults) {
+    const CDIB *image = doc.GetDIB(channel);
+    if (!image || image->empty() || !image->hasRaw())
+        return false;
+    RedisplaySettings s = redisplayFromImage(*image, {});
+    s.type = defaults.type;
+    s.displayMin = defaults.displayMin;
+    s.displayMax = defaults.displayMax;
+    s.nullValue = defaults.nullValue;
+    s.nullRule = defaults.nullRule;
+    s.nullOn = defaults.nullOn;
+    deriveDataRange(s);
+    return applyRedisplay(doc, channel, s, nullptr);
 }
 
 RedisplayDefaults &redisplayDefaults() {

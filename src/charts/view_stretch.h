@@ -62,4 +62,9 @@ struct RedisplayDefaults {
 };
 RedisplayDefaults &redisplayDefaults();
 
+/// A further band of a multi-band open after "A&ll": the record of the image over the whole
+/// image, then the stored defaults' stretch type, display range, null value, rule and switch,
+/// applied to channel `channel` of doc (which must have raw data). False when nothing changed.
+bool applyRedisplayDefaults(CDoc &doc, int channel, const RedisplaySettings &defaults);
+
 } // namespace tarnu

@@ -39,7 +39,10 @@ std::vector<std::byte> logicalPalette(std::span<const std::uint32_t> palette);
 std::optional<std::vector<std::uint32_t>> readLogicalPalette(std::span<const std::byte> bytes);
 
 /// The clipboard text of a line selection: series names on the first line, then one line per
-/// sample, tab separated, values with "%g" and "?" for a missing one.
-std::string lineValuesText(const CDoc& doc, const CSelection& selection);
+/// sample, tab separated, values with "%g" and "?" for a missing one. Stretched: the display
+/// bytes through each channel's map instead of the raw values (channels without a map use
+/// channel 0's; none at all leaves the display bytes).
+std::string lineValuesText(const CDoc &doc, const CSelection &selection, bool stretched = false,
+                           std::span<const std::uint8_t *const> maps = {});
 
 } // namespace tarnu

@@ -65,7 +65,13 @@ void CViewDisplay::makeGrey() {
     setPalette(std::move(grey));
 }
 
-void CViewDisplay::setStretch(int channel, const StretchTable& table) {
+void CViewDisplay::setStretch(int channel, const StretchTable &map) {
+    StretchBlock b;
+    b.map = map;
+    setStretch(channel, b);
+}
+
+void CViewDisplay::setStretch(int channel, const StretchBlock &table) {
     for (int c = 0; c < 3; ++c) {
         if (channel != -1 && channel != c) continue;
         m_stretch[static_cast<std::size_t>(c)] = table;
@@ -81,6 +87,11 @@ void CViewDisplay::clearStretch() {
 }
 
 const StretchTable* CViewDisplay::stretch(int channel) const {
+    const StretchBlock *b = stretchBlock(channel);
+    return b ? &b->map : nullptr;
+}
+
+const StretchBlock *CViewDisplay::stretchBlock(int channel) const {
     if (channel < 0 || channel > 2) return nullptr;
     const auto& s = m_stretch[static_cast<std::size_t>(channel)];
     return s ? &*s : nullptr;

@@ -3,10 +3,13 @@
 /// document, an optional palette of the view's own, and per channel a stretch table and the
 /// colour table composed from stretch and palette. Painting looks display bytes up in that
 /// table, so a stretch or palette change rebuilds 256 entries and never touches the pixels.
+#include "charts/stretch.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace tarnu {
@@ -16,6 +19,7 @@ class CDIB;
 
 /// Display byte -> palette index; a channel without one uses the identity.
 using StretchTable = std::array<std::uint8_t, 256>;
+static_assert(std::is_same_v<StretchTable, decltype(StretchBlock::map)>);
 /// Display byte -> colour as 0xAARRGGBB (alpha always 0xFF).
 using ColourTable = std::array<std::uint32_t, 256>;
 
@@ -48,12 +52,17 @@ public:
     /// Command 102: the palette in use turned grey and installed as the view's own.
     void makeGrey();
 
-    /// Installs a stretch table on one channel (0..2) or, with channel -1, on every channel.
-    void setStretch(int channel, const StretchTable& table);
+    /// Installs a stretch table with its knots on one channel (0..2) or, with channel -1, on
+    /// every channel (each keeps its own copy).
+    void setStretch(int channel, const StretchBlock &table);
+    /// Installs a bare map (no knots: the curve cannot be edited).
+    void setStretch(int channel, const StretchTable &map);
     /// Clears every stretch table; a view palette stays.
     void clearStretch();
-    /// A channel's stretch table, or null (identity).
+    /// A channel's stretch map, or null (identity).
     const StretchTable* stretch(int channel) const;
+    /// A channel's whole stretch table with its knots as it was installed, or null.
+    const StretchBlock *stretchBlock(int channel) const;
     bool hasStretch(int channel) const { return stretch(channel) != nullptr; }
 
     /// The colour table painting uses for a channel: its stretch through its palette (channel
@@ -72,7 +81,7 @@ private:
 
     CDoc* m_doc = nullptr;
     std::optional<std::vector<std::uint32_t>> m_ownPalette;
-    std::array<std::optional<StretchTable>, 3> m_stretch;
+    std::array<std::optional<StretchBlock>, 3> m_stretch;
     std::array<ColourTable, 3> m_tables{};
 };
 

@@ -92,6 +92,10 @@ public:
     /// Confirms the grid proposed for drawing or resampling; false cancels the open.
     virtual bool chooseGrid(GridRequest& grid) { return true; }
     virtual Progress* progress() { return nullptr; }
+    /// Asked for every image with raw (wide) values once the file is read, before its window
+    /// opens: how its display is computed from the raw values. By default the reader's display
+    /// stays.
+    virtual void chooseRedisplay(CImageDoc &doc) {}
 };
 
 /// The layout of raw pixel data inside a file, for the shared raw reader.

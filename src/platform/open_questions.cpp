@@ -1,5 +1,7 @@
 #include "platform/open_questions.h"
 
+#include "charts/ui/redisplay_dialog.h"
+
 #include "base/result.h"
 
 #include <QCheckBox>
@@ -315,5 +317,7 @@ Progress* DialogQuestions::progress() {
     if (!m_progress) m_progress = std::make_unique<ProgressWindow>(m_parent);
     return m_progress.get();
 }
+
+void DialogQuestions::chooseRedisplay(CImageDoc &doc) { (void)redisplayOpenedImage(doc, m_parent); }
 
 } // namespace tarnu

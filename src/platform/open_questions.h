@@ -87,8 +87,10 @@ public:
     /// The proposed grid is accepted as it is.
     bool chooseGrid(GridRequest& grid) override { return true; }
     Progress* progress() override;
+    /// The "Redisplay Image" dialog (or the settings stored by "A&ll").
+    void chooseRedisplay(CImageDoc &doc) override;
 
-private:
+  private:
     ExtractionDefaults& m_extraction;
     FlatLayout& m_flatDefaults;
     QWidget* m_parent;

@@ -168,8 +168,28 @@ TEST(CStretchDoc, ApplyToViewAndReadBack) {
     applyStretchToView(view, t);
     ASSERT_TRUE(view.stretch(0));
     EXPECT_EQ((*view.stretch(0))[0], 100);
+    // The view keeps the whole table: the knots come back with the map on every channel.
     const auto back = viewStretchBlock(view);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->map, t.map);
+    EXPECT_EQ(*back, t);
+    ASSERT_TRUE(view.stretchBlock(2));
+    EXPECT_EQ(*view.stretchBlock(2), t);
+    view.clearStretch();
+    EXPECT_FALSE(viewStretchBlock(view));
+}
+
+TEST(CStretchDoc, BareMapsOnAViewHaveNoKnotsExceptTheIdentity) {
+    CViewDisplay view;
+    StretchTable inverted{};
+    for (int j = 0; j < 256; ++j)
+        inverted[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(255 - j);
+    view.setStretch(0, inverted);
+    auto back = viewStretchBlock(view);
+    ASSERT_TRUE(back);
     EXPECT_EQ(back->knotCount, 0);
+    EXPECT_EQ(back->map, inverted);
+    view.setStretch(0, StretchBlock::identity().map);
+    back = viewStretchBlock(view);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, StretchBlock::identity());
 }

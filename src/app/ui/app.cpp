@@ -10,6 +10,7 @@
 #include "charts/ui/stretch_options_dialog.h"
 #include "charts/ui/stretch_view.h"
 #include "charts/ui/transect_view.h"
+#include "charts/view_stretch.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/view_display.h"
@@ -235,12 +236,16 @@ CApp::CApp(std::unique_ptr<QSettingsStore> store)
       m_pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter) {}
 
 CApp::~CApp() {
+    displayHooks().stretchOutput = nullptr; // it refers to these settings
     // Windows refer to documents: they go first.
     if (m_frame)
         for (DocSubWindow* f : m_frame->allFrames()) {
             f->m_closingByApp = true;
             std::unique_ptr<QMdiSubWindow> owned(f);
         }
+    // The questions' windows (the "Status" window) are children of the main frame: they go
+    // before it, not twice.
+    m_questions.reset();
     m_frame.reset();
     m_docs.clear();
 }
@@ -258,6 +263,7 @@ void CApp::start(const QStringList& files, StartOptions options) {
     m_frame = std::make_unique<CMainFrame>();
     m_frame->registerCommands(kAppCommands, "&File");
     m_frame->registerCommands(kHelpCommands, "&Help");
+    m_frame->registerCommands(kChartCommands, "&Chart");
     m_frame->setApplicationTarget(this);
     m_frame->setDocumentTargets([this](CDoc& doc) -> CommandTarget* {
         m_docCommands->m_doc = &doc;
@@ -482,6 +488,13 @@ std::vector<CDoc*> CApp::openImages(const QString& path, std::vector<std::unique
         if (!r.cancelled()) message(QString("%1\n%2").arg(path, qs(r.text())));
         return {};
     }
+    // Wide values: how they are shown is asked before the windows open. "A&ll" in the dialog
+    // of the first band of several settles the others.
+    redisplayDefaults().bandMode = docs.size() > 1 ? 1 : 0;
+    for (const auto &doc : docs)
+        if (doc && !doc->IsEmpty() && doc->image().hasRaw())
+            m_questions->chooseRedisplay(*doc);
+    redisplayDefaults().bandMode = 0;
     std::vector<CDoc*> opened;
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const bool last = i + 1 == docs.size();
@@ -535,14 +548,23 @@ CDoc* CApp::newChart(DocType type) {
     if (!view) return nullptr;
     CViewDisplay& display = view->display();
     std::vector<const CDIB*> channels;
+    // "Apply stretches to new documents": the data pass through the view's stretch tables.
+    std::vector<const std::uint8_t *> maps;
     for (int c = 0; c < display.channelCount(); ++c)
-        if (const CDIB* image = display.image(c)) channels.push_back(image);
+        if (const CDIB *image = display.image(c)) {
+            channels.push_back(image);
+            const StretchTable *s = display.stretch(c);
+            maps.push_back(s ? s->data() : nullptr);
+        }
+    const bool stretched = m_settings.applyStretchToNew;
     const std::string title = imageFrame->document().DisplayName();
     std::unique_ptr<CDoc> doc;
     Result r = Result::success();
     if (type == DocType::Histogram) {
         HistogramSource source;
         source.channels = channels;
+        source.stretched = stretched;
+        source.maps = maps;
         source.title = title;
         const SelectionKind kind = selectionKindOfMode(static_cast<int>(view->selection().mode()));
         // Any other selection, or one without area, stands for the whole image.
@@ -553,6 +575,8 @@ CDoc* CApp::newChart(DocType type) {
     } else {
         TransectSource source;
         source.channels = channels;
+        source.stretched = stretched;
+        source.maps = maps;
         source.title = title;
         source.line = view->selection().Line();
         source.coords = imageFrame->document().coords();

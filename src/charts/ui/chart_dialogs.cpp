@@ -99,7 +99,7 @@ ChartNamesDialog::ChartNamesDialog(const NameFields& f, QWidget* parent) : QDial
     m_description = new QLineEdit(f.description, this);
     m_showDescription = new QCheckBox("Show description", this);
     m_showDescription->setChecked(f.showDescription);
-    m_legend = new QPlainTextEdit(f.legend, this);
+    m_legend = new QPlainTextEdit(QString(f.legend).replace("\r\n", "\n"), this);
     m_legend->setFixedHeight(m_legend->fontMetrics().height() * 4);
     m_showLegend = new QCheckBox("Show legend", this);
     m_showLegend->setChecked(f.showLegend);

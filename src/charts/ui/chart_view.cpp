@@ -2,20 +2,24 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFocusEvent>
 #include <QFontDialog>
+#include <QFontMetrics>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QSvgGenerator>
-#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSvgGenerator>
 
 #include <algorithm>
 
@@ -36,6 +40,44 @@ CChartView::CChartView(StatusPanes* panes, QWidget* parent) : QWidget(parent), m
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_chooser = new QComboBox(this);
+    m_chooser->setObjectName(QStringLiteral("seriesChooser"));
+    m_chooser->setFocusPolicy(Qt::ClickFocus);
+    m_chooser->hide();
+    connect(m_chooser, &QComboBox::activated, this, [this](int s) {
+        chooseSeries(s);
+        setFocus();
+    });
+}
+
+void CChartView::refreshSeriesChooser() {
+    const int n = seriesCount();
+    const QStringList names = qs(header().seriesNames).split('|');
+    const QSignalBlocker block(m_chooser);
+    m_chooser->clear();
+    for (int s = 0; s < n; ++s)
+        m_chooser->addItem(s < names.size() && !names[s].isEmpty()
+                               ? names[s]
+                               : QStringLiteral("Series %1").arg(s + 1));
+    m_chooser->setCurrentIndex(currentSeries());
+    m_chooser->adjustSize();
+    m_chooser->move(4, 2);
+    m_chooser->setVisible(n >= 2);
+    m_barHeight = n >= 2 ? m_chooser->height() + 4 : 0;
+    relayout();
+    update();
+}
+
+void CChartView::syncSeriesChooser() {
+    const QSignalBlocker block(m_chooser);
+    if (m_chooser->count() == seriesCount())
+        m_chooser->setCurrentIndex(currentSeries());
+}
+
+void CChartView::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    if (m_chooser->count() != seriesCount())
+        refreshSeriesChooser();
 }
 
 double CChartView::mapX(double v) const {
@@ -55,14 +97,21 @@ double CChartView::valueAtX(double px) const {
     return m_x.axisMin + (px - m_plot.left()) * (m_x.axisMax - m_x.axisMin) / m_plot.width();
 }
 
+double CChartView::valueAtY(double py) const {
+    if (m_plot.height() <= 0)
+        return m_y.axisMin;
+    return m_y.axisMin + (m_plot.bottom() + 1 - py) * (m_y.axisMax - m_y.axisMin) / m_plot.height();
+}
+
 void CChartView::relayout() {
     const QFontMetrics fm(font());
     m_lineHeight = fm.height();
     const ChartHeader& h = header();
-    int top = 4, bottom = height() - 4;
+    int top = 4 + m_barHeight, bottom = height() - 4;
     if (!h.chartName.empty()) top += m_lineHeight;
     if (h.showDescription && !h.description.empty()) top += m_lineHeight;
-    bottom -= 2 * m_lineHeight; // the legend
+    if (h.showLegend && hasData())
+        bottom -= static_cast<int>(std::max<qsizetype>(2, legendLines().size())) * m_lineHeight;
     if (!h.xAxisName.empty()) bottom -= m_lineHeight;
     bottom -= m_lineHeight + 4; // X tick labels
     top += m_lineHeight / 2;    // room for the top Y label
@@ -103,7 +152,7 @@ void CChartView::drawChart(QPainter& p) {
     relayout();
     const ChartHeader& h = header();
     p.setPen(textColour(h.textColour));
-    int y = 4;
+    int y = 4 + m_barHeight;
     if (!h.chartName.empty()) {
         QFont f = font();
         f.setBold(true);
@@ -155,10 +204,38 @@ void CChartView::drawChart(QPainter& p) {
         p.drawText(QRect(-m_plot.height() / 2, 0, m_plot.height(), m_lineHeight), Qt::AlignCenter, qs(h.yAxisName));
         p.restore();
     }
-    if (hasData() && m_showLegend) {
-        drawLegendLine(p, legendHeader(), below, true);
-        drawLegendLine(p, legendValues(), below + m_lineHeight, false);
+    if (hasData() && h.showLegend) {
+        // The first line is the header, in bold.
+        const QStringList lines = legendLines();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            drawLegendLine(p, lines[i], below + static_cast<int>(i) * m_lineHeight, i == 0);
     }
+}
+
+QStringList CChartView::legendLines() const {
+    const std::string &own = header().legend;
+    if (!own.empty())
+        return qs(own).split(QStringLiteral("\r\n"));
+    return {legendHeader(), legendValues()};
+}
+
+bool CChartView::event(QEvent *e) {
+    // Ctrl with the left button drags the chart out before the views see a press.
+    if (e->type() == QEvent::MouseButtonPress) {
+        auto *m = static_cast<QMouseEvent *>(e);
+        if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ControlModifier) && hasData()) {
+            auto data = makeCopyData();
+            if (m_dragRunner) {
+                m_dragRunner(std::move(data));
+            } else {
+                auto *drag = new QDrag(this);
+                drag->setMimeData(data.release());
+                drag->exec(Qt::CopyAction);
+            }
+            return true;
+        }
+    }
+    return QWidget::event(e);
 }
 
 void CChartView::resizeEvent(QResizeEvent*) { relayout(); }
@@ -175,14 +252,17 @@ void CChartView::mouseMoveEvent(QMouseEvent* e) {
 
 void CChartView::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
-    const std::pair<int, const char*> items[] = {{chartcmd::kScale, "&Scale..."},
-                                                 {chartcmd::kNames, "&Names..."},
-                                                 {chartcmd::kFont, "&Font..."},
-                                                 {chartcmd::kCopy, "&Copy"},
-                                                 {chartcmd::kPrint, "&Print..."}};
+    const std::pair<int, const char *> items[] = {{chartcmd::kScale, "&Scale..."},
+                                                  {chartcmd::kNames, "&Names..."},
+                                                  {chartcmd::kFont, "&Font..."},
+                                                  {chartcmd::kRedisplay, "Re&display..."},
+                                                  {chartcmd::kCopy, "&Copy"},
+                                                  {chartcmd::kPrint, "&Print..."},
+                                                  {chartcmd::kPrintPreview, "Print Pre&view"}};
     for (const auto& [id, text] : items) {
         CommandState st;
-        updateCommand(id, st);
+        if (!updateCommand(id, st))
+            continue; // not a command of this view
         QAction* a = menu.addAction(text);
         a->setEnabled(st.enabled);
         a->setData(id);
@@ -202,6 +282,9 @@ bool CChartView::handleCommand(int id) {
         if (dialog.exec() == QDialog::Accepted) print(printer);
         return true;
     }
+    case chartcmd::kPrintPreview:
+        printPreview();
+        return true;
     }
     return false;
 }
@@ -211,7 +294,10 @@ bool CChartView::updateCommand(int id, CommandState& state) {
     case chartcmd::kScale:
     case chartcmd::kNames:
     case chartcmd::kFont:
-    case chartcmd::kPrint: state.enabled = true; return true;
+    case chartcmd::kPrint:
+    case chartcmd::kPrintPreview:
+        state.enabled = true;
+        return true;
     case chartcmd::kCopy: state.enabled = hasData(); return true;
     }
     return false;
@@ -245,16 +331,19 @@ NameFields CChartView::nameFields() const {
     f.yAxisName = qs(h.yAxisName);
     f.description = qs(h.description);
     f.showDescription = h.showDescription;
-    f.legend = m_legendText;
-    f.showLegend = m_showLegend;
+    f.legend = legendLines().join(QStringLiteral("\r\n"));
+    f.showLegend = h.showLegend;
     return f;
 }
 
-void CChartView::applyNames(const NameFields& f) {
-    m_legendText = f.legend;
-    m_showLegend = f.showLegend;
+void CChartView::applyNames(const NameFields &f) {
     ChartHeader& h = editHeader();
     const ChartHeader before = h;
+    // The statistics lines left as they were stay the chart's own: they follow the data.
+    const QString automatic =
+        QStringList{legendHeader(), legendValues()}.join(QStringLiteral("\r\n"));
+    h.legend = f.legend == automatic ? std::string() : f.legend.toStdString();
+    h.showLegend = f.showLegend;
     h.chartName = f.chartName.toStdString();
     h.xAxisName = f.xAxisName.toStdString();
     h.yAxisName = f.yAxisName.toStdString();
@@ -290,12 +379,36 @@ QByteArray CChartView::renderSvg() {
     return buffer.data();
 }
 
-void CChartView::copyToClipboard() {
-    if (!hasData()) return;
-    auto* mime = new QMimeData;
+std::unique_ptr<QMimeData> CChartView::makeCopyData() {
+    auto mime = std::make_unique<QMimeData>();
     mime->setData("image/svg+xml", renderSvg());
+    QImage picture(size().expandedTo({1, 1}), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        drawChart(p);
+    }
+    mime->setImageData(picture);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    picture.save(&png, "PNG");
+    mime->setData(QStringLiteral("image/png"), png.data());
     mime->setText(seriesText());
-    QApplication::clipboard()->setMimeData(mime);
+    return mime;
+}
+
+void CChartView::copyToClipboard() {
+    if (!hasData())
+        return;
+    QApplication::clipboard()->setMimeData(makeCopyData().release());
+}
+
+void CChartView::printPreview() {
+    QPrintPreviewDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Print Preview"));
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter *printer) { print(*printer); });
+    dialog.exec();
 }
 
 void CChartView::print(QPrinter& printer) {

@@ -10,6 +10,11 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QMimeData;
 class QPrinter;
 
 namespace tarnu {
@@ -17,8 +22,20 @@ namespace tarnu {
 /// Command ids of the chart views (Copy and Print share the image view's ids).
 namespace chartcmd {
 constexpr int kFont = 32770, kScale = 32771, kNames = 32772;
-constexpr int kPrint = 57607, kCopy = 57634;
+constexpr int kCoords = 40035, kRedisplay = 40098;
+constexpr int kPrint = 57607, kPrintPreview = 57609, kCopy = 57634;
 } // namespace chartcmd
+
+/// The Chart menu: what every chart view offers besides Copy and printing (which share the
+/// image view's entries). Transect views also take Redisplay.
+inline constexpr CommandInfo kChartCommands[] = {
+    {chartcmd::kScale, "&Scale...", "Change the range and tick units of the chart's value axis"},
+    {chartcmd::kNames, "&Names...",
+     "Change the chart name, the axis names, the description and the legend"},
+    {chartcmd::kFont, "&Font...", "Change the font and the colour of the chart's text"},
+    {0, nullptr, nullptr},
+    {chartcmd::kRedisplay, "Re&display...", "Change the colours and pen styles of the series"},
+};
 
 class CChartView : public QWidget, public ChildFrame, public CommandTarget {
 public:
@@ -38,6 +55,8 @@ public:
     double mapY(double v) const;
     /// Value at a widget position on the X axis.
     double valueAtX(double px) const;
+    /// Value at a widget position on the Y axis.
+    double valueAtY(double py) const;
     /// Recomputes the axes and the layout for the current size.
     void relayout();
 
@@ -47,7 +66,10 @@ public:
     /// The Names dialog's fields, and taking them back (the document is marked modified).
     NameFields nameFields() const;
     void applyNames(const NameFields& f);
-    bool showLegend() const { return m_showLegend; }
+    bool showLegend() const { return header().showLegend; }
+    /// The legend lines drawn: the user's own text when there is one, else the statistics
+    /// header and values lines.
+    QStringList legendLines() const;
     /// The chart text's font and colour (a colour reference, blue-green-red).
     void setChartFont(const QFont& f, std::int32_t colourRef);
 
@@ -55,10 +77,24 @@ public:
     QByteArray renderSvg();
     /// The text copy of the shown series.
     virtual QString seriesText() const = 0;
-    /// Puts the SVG drawing and the series text on the clipboard.
+    /// What Copy and a drag carry: the SVG drawing, the same as a PNG picture, and the series
+    /// text.
+    std::unique_ptr<QMimeData> makeCopyData();
+    /// Puts the copy data on the clipboard.
     void copyToClipboard();
     /// Draws the chart on a printer's page, scaled to fit.
     void print(QPrinter& printer);
+    /// The print preview window (modal) showing the printed page.
+    void printPreview();
+    /// The series chooser in the chart's bar: the series names, shown with two series or
+    /// more; choosing one shows that series.
+    QComboBox *seriesChooser() const { return m_chooser; }
+    /// Refills the chooser from the series names and the shown series.
+    void refreshSeriesChooser();
+    /// Ctrl and the left button start a drag of the copy data; by default a QDrag runs it.
+    void setDragRunner(std::function<void(std::unique_ptr<QMimeData>)> runner) {
+        m_dragRunner = std::move(runner);
+    }
     /// The dialogs (modal); they return whether OK was pressed.
     bool runScaleDialog();
     bool runNamesDialog();
@@ -80,12 +116,20 @@ protected:
     virtual void paintData(QPainter& painter) = 0;
     virtual QString legendHeader() const = 0;
     virtual QString legendValues() const = 0;
+    /// The series the chooser offers and the one shown.
+    virtual int seriesCount() const { return 1; }
+    virtual int currentSeries() const { return 0; }
+    virtual void chooseSeries(int) {}
+    /// Puts the chooser on the shown series (after Tab, or a change from elsewhere).
+    void syncSeriesChooser();
     /// Panes 4 to 8 while the view is active.
     virtual void setupPanes() {}
     virtual void updatePanes(QPoint) {}
 
+    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent *) override;
     void focusInEvent(QFocusEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
@@ -99,8 +143,9 @@ private:
     ChartAxis m_x, m_y;
     QRect m_plot;
     int m_lineHeight = 0;
-    bool m_showLegend = true;
-    QString m_legendText;
+    int m_barHeight = 0; // the chooser's bar above the chart (0 while it is hidden)
+    QComboBox *m_chooser;
+    std::function<void(std::unique_ptr<QMimeData>)> m_dragRunner;
 };
 
 } // namespace tarnu

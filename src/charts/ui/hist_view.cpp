@@ -17,11 +17,14 @@ CHistView::CHistView(CHistDoc& doc, StatusPanes* panes, QWidget* parent) : CChar
 const ChartHeader& CHistView::header() const { return m_doc.chart(); }
 bool CHistView::hasData() const { return m_doc.SeriesCount() > 0; }
 
+int CHistView::seriesCount() const { return m_doc.SeriesCount(); }
+
 void CHistView::setSeries(int s) {
     m_series = std::clamp(s, 0, std::max(0, m_doc.SeriesCount() - 1));
     const int top = std::max(0, classCount() - 1);
     m_sel.anchor = std::min(m_sel.anchor, top);
     m_sel.cursor = std::min(m_sel.cursor, top);
+    syncSeriesChooser();
     showStatus();
     update();
 }

@@ -47,6 +47,9 @@ protected:
     void setDataRanges(ChartAxis& x, ChartAxis& y) const override;
     void paintData(QPainter& painter) override;
     QString legendHeader() const override;
+    int seriesCount() const override;
+    int currentSeries() const override { return m_series; }
+    void chooseSeries(int s) override { setSeries(s); }
     QString legendValues() const override;
     void setupPanes() override;
     void updatePanes(QPoint p) override;

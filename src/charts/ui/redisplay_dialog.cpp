@@ -1,6 +1,7 @@
 #include "charts/ui/redisplay_dialog.h"
 
 #include "app/doc.h"
+#include "image/image_doc.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -217,6 +218,37 @@ void RedisplayDialog::closeClicked() {
         defaults.bandMode = 2;
     }
     accept();
+}
+
+bool redisplayOpenedImage(CImageDoc &doc, QWidget *parent) {
+    const int channels = doc.IsComposite() ? 3 : 1;
+    std::vector<RedisplayEntry> entries;
+    for (int c = 0; c < channels; ++c) {
+        const CDIB *image = doc.GetDIB(c);
+        if (!image || image->empty() || !image->hasRaw())
+            continue;
+        RedisplayEntry e;
+        e.doc = &doc;
+        e.channel = c;
+        CDoc *component = doc.GetComponentDoc(c);
+        e.name = QString::fromStdString(component ? component->DisplayName() : doc.DisplayName());
+        entries.push_back(e);
+    }
+    if (entries.empty())
+        return false;
+    RedisplayDefaults &defaults = redisplayDefaults();
+    if (defaults.bandMode == 2) {
+        bool changed = false;
+        for (const RedisplayEntry &e : entries)
+            changed = applyRedisplayDefaults(doc, e.channel, defaults.settings) || changed;
+        return changed;
+    }
+    RedisplayDialog dialog(std::move(entries), Rect{}, false, parent);
+    bool changed = false;
+    QObject::connect(&dialog, &RedisplayDialog::applied, &dialog,
+                     [&changed](int) { changed = true; });
+    dialog.exec();
+    return changed;
 }
 
 } // namespace tarnu

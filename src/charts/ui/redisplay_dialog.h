@@ -17,6 +17,7 @@ class QPushButton;
 namespace tarnu {
 
 class CDoc;
+class CImageDoc;
 class CViewDisplay;
 
 /// One image the dialog can act on: a channel of a document, and the view record that shows
@@ -81,5 +82,12 @@ class RedisplayDialog final : public QDialog {
     QLineEdit *m_nullValue;
     QPushButton *m_apply, *m_close;
 };
+
+/// After a file with raw (wide) values was read, before its window opens: the "Redisplay
+/// Image" dialog for the image's channels (no frame: Apply and Close apply and close). After
+/// "A&ll" during the open of several bands the stored settings are applied at once instead.
+/// Images without raw data are left alone (their views get stretches instead). True when the
+/// display was rebuilt.
+bool redisplayOpenedImage(CImageDoc &doc, QWidget *parent = nullptr);
 
 } // namespace tarnu

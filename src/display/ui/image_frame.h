@@ -44,6 +44,9 @@ struct DisplayHooks {
         std::function<bool(CImageFrame&, CImageView*, const QByteArray&)> paste;
     };
     std::vector<PasteHandler> pasteHandlers;
+    /// "Apply stretches to new documents": values copied as text are the stretched display
+    /// values. Unset: on, as in a new program.
+    std::function<bool()> stretchOutput;
 };
 DisplayHooks& displayHooks();
 

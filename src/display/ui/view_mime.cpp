@@ -61,7 +61,10 @@ ViewMimeData::ViewMimeData(CImageView& view)
     : m_view(&view), m_frame(view.frame()), m_doc(&view.document()), m_selection(view.selection()),
       m_tables(colourTablesOf(view.display())) {
     const CViewDisplay& d = view.display();
-    if (const StretchTable* s = d.stretch(0)) m_stretch = *s;
+    for (int c = 0; c < 3; ++c)
+        if (const StretchTable *s = d.stretch(c))
+            m_stretch[static_cast<std::size_t>(c)] = *s;
+    m_stretchedText = displayHooks().stretchOutput ? displayHooks().stretchOutput() : true;
     const auto pal = d.palette();
     m_palette.assign(pal.begin(), pal.end());
     m_channels = std::max(1, d.channelCount());
@@ -110,8 +113,16 @@ QVariant ViewMimeData::render(const QString& mimeType) const {
     CImageDoc& doc = *m_doc;
     const Rect rect = m_selection.BoundingRectangle().intersected(doc.image().wholeRect());
     if (mimeType == QLatin1String(mime::kText)) {
-        if (m_selection.mode() == SelectionMode::Line) return QString::fromStdString(lineValuesText(doc, m_selection));
-        return QString::fromStdString(doc.image().ValuesAsText(rect, m_stretch ? m_stretch->data() : nullptr, false));
+        // With the stretch output switch on the text holds what is shown: the display bytes
+        // through the view's stretch; otherwise the image's own values.
+        std::array<const std::uint8_t *, 3> maps{};
+        for (std::size_t c = 0; c < 3; ++c)
+            maps[c] = m_stretch[c] ? m_stretch[c]->data() : nullptr;
+        if (m_selection.mode() == SelectionMode::Line)
+            return QString::fromStdString(lineValuesText(doc, m_selection, m_stretchedText, maps));
+        if (m_stretchedText)
+            return QString::fromStdString(doc.image().ValuesAsText(rect, maps[0], true));
+        return QString::fromStdString(doc.image().ValuesAsText(rect, nullptr, false));
     }
     if (mimeType == QLatin1String(mime::kDisplayText)) return QString::fromStdString(m_selection.displayText()).toUtf8();
     if (mimeType == QLatin1String(mime::kBitmap)) return bmpFileOf(displayBitmap(doc.image(), rect, m_tables[0]).bytes());

@@ -59,7 +59,8 @@ private:
     CImageDoc* m_doc = nullptr;
     CSelection m_selection;
     std::array<ColourTable, 3> m_tables{};
-    std::optional<StretchTable> m_stretch;
+    std::array<std::optional<StretchTable>, 3> m_stretch;
+    bool m_stretchedText = true;
     std::vector<std::uint32_t> m_palette;
     int m_channels = 1;
     QStringList m_formats;

@@ -63,6 +63,9 @@ class StretchViewTest : public QObject {
     void doubleClickAddsAndRemovesKnots();
     void dragMovesAKnot();
     void closedFrameIsNotSentTo();
+    void viewAndManualStartFromAnAutoLinearStretchWithItsKnots();
+    void manualStartsFromTheLastEditAndClearGoesBackToIdentity();
+    void stretchFileAppliedOnOpenKeepsItsKnots();
     void optionsDialogRefusesBadEntriesInOrder();
     void optionsDialogStoresAndSetsTheOptions();
 };
@@ -235,6 +238,64 @@ void StretchViewTest::optionsDialogStoresAndSetsTheOptions() {
     QVERIFY(!settings.applyStretchToNew);
     QCOMPARE(stretchOptions(), StretchOptions::fromSettings(settings));
     setStretchOptions(before);
+}
+
+void StretchViewTest::viewAndManualStartFromAnAutoLinearStretchWithItsKnots() {
+    Fixture f;
+    // A block whose values run 40..71 (x 10..17, y 0..3): the linear table has inner knots.
+    CSelection sel;
+    sel.Place(SelectionMode::Block, {10, 0}, {17, 3});
+    f.frame->activeView()->setSelection(sel);
+    QCOMPARE(f.frame->stretchRect(), (Rect{10, 0, 18, 4}));
+    QVERIFY(f.frame->handleCommand(viewcmd::kAutoLinear));
+    const StretchBlock *installed = f.frame->activeView()->display().stretchBlock(0);
+    QVERIFY(installed);
+    QCOMPARE(installed->knotCount, 4);
+    const StretchBlock expected = *installed;
+    QCOMPARE(expected.knots[0], (StretchKnot{0, 0}));
+    QCOMPARE(expected.knots[3], (StretchKnot{255, 255}));
+    QCOMPARE(expected.knots[1].y, std::uint8_t{0});
+    QCOMPARE(expected.knots[2].y, std::uint8_t{255});
+
+    f.openEditor(false);
+    QCOMPARE(f.stretch->table(), expected);
+    QVERIFY(f.stretch->editable());
+    f.view.reset();
+    f.openEditor(true);
+    QCOMPARE(f.stretch->table(), expected);
+    QCOMPARE(f.view->currentKnot(), 0);
+}
+
+void StretchViewTest::manualStartsFromTheLastEditAndClearGoesBackToIdentity() {
+    Fixture f;
+    f.openEditor(true);
+    QTest::keyClick(f.view.get(), Qt::Key_Insert);
+    QCOMPARE(f.stretch->table().knotCount, 3);
+    QTest::keyClick(f.view.get(), Qt::Key_End);
+    const StretchBlock edited = f.stretch->table();
+    QCOMPARE(*f.frame->activeView()->display().stretchBlock(0), edited);
+    // A second editor starts where the first left off.
+    f.view.reset();
+    f.openEditor(true);
+    QCOMPARE(f.stretch->table(), edited);
+    QVERIFY(f.frame->handleCommand(viewcmd::kClearStretch));
+    QVERIFY(!f.frame->activeView()->display().stretchBlock(0));
+    f.view.reset();
+    f.openEditor(true);
+    QCOMPARE(f.stretch->table(), StretchBlock::identity());
+}
+
+void StretchViewTest::stretchFileAppliedOnOpenKeepsItsKnots() {
+    Fixture f;
+    StretchBlock t = StretchBlock::identity();
+    QVERIFY(knots::addAt(t, 100, 30) >= 0);
+    f.frame->applyStretchTable(t);
+    for (int c = 0; c < 3; ++c) {
+        QVERIFY(f.frame->activeView()->display().stretchBlock(c));
+        QCOMPARE(*f.frame->activeView()->display().stretchBlock(c), t);
+    }
+    f.openEditor(true);
+    QCOMPARE(f.stretch->table(), t);
 }
 
 QTEST_MAIN(StretchViewTest)

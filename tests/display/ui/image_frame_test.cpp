@@ -49,6 +49,7 @@ class ImageFrameTest : public QObject {
     Q_OBJECT
 private slots:
     void copiedBlockPastesAsANewImageWithItsRawValues();
+    void copiedTextFollowsTheStretchOutputSwitch();
     void selectionRecordPastesOntoAnotherView();
     void pointLikeSelectionOffersOnlyRecordBarAndPalette();
     void clipboardDataSurviveTheView();
@@ -59,7 +60,47 @@ private slots:
     void trueColourFrameHidesTheColourBar();
 };
 
+void ImageFrameTest::copiedTextFollowsTheStretchOutputSwitch() {
+    StretchTable invert{};
+    for (int j = 0; j < 256; ++j)
+        invert[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(255 - j);
+    FrameFixture f(test::image8(6, 4, [](int x, int y) { return 10 * x + y; }));
+    f.view().display().setStretch(0, invert);
+    f.view().applyGoTo(block(1, 2, 2, 1));
+    // On (the program's default): what is shown, the display bytes through the stretch.
+    displayHooks().stretchOutput = [] { return true; };
+    f.view().copy();
+    QCOMPARE(QApplication::clipboard()->mimeData()->text(), QStringLiteral("243\t233\n"));
+    // Off: the image's own values.
+    displayHooks().stretchOutput = [] { return false; };
+    f.view().copy();
+    QCOMPARE(QApplication::clipboard()->mimeData()->text(), QStringLiteral("012\t022\n"));
+
+    // A line over wide data: raw values, or the display bytes through the stretch.
+    FrameFixture w(test::image16(4, 2, [](int x, int) { return 1000 * (x + 1); }));
+    w.view().display().setStretch(0, invert);
+    CSelection line = w.view().selection();
+    line.Place(SelectionMode::Line, {0, 0}, {3, 0});
+    w.view().setSelection(line);
+    w.view().copy();
+    QStringList rows =
+        QApplication::clipboard()->mimeData()->text().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.value(1), QStringLiteral("1000"));
+    QCOMPARE(rows.value(4), QStringLiteral("4000"));
+    displayHooks().stretchOutput = [] { return true; };
+    w.view().copy();
+    rows = QApplication::clipboard()->mimeData()->text().split('\n', Qt::SkipEmptyParts);
+    const auto shown = w.doc->image().SampleLine(line.Line(), true);
+    QCOMPARE(rows.size(), static_cast<qsizetype>(shown.size()) + 1);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        QCOMPARE(rows.value(static_cast<qsizetype>(i) + 1),
+                 QString::number(255 - static_cast<int>(shown[i])));
+    displayHooks().stretchOutput = nullptr;
+}
+
 void ImageFrameTest::copiedBlockPastesAsANewImageWithItsRawValues() {
+    // The image's own values go to the clipboard with the stretch output switch off.
+    displayHooks().stretchOutput = [] { return false; };
     FrameFixture f(test::image16(40, 30, [](int x, int y) { return 300 + 40 * y + x; }));
     f.view().applyGoTo(block(5, 6, 4, 3));
     f.view().copy();
@@ -68,6 +109,7 @@ void ImageFrameTest::copiedBlockPastesAsANewImageWithItsRawValues() {
     QVERIFY(data->hasFormat(QStringLiteral("application/x-wintarnu-image")));
     QCOMPARE(QString::fromUtf8(data->data(QLatin1String(mime::kDisplayText))), QStringLiteral("Copy 3R x 4C"));
     QCOMPARE(data->text(), QString::fromStdString(f.doc->image().ValuesAsText({5, 6, 9, 9}, nullptr, false)));
+    displayHooks().stretchOutput = nullptr;
     const QImage shown = qvariant_cast<QImage>(data->imageData());
     QCOMPARE(shown.size(), QSize(4, 3));
     QVERIFY(data->data(QLatin1String(mime::kColourBar)).contains("<svg"));

@@ -129,7 +129,7 @@ def main():
             if have_grass:
                 script = (f"r.in.gdal -o --quiet input={tif[0]} output=a && r.in.gdal -o --quiet input={tif[1]} output=b && "
                           f"g.region raster=a && r.mapcalc --quiet expression='{f['grass']}' && "
-                          f"r.out.gdal --quiet --overwrite input=r output={os.path.join(d, 'grass.tif')} type=Float32")
+                          f"r.out.gdal -f --quiet --overwrite input=r output={os.path.join(d, 'grass.tif')} type=Float32")
                 line("GRASS r.in.gdal + r.mapcalc + r.out.gdal", best_of(RUNS_END_TO_END, lambda: run_quiet(
                     ["grass", "--tmp-location", "XY", "--exec", "bash", "-c", script])), e2e)
             if have_otb:

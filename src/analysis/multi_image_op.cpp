@@ -119,8 +119,9 @@ Result CMultiImageOp::run(CDIB& output) {
                     spans[static_cast<std::size_t>(i)] = buf;
                 }
                 processBandRow(spans, result, y, scratch.get());
-                for (double& v : result)
-                    if (v != v) v = m_outputNull;
+                if (m_outputNull == m_outputNull) // a NaN output null leaves NaN as it is
+                    for (double& v : result)
+                        if (v != v) v = m_outputNull;
                 std::byte* dst = target.row(y).data() + static_cast<std::size_t>(region.left) * pixelBytes;
                 storeRow(result.data(), bits, kind, region.width(), dst);
                 addRowStats(dst, bits, kind, region.width(), st);

@@ -136,7 +136,7 @@ int cmdFormula(int argc, char** argv) {
         if (!op.IsModified(static_cast<int>(k))) continue;
         CImageDoc& target = *images[k];
         const int format = target.fileFormat();
-        target.image().MoveFrom(op.Replaced(static_cast<int>(k)));
+        target.image().MoveFrom(*op.Replaced(static_cast<int>(k)));
         target.image().setFileFormat(format);
         target.SetModifiedFlag(true);
         if (writeTargets) {

@@ -172,6 +172,11 @@ void BandContext::putStored(int y) {
     addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
 }
 
+void BandContext::putStored(int y, double lineMin, double lineMax) {
+    if (!m_markNulls && lineMin >= m_stats.secondLow && lineMax <= m_stats.secondHigh) return;
+    putStored(y);
+}
+
 void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) const {
     const std::size_t n = m_inputs.size();
     std::vector<std::span<const double>> spans(n);

@@ -1,9 +1,13 @@
 #include "analysis/multi_image_op.h"
 
+#include "base/clones.h"
 #include "base/parallel.h"
 #include "image/row_convert.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -104,6 +108,55 @@ double CMultiImageOp::outputNullFor(int bits, DataKind kind) const {
 
 // --- BandContext -------------------------------------------------------------------------
 
+namespace {
+
+/// storeRow for the integer formats up to 32 bits signed, with the smallest and largest value
+/// stored: the same rounding (half away from zero) and clamping, written so that the loop
+/// vectorises (the clamped value is truncated and its fraction compared, as storeRow does).
+template <typename T>
+[[gnu::always_inline]] inline void storeIntT(const double* in, int n, std::byte* dst, double& mn, double& mx) {
+    using L = std::numeric_limits<T>;
+    const double lo = static_cast<double>(L::lowest()), hi = static_cast<double>(L::max());
+    std::int32_t l = std::numeric_limits<std::int32_t>::max(), h = std::numeric_limits<std::int32_t>::lowest();
+    for (int i = 0; i < n; ++i) {
+        const double v = in[i];
+        double c = v < lo ? lo : v;
+        c = c > hi ? hi : c;
+        c = v == v ? c : hi; // NaN: the format's largest value
+        const double t = std::trunc(c);
+        const double f = c - t;
+        const double adj = (f >= 0.5 ? 1.0 : 0.0) - (f <= -0.5 ? 1.0 : 0.0);
+        const std::int32_t r = static_cast<std::int32_t>(t + adj);
+        const T s = static_cast<T>(r);
+        std::memcpy(dst + static_cast<std::size_t>(i) * sizeof(T), &s, sizeof(T));
+        l = r < l ? r : l;
+        h = r > h ? r : h;
+    }
+    mn = static_cast<double>(l);
+    mx = static_cast<double>(h);
+}
+
+TARNU_TARGET_CLONES void storeU8(const double* in, int n, std::byte* d, double& mn, double& mx) { storeIntT<std::uint8_t>(in, n, d, mn, mx); }
+TARNU_TARGET_CLONES void storeS8(const double* in, int n, std::byte* d, double& mn, double& mx) { storeIntT<std::int8_t>(in, n, d, mn, mx); }
+TARNU_TARGET_CLONES void storeU16(const double* in, int n, std::byte* d, double& mn, double& mx) { storeIntT<std::uint16_t>(in, n, d, mn, mx); }
+TARNU_TARGET_CLONES void storeS16(const double* in, int n, std::byte* d, double& mn, double& mx) { storeIntT<std::int16_t>(in, n, d, mn, mx); }
+TARNU_TARGET_CLONES void storeS32(const double* in, int n, std::byte* d, double& mn, double& mx) { storeIntT<std::int32_t>(in, n, d, mn, mx); }
+
+/// Stores a row and gives its smallest and largest stored value; false (nothing stored) for
+/// the formats without a fast store.
+bool storeRowWithRange(const double* in, int bits, DataKind kind, int n, std::byte* dst, double& mn, double& mx) {
+    if (n <= 0) return false;
+    if (bits == 8 && kind == DataKind::Unsigned) storeU8(in, n, dst, mn, mx);
+    else if (bits == 8 && kind == DataKind::Signed) storeS8(in, n, dst, mn, mx);
+    else if (bits == 16 && kind == DataKind::Unsigned) storeU16(in, n, dst, mn, mx);
+    else if (bits == 16 && kind == DataKind::Signed) storeS16(in, n, dst, mn, mx);
+    else if (bits == 32 && kind == DataKind::Signed) storeS32(in, n, dst, mn, mx);
+    else return false;
+    return true;
+}
+
+} // namespace
+
 BandContext::BandContext(const CMultiImageOp& op, const Rect& region, PackedBitmap& target, int bits, DataKind kind,
                          double outputNull, ValueStats& stats)
     : m_op(op), m_region(region), m_target(target), m_bits(bits), m_kind(kind), m_outputNull(outputNull),
@@ -153,7 +206,13 @@ void BandContext::put(int y) {
                 if (s.flags[i]) m_out[i] = m_outputNull;
     }
     std::byte* dst = storedOut(y).data();
-    storeRow(m_out.data(), m_bits, m_kind, m_region.width(), dst);
+    double mn = 0, mx = 0;
+    if (storeRowWithRange(m_out.data(), m_bits, m_kind, m_region.width(), dst, mn, mx)) {
+        // A line within the values gathered so far cannot change the statistics.
+        if (mn >= m_stats.secondLow && mx <= m_stats.secondHigh) return;
+    } else {
+        storeRow(m_out.data(), m_bits, m_kind, m_region.width(), dst);
+    }
     addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
 }
 
@@ -170,6 +229,11 @@ void BandContext::putStored(int y) {
         }
     }
     addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
+}
+
+void BandContext::putStored(int y, double lineMin, double lineMax) {
+    if (!m_markNulls && lineMin >= m_stats.secondLow && lineMax <= m_stats.secondHigh) return;
+    putStored(y);
 }
 
 void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) const {

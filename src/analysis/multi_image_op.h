@@ -53,6 +53,10 @@ public:
     std::span<std::byte> storedOut(int y);
     /// Marks input 1's nulls on line y (as put does) and gathers the statistics of the line.
     void putStored(int y);
+    /// putStored for a line without nulls whose smallest and largest stored values the caller
+    /// found while writing: when both lie within the statistics gathered so far, the line
+    /// cannot change them and is not read again.
+    void putStored(int y, double lineMin, double lineMax);
 
 private:
     friend class CMultiImageOp;

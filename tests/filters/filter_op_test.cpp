@@ -697,7 +697,11 @@ TEST(DistanceTransform, MatchesBruteForceOnRandomFeatures) {
         for (int i = 0; i < features; ++i) v[at(static_cast<int>(rng() % v.size()))] = 1;
         v[0] = 1.5; // near 1 is no feature
         const CDIB in = test::makeImage(w, h, kF32, v);
-        const std::vector<double> d = stored(filtered(in, params(FilterKind::Distance)));
+        const CDIB out = filtered(in, params(FilterKind::Distance));
+        const std::vector<double> d = stored(out);
+        ValueStats slow;
+        for (double x : d) slow.add(x);
+        EXPECT_EQ(out.stats(), slow);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 long best = LONG_MAX;

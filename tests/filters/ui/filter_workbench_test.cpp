@@ -518,6 +518,27 @@ private slots:
                 QCOMPARE(float(result->image().GetValue(x, y)), std::sqrt(float((x - 2) * (x - 2) + (y - 3) * (y - 3))));
     }
 
+    void theStatusWindowCarriesARealRun() {
+        filterProgressOverride() = nullptr;
+        CImageFrame* frame = openImage("status.img", 300, 200);
+        QVERIFY(frame);
+        QVERIFY(main().dispatch(filtercmd::kSobel));
+        QTest::qWait(20);
+        QCOMPARE(m_app->documents().size(), std::size_t{2});
+        QVERIFY(!QApplication::activeModalWidget()); // the Status window is gone
+        const CImageDoc* result = lastImage();
+        auto v = [](int x, int y) { return value(x, y); };
+        for (int y = 1; y < 199; ++y)
+            for (int x = 1; x < 299; ++x) {
+                const int gx = (v(x - 1, y - 1) + 2 * v(x - 1, y) + v(x - 1, y + 1)) -
+                               (v(x + 1, y - 1) + 2 * v(x + 1, y) + v(x + 1, y + 1));
+                const int gy = (v(x - 1, y + 1) + 2 * v(x, y + 1) + v(x + 1, y + 1)) -
+                               (v(x - 1, y - 1) + 2 * v(x, y - 1) + v(x + 1, y - 1));
+                if (stored(*result, x, y) != std::min(255, std::abs(gx) + std::abs(gy)))
+                    QFAIL(qPrintable(QString("Sobel differs at %1, %2").arg(x).arg(y)));
+            }
+    }
+
     void optionsCommandOpensTheDialog() {
         bool shown = false;
         test::whenModal([&shown](QWidget* w) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -35,19 +36,21 @@ template <typename T> T loadAt(const std::byte* p, int i) {
     return v;
 }
 
-/// The smallest and largest of n stored values.
-template <typename T> [[gnu::always_inline]] inline void minMaxT(const std::byte* p, int n, double& lo, double& hi) {
-    T l = std::numeric_limits<T>::max(), h = std::numeric_limits<T>::lowest();
+/// The range of n stored values against the statistics' minimum and maximum.
+template <typename T>
+[[gnu::always_inline]] inline void rangeT(const std::byte* p, int n, std::int32_t smin, std::int32_t smax, LineRange& r) {
+    std::int32_t l = INT32_MAX, l2 = INT32_MAX, h = INT32_MIN, h2 = INT32_MIN;
     for (int i = 0; i < n; ++i) {
-        const T v = loadAt<T>(p, i);
+        const std::int32_t v = loadAt<T>(p, i);
         l = v < l ? v : l;
         h = v > h ? v : h;
+        l2 = v > smin && v < l2 ? v : l2;
+        h2 = v < smax && v > h2 ? v : h2;
     }
-    lo = l;
-    hi = h;
+    r = {static_cast<double>(l), static_cast<double>(l2), static_cast<double>(h), static_cast<double>(h2)};
 }
-TARNU_TARGET_CLONES void minMax8(const std::byte* p, int n, double& lo, double& hi) { minMaxT<std::uint8_t>(p, n, lo, hi); }
-TARNU_TARGET_CLONES void minMax16(const std::byte* p, int n, double& lo, double& hi) { minMaxT<std::uint16_t>(p, n, lo, hi); }
+TARNU_TARGET_CLONES void range8(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint8_t>(p, n, a, b, r); }
+TARNU_TARGET_CLONES void range16(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint16_t>(p, n, a, b, r); }
 
 /// Line sums of an integer window: colsum[i] = the sum of column i over the window's lines,
 /// colsum[w + i] the window's sum, then out[i] = round(sum over the window's columns x inv) for i in [i0, i1). Integer sums
@@ -105,10 +108,13 @@ TARNU_TARGET_CLONES void sobelLine16(const std::byte* u, const std::byte* c, con
 /// Writes line y (copied from the stored input where the caller has not written) and its
 /// statistics from a min/max pass over the finished line.
 void finishStored(BandContext& ctx, int y, int w, bool eight) {
-    double lo = 0, hi = 0;
-    if (eight) minMax8(ctx.storedOut(y).data(), w, lo, hi);
-    else minMax16(ctx.storedOut(y).data(), w, lo, hi);
-    ctx.putStored(y, lo, hi);
+    const ValueStats& st = ctx.stats();
+    const std::int32_t smin = st.hasValues() ? static_cast<std::int32_t>(st.min) : 0;
+    const std::int32_t smax = st.hasValues() ? static_cast<std::int32_t>(st.max) : 0;
+    LineRange r{};
+    if (eight) range8(ctx.storedOut(y).data(), w, smin, smax, r);
+    else range16(ctx.storedOut(y).data(), w, smin, smax, r);
+    ctx.putStored(y, r);
 }
 
 /// Copies the stored input line into the output line (same format): the values of lines and

@@ -281,6 +281,10 @@ FilterKernel randomKernel(std::mt19937& rng, int columns, int rows) {
 void expectMatches(const CDIB& out, const std::vector<double>& want, bool exact, const std::string& what) {
     const std::vector<double> got = stored(out);
     ASSERT_EQ(got.size(), want.size()) << what;
+    // The statistics gathered while writing are those of a slow pass over the result.
+    ValueStats slow;
+    for (double v : got) slow.add(v);
+    EXPECT_EQ(out.stats(), slow) << what;
     int bad = 0;
     for (std::size_t i = 0; i < got.size() && bad < 5; ++i) {
         const double g = got[i], e = want[i];

@@ -9,6 +9,7 @@
 #include "image/row_convert.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,15 +22,25 @@ using namespace tarnu;
 
 namespace {
 
-double bestOf(int runs, const std::function<void()>& fn) {
-    double best = 1e30;
+double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+/// Best wall time and best processor time (all threads together) of several runs. On a
+/// machine shared with other work the processor time is the steadier of the two.
+std::pair<double, double> bestOf(int runs, const std::function<void()>& fn) {
+    double best = 1e30, bestCpu = 1e30;
     for (int i = 0; i < runs; ++i) {
+        const double c0 = cpuNow();
         auto t0 = std::chrono::steady_clock::now();
         fn();
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best = std::min(best, s);
+        bestCpu = std::min(bestCpu, cpuNow() - c0);
     }
-    return best;
+    return {best, bestCpu};
 }
 
 /// The hash of the scene's noise; bench/filters.py computes the same in uint32.
@@ -134,7 +145,7 @@ int main(int argc, char** argv) {
             p.kernel.gain = 10;
         }
         const CDIB& in = c.kind == FilterKind::Distance ? features : scene;
-        const double s = bestOf(runs, [&] {
+        const auto [s, cpu] = bestOf(runs, [&] {
             CDIB out;
             Result r = runFilter(in, p, nullptr, out);
             if (!r) {
@@ -142,8 +153,8 @@ int main(int argc, char** argv) {
                 std::exit(2);
             }
         });
-        std::printf("{\"name\": \"%s\", \"seconds\": %.6f, \"mpixels_per_s\": %.1f}\n", c.name, s,
-                    static_cast<double>(size) * size / s / 1e6);
+        std::printf("{\"name\": \"%s\", \"seconds\": %.6f, \"cpu_seconds\": %.6f, \"mpixels_per_s\": %.1f}\n",
+                    c.name, s, cpu, static_cast<double>(size) * size / s / 1e6);
         std::fflush(stdout);
     }
     return 0;

@@ -126,10 +126,12 @@ def main():
 </VRTDataset>
 """)
         peers = [("gdal_translate VRT", run_timed(["gdal_translate", "-q", vrt, os.path.join(work, "gdal_mean.tif")]))]
-        if shutil.which("otbcli_Smoothing"):
-            peers.append(("otbcli_Smoothing mean", run_timed(
-                ["otbcli_Smoothing", "-in", tif, "-out", os.path.join(work, "otb_mean.tif"), "uint16",
-                 "-type", "mean", "-type.mean.radius", "1"])))
+        otb = (["otbcli_Smoothing"] if shutil.which("otbcli_Smoothing")
+               else ["otbcli", "Smoothing"] if shutil.which("otbcli") else None)
+        if otb:
+            peers.append(("OTB Smoothing mean", run_timed(
+                otb + ["-in", tif, "-out", os.path.join(work, "otb_mean.tif"), "uint16",
+                       "-type", "mean", "-type.mean.radius", "1"])))
         else:
             print("  OTB otbcli_Smoothing: not installed (scripts/install-bench.sh), skipped")
         if shutil.which("grass"):

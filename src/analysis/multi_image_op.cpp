@@ -1,9 +1,13 @@
 #include "analysis/multi_image_op.h"
 
+#include "base/clones.h"
 #include "base/parallel.h"
 #include "image/row_convert.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -105,6 +109,62 @@ double CMultiImageOp::outputNullFor(int bits, DataKind kind) const {
 
 // --- BandContext -------------------------------------------------------------------------
 
+namespace {
+
+/// storeRow for the integer formats up to 32 bits signed, with the smallest and largest value
+/// stored: the same rounding (half away from zero) and clamping, written so that the loop
+/// vectorises (the clamped value is truncated and its fraction compared, as storeRow does).
+template <typename T>
+[[gnu::always_inline]] inline void storeIntT(const double* in, int n, std::byte* dst, std::int32_t smin, std::int32_t smax,
+                                             LineRange& range) {
+    using L = std::numeric_limits<T>;
+    using I = std::numeric_limits<std::int32_t>;
+    const double lo = static_cast<double>(L::lowest()), hi = static_cast<double>(L::max());
+    std::int32_t l = I::max(), l2 = I::max(), h = I::lowest(), h2 = I::lowest();
+    for (int i = 0; i < n; ++i) {
+        const double v = in[i];
+        double c = v < lo ? lo : v;
+        c = c > hi ? hi : c;
+        c = v == v ? c : hi; // NaN: the format's largest value
+        const double t = std::trunc(c);
+        const double f = c - t;
+        const double adj = (f >= 0.5 ? 1.0 : 0.0) - (f <= -0.5 ? 1.0 : 0.0);
+        const std::int32_t r = static_cast<std::int32_t>(t + adj);
+        const T s = static_cast<T>(r);
+        std::memcpy(dst + static_cast<std::size_t>(i) * sizeof(T), &s, sizeof(T));
+        l = r < l ? r : l;
+        h = r > h ? r : h;
+        l2 = r > smin && r < l2 ? r : l2;
+        h2 = r < smax && r > h2 ? r : h2;
+    }
+    range = {static_cast<double>(l), static_cast<double>(l2), static_cast<double>(h), static_cast<double>(h2)};
+}
+
+TARNU_TARGET_CLONES void storeU8(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::uint8_t>(in, n, d, a, b, r); }
+TARNU_TARGET_CLONES void storeS8(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::int8_t>(in, n, d, a, b, r); }
+TARNU_TARGET_CLONES void storeU16(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::uint16_t>(in, n, d, a, b, r); }
+TARNU_TARGET_CLONES void storeS16(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::int16_t>(in, n, d, a, b, r); }
+TARNU_TARGET_CLONES void storeS32(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::int32_t>(in, n, d, a, b, r); }
+
+/// Stores a row and finds its range against the statistics gathered so far; false (nothing
+/// stored) for the formats without a fast store.
+bool storeRowWithRange(const double* in, int bits, DataKind kind, int n, std::byte* dst, const ValueStats& st,
+                       LineRange& range) {
+    if (n <= 0) return false;
+    // The statistics' extremes as stored integers; without statistics yet nothing is skipped.
+    const std::int32_t smin = st.hasValues() ? static_cast<std::int32_t>(std::max(st.min, -2147483648.0)) : 0;
+    const std::int32_t smax = st.hasValues() ? static_cast<std::int32_t>(std::min(st.max, 2147483647.0)) : 0;
+    if (bits == 8 && kind == DataKind::Unsigned) storeU8(in, n, dst, smin, smax, range);
+    else if (bits == 8 && kind == DataKind::Signed) storeS8(in, n, dst, smin, smax, range);
+    else if (bits == 16 && kind == DataKind::Unsigned) storeU16(in, n, dst, smin, smax, range);
+    else if (bits == 16 && kind == DataKind::Signed) storeS16(in, n, dst, smin, smax, range);
+    else if (bits == 32 && kind == DataKind::Signed) storeS32(in, n, dst, smin, smax, range);
+    else return false;
+    return true;
+}
+
+} // namespace
+
 BandContext::BandContext(const CMultiImageOp& op, const Rect& region, PackedBitmap& target, int bits, DataKind kind,
                          double outputNull, ValueStats& stats)
     : m_op(op), m_region(region), m_target(target), m_bits(bits), m_kind(kind), m_outputNull(outputNull),
@@ -154,7 +214,12 @@ void BandContext::put(int y) {
                 if (s.flags[i]) m_out[i] = m_outputNull;
     }
     std::byte* dst = storedOut(y).data();
-    storeRow(m_out.data(), m_bits, m_kind, m_region.width(), dst);
+    LineRange range{};
+    if (storeRowWithRange(m_out.data(), m_bits, m_kind, m_region.width(), dst, m_stats, range)) {
+        if (range.within(m_stats)) return;
+    } else {
+        storeRow(m_out.data(), m_bits, m_kind, m_region.width(), dst);
+    }
     addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
 }
 
@@ -171,6 +236,11 @@ void BandContext::putStored(int y) {
         }
     }
     addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
+}
+
+void BandContext::putStored(int y, const LineRange& range) {
+    if (!m_markNulls && range.within(m_stats)) return;
+    putStored(y);
 }
 
 void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) const {

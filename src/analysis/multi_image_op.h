@@ -26,6 +26,17 @@ enum class OutputNullMode : int {
 
 class CMultiImageOp;
 
+/// What a writer found out about one line while storing it: its smallest and largest value,
+/// the smallest value above the band statistics' minimum and the largest below their maximum.
+struct LineRange {
+    double lo, lo2, hi, hi2;
+    /// Whether adding the line's values would leave the statistics as they are: no value below
+    /// the minimum or between it and the second-lowest, and the same at the top.
+    bool within(const ValueStats& s) const {
+        return s.hasValues() && lo >= s.min && hi <= s.max && lo2 >= s.secondLow && hi2 <= s.secondHigh;
+    }
+};
+
 /// What one band of rows sees while it runs: the input lines of the region converted to
 /// doubles (with the null handling applied) and their null flags, the stored input lines, and
 /// the output lines. Lines are image lines (0 is the top line) and spans cover the region's
@@ -54,6 +65,11 @@ public:
     std::span<std::byte> storedOut(int y);
     /// Marks input 1's nulls on line y (as put does) and gathers the statistics of the line.
     void putStored(int y);
+    /// putStored for a line without nulls whose range the caller found while writing (against
+    /// stats()): a line that cannot change the statistics is not read again.
+    void putStored(int y, const LineRange& range);
+    /// The statistics this band has gathered so far.
+    const ValueStats& stats() const { return m_stats; }
 
 private:
     friend class CMultiImageOp;

@@ -1,12 +1,15 @@
 // Roberts, Sobel, Laplace, mean and custom kernel filters.
 #include "filters/filter_factories.h"
 
+#include "base/clones.h"
 #include "image/row_convert.h"
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tarnu {
@@ -31,6 +34,87 @@ template <typename T> T loadAt(const std::byte* p, int i) {
     T v;
     std::memcpy(&v, p + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
     return v;
+}
+
+/// The range of n stored values against the statistics' minimum and maximum.
+template <typename T>
+[[gnu::always_inline]] inline void rangeT(const std::byte* p, int n, std::int32_t smin, std::int32_t smax, LineRange& r) {
+    std::int32_t l = INT32_MAX, l2 = INT32_MAX, h = INT32_MIN, h2 = INT32_MIN;
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t v = loadAt<T>(p, i);
+        l = v < l ? v : l;
+        h = v > h ? v : h;
+        l2 = v > smin && v < l2 ? v : l2;
+        h2 = v < smax && v > h2 ? v : h2;
+    }
+    r = {static_cast<double>(l), static_cast<double>(l2), static_cast<double>(h), static_cast<double>(h2)};
+}
+TARNU_TARGET_CLONES void range8(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint8_t>(p, n, a, b, r); }
+TARNU_TARGET_CLONES void range16(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint16_t>(p, n, a, b, r); }
+
+/// Line sums of an integer window: colsum[i] = the sum of column i over the window's lines,
+/// colsum[w + i] the window's sum, then out[i] = round(sum over the window's columns x inv) for i in [i0, i1). Integer sums
+/// are exact, and the mean of an odd number of integers is never half-way between two
+/// integers, so value x inv + 0.5 truncated rounds exactly as the general path does.
+template <typename T>
+[[gnu::always_inline]] inline void meanLineT(const std::byte* const* lines, int rows, int w, int i0, int i1, int c2,
+                                             double inv, std::uint32_t* colsum, std::byte* out) {
+    for (int i = 0; i < w; ++i) colsum[i] = loadAt<T>(lines[0], i);
+    for (int r = 1; r < rows; ++r) {
+        const std::byte* l = lines[r];
+        for (int i = 0; i < w; ++i) colsum[i] += loadAt<T>(l, i);
+    }
+    std::uint32_t* acc = colsum + w;
+    for (int i = i0; i < i1; ++i) acc[i] = colsum[i - c2];
+    for (int dx = -c2 + 1; dx <= c2; ++dx)
+        for (int i = i0; i < i1; ++i) acc[i] += colsum[i + dx];
+    for (int i = i0; i < i1; ++i) {
+        const T v = static_cast<T>(static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(acc[i])) * inv + 0.5));
+        std::memcpy(out + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
+    }
+}
+TARNU_TARGET_CLONES void meanLine8(const std::byte* const* lines, int rows, int w, int i0, int i1, int c2, double inv,
+                                   std::uint32_t* colsum, std::byte* out) {
+    meanLineT<std::uint8_t>(lines, rows, w, i0, i1, c2, inv, colsum, out);
+}
+TARNU_TARGET_CLONES void meanLine16(const std::byte* const* lines, int rows, int w, int i0, int i1, int c2, double inv,
+                                    std::uint32_t* colsum, std::byte* out) {
+    meanLineT<std::uint16_t>(lines, rows, w, i0, i1, c2, inv, colsum, out);
+}
+
+/// Sobel over [i0, i1) of three stored lines, clamped to T's largest value.
+template <typename T>
+[[gnu::always_inline]] inline void sobelLineT(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1,
+                                              std::byte* o) {
+    const int top = std::numeric_limits<T>::max();
+    for (int i = i0; i < i1; ++i) {
+        const int ul = loadAt<T>(u, i - 1), um = loadAt<T>(u, i), ur = loadAt<T>(u, i + 1);
+        const int cl = loadAt<T>(c, i - 1), cr = loadAt<T>(c, i + 1);
+        const int dl = loadAt<T>(d, i - 1), dm = loadAt<T>(d, i), dr = loadAt<T>(d, i + 1);
+        const int gx = (ul + 2 * cl + dl) - (ur + 2 * cr + dr);
+        const int gy = (dl + 2 * dm + dr) - (ul + 2 * um + ur);
+        const int g = std::abs(gx) + std::abs(gy);
+        const T v = static_cast<T>(g < top ? g : top);
+        std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
+    }
+}
+TARNU_TARGET_CLONES void sobelLine8(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+    sobelLineT<std::uint8_t>(u, c, d, i0, i1, o);
+}
+TARNU_TARGET_CLONES void sobelLine16(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+    sobelLineT<std::uint16_t>(u, c, d, i0, i1, o);
+}
+
+/// Writes line y (copied from the stored input where the caller has not written) and its
+/// statistics from a min/max pass over the finished line.
+void finishStored(BandContext& ctx, int y, int w, bool eight) {
+    const ValueStats& st = ctx.stats();
+    const std::int32_t smin = st.hasValues() ? static_cast<std::int32_t>(st.min) : 0;
+    const std::int32_t smax = st.hasValues() ? static_cast<std::int32_t>(st.max) : 0;
+    LineRange r{};
+    if (eight) range8(ctx.storedOut(y).data(), w, smin, smax, r);
+    else range16(ctx.storedOut(y).data(), w, smin, smax, r);
+    ctx.putStored(y, r);
 }
 
 /// Copies the stored input line into the output line (same format): the values of lines and
@@ -96,26 +180,17 @@ private:
         const Rect area = ctx.region();
         const Rect inner = innerArea(area);
         const int i0 = inner.left - area.left, i1 = inner.right - area.left;
-        const int hi = std::numeric_limits<T>::max();
+        constexpr bool eight = sizeof(T) == 1;
         for (int y = endLine - 1; y >= firstLine; --y) {
             copyStored(ctx, y);
             if (y >= inner.top && y < inner.bottom) {
                 const std::byte* u = ctx.storedLine(0, y - 1).data();
                 const std::byte* c = ctx.storedLine(0, y).data();
                 const std::byte* d = ctx.storedLine(0, y + 1).data();
-                std::byte* o = ctx.storedOut(y).data();
-                for (int i = i0; i < i1; ++i) {
-                    const int ul = loadAt<T>(u, i - 1), um = loadAt<T>(u, i), ur = loadAt<T>(u, i + 1);
-                    const int cl = loadAt<T>(c, i - 1), cr = loadAt<T>(c, i + 1);
-                    const int dl = loadAt<T>(d, i - 1), dm = loadAt<T>(d, i), dr = loadAt<T>(d, i + 1);
-                    const int gx = (ul + 2 * cl + dl) - (ur + 2 * cr + dr);
-                    const int gy = (dl + 2 * dm + dr) - (ul + 2 * um + ur);
-                    const int g = std::abs(gx) + std::abs(gy);
-                    const T v = static_cast<T>(g < hi ? g : hi);
-                    std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
-                }
+                if (eight) sobelLine8(u, c, d, i0, i1, ctx.storedOut(y).data());
+                else sobelLine16(u, c, d, i0, i1, ctx.storedOut(y).data());
             }
-            ctx.putStored(y);
+            finishStored(ctx, y, area.width(), eight);
         }
     }
     bool m_fast = false;
@@ -175,36 +250,23 @@ protected:
     }
 
 private:
-    /// Integer sums are exact, and a mean of an odd number of integers is never half-way
-    /// between two integers, so value x 1/N + 0.5 truncated rounds exactly as the general path.
     template <typename T> void band(BandContext& ctx, int firstLine, int endLine) const {
         const Rect area = ctx.region();
         const Rect inner = innerArea(area);
         const int w = area.width();
-        const int i0 = inner.left - area.left, i1 = inner.right - area.left, c2 = m_columns / 2;
-        std::vector<std::uint32_t> colsum(at(w)), acc(at(w));
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left, c2 = m_columns / 2, r2 = m_rows / 2;
+        constexpr bool eight = sizeof(T) == 1;
+        std::vector<std::uint32_t> colsum(2 * at(w)); // column sums, then window sums
+        std::vector<const std::byte*> lines(at(m_rows));
         const double inv = 1.0 / (static_cast<double>(m_columns) * m_rows);
         for (int y = endLine - 1; y >= firstLine; --y) {
             copyStored(ctx, y);
             if (y >= inner.top && y < inner.bottom) {
-                std::fill(colsum.begin(), colsum.end(), 0u);
-                for (int dy = -(m_rows / 2); dy <= m_rows / 2; ++dy) {
-                    const std::byte* l = ctx.storedLine(0, y + dy).data();
-                    std::uint32_t* cs = colsum.data();
-                    for (int i = 0; i < w; ++i) cs[i] += loadAt<T>(l, i);
-                }
-                std::uint32_t* a = acc.data();
-                const std::uint32_t* cs = colsum.data();
-                std::fill(a + i0, a + i1, 0u);
-                for (int dx = -c2; dx <= c2; ++dx)
-                    for (int i = i0; i < i1; ++i) a[i] += cs[i + dx];
-                std::byte* o = ctx.storedOut(y).data();
-                for (int i = i0; i < i1; ++i) {
-                    const T v = static_cast<T>(static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(a[i])) * inv + 0.5));
-                    std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
-                }
+                for (int r = 0; r < m_rows; ++r) lines[at(r)] = ctx.storedLine(0, y - r2 + r).data();
+                if (eight) meanLine8(lines.data(), m_rows, w, i0, i1, c2, inv, colsum.data(), ctx.storedOut(y).data());
+                else meanLine16(lines.data(), m_rows, w, i0, i1, c2, inv, colsum.data(), ctx.storedOut(y).data());
             }
-            ctx.putStored(y);
+            finishStored(ctx, y, w, eight);
         }
     }
     bool m_fast = false;

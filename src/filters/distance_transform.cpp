@@ -16,6 +16,10 @@ void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span
     for (int q = 0; q < n; ++q) {
         const float fq = f[static_cast<std::size_t>(q)];
         if (fq == kNoFeature) continue;
+        // A parabola lying above one of its neighbours' everywhere (2 f[q] >= f[q-1] + f[q+1]
+        // + 2) is never part of the envelope.
+        if (q > 0 && q + 1 < n && 2.0f * fq >= f[static_cast<std::size_t>(q) - 1] + f[static_cast<std::size_t>(q) + 1] + 2.0f)
+            continue;
         const float qf = static_cast<float>(q);
         const float hq = fq + qf * qf;
         if (k < 0) {
@@ -136,8 +140,26 @@ Result DistanceTransformOp::run(CDIB& output) {
                 float* line = lineOf(y);
                 std::copy(line, line + W, f.begin());
                 squaredDistanceLine(f, std::span<float>(line, static_cast<std::size_t>(W)), v, z);
-                for (int x = 0; x < W; ++x) line[x] = line[x] >= kNoFeature ? outNull : std::sqrt(line[x]);
-                addRowStats(target.row(y).data(), 32, DataKind::Float, W, bandStats[static_cast<std::size_t>(b0 + bi)]);
+                // The line's extremes and its values next to the statistics' minimum and
+                // maximum: a line that cannot change the statistics is not read again.
+                ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
+                const float smin = st.min >= kFltMax ? kNoFeature : static_cast<float>(st.min);
+                const float smax = st.max <= -kFltMax ? -kNoFeature : static_cast<float>(st.max);
+                float lo = kNoFeature, lo2 = kNoFeature, hi = -kNoFeature, hi2 = -kNoFeature;
+                for (int x = 0; x < W; ++x) {
+                    const float d = line[x];
+                    const bool reached = d < kNoFeature;
+                    const float r = std::sqrt(reached ? d : 0.0f);
+                    lo = reached && r < lo ? r : lo;
+                    hi = reached && r > hi ? r : hi;
+                    lo2 = reached && r > smin && r < lo2 ? r : lo2;
+                    hi2 = reached && r < smax && r > hi2 ? r : hi2;
+                    line[x] = reached ? r : outNull;
+                }
+                const bool unchanged = lo >= smin && hi <= smax && lo2 >= st.secondLow && hi2 <= st.secondHigh &&
+                                       st.min < kFltMax && std::isnan(outNull);
+                if (!unchanged)
+                    addRowStats(target.row(y).data(), 32, DataKind::Float, W, st);
             }
         });
         if (m_progress && !m_progress->report(H + static_cast<long long>(y1) * W / H, total))

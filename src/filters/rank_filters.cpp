@@ -2,6 +2,7 @@
 #include "filters/filter_factories.h"
 #include "filters/rank_histogram.h"
 
+#include "base/clones.h"
 #include "base/parallel.h"
 
 #include <algorithm>
@@ -117,12 +118,7 @@ MedianNetwork MedianNetwork::make(int n) {
     return net;
 }
 
-// Built for AVX2 as well where the compiler can, chosen when the program starts; the loops are
-// plain and the results the same on either.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void MedianNetwork::apply(std::int16_t* wires) const {
+TARNU_TARGET_CLONES void MedianNetwork::apply(std::int16_t* wires) const {
     for (const Step& s : steps) {
         std::int16_t* A = wires + static_cast<std::size_t>(s.a) * kLanes;
         std::int16_t* B = wires + static_cast<std::size_t>(s.b) * kLanes;

@@ -1,6 +1,7 @@
 #include "analysis/multi_image_op.h"
 
 #include "base/parallel.h"
+#include "image/row_convert.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,30 @@ TEST(MultiImageOpWrite, IntegerFormatsRoundHalfAwayFromZeroAndClamp) {
     EXPECT_EQ(storedValues(writeLine(v, kS16)), s16);
     EXPECT_EQ(storedValues(writeLine(v, kU32)), u32);
     EXPECT_EQ(storedValues(writeLine(v, kS32)), s32);
+}
+
+TEST(MultiImageOpWrite, EveryIntegerFormatStoresAsStoreRowDoes) {
+    // Random values over and beyond each range, halves, values a hair below a half, NaN and
+    // infinities: the row writer gives storeRow's bytes.
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> u(-5e9, 5e9), small(-300, 300);
+    std::vector<double> v = {0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5,
+                             255.5, 254.5, 65535.4, 65534.5, -32768.5, -32767.5, 2147483647.4, -2147483648.6,
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 1e300, -1e300, 127.5, -128.5};
+    for (int i = 0; i < 300; ++i) v.push_back(i % 2 ? u(rng) : std::round(small(rng) * 2) / 2 + (i % 3 ? 0 : 1e-9));
+    for (int code : {kU8, 9, kU16, kS16, kS32, 32}) {
+        const CDIB out = writeLine(v, code);
+        std::vector<std::byte> want(v.size() * static_cast<std::size_t>(formatBits(code) / 8));
+        double copy[1];
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            copy[0] = v[i];
+            storeRow(copy, formatBits(code), formatKind(code), 1, want.data() + i * static_cast<std::size_t>(formatBits(code) / 8));
+        }
+        const auto got = out.dataBlock().row(0);
+        ASSERT_GE(got.size(), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << code;
+    }
 }
 
 TEST(MultiImageOpWrite, WideFormatsClampAtTheirOwnLimits) {

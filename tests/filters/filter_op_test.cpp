@@ -281,6 +281,10 @@ FilterKernel randomKernel(std::mt19937& rng, int columns, int rows) {
 void expectMatches(const CDIB& out, const std::vector<double>& want, bool exact, const std::string& what) {
     const std::vector<double> got = stored(out);
     ASSERT_EQ(got.size(), want.size()) << what;
+    // The statistics gathered while writing are those of a slow pass over the result.
+    ValueStats slow;
+    for (double v : got) slow.add(v);
+    EXPECT_EQ(out.stats(), slow) << what;
     int bad = 0;
     for (std::size_t i = 0; i < got.size() && bad < 5; ++i) {
         const double g = got[i], e = want[i];
@@ -697,7 +701,11 @@ TEST(DistanceTransform, MatchesBruteForceOnRandomFeatures) {
         for (int i = 0; i < features; ++i) v[at(static_cast<int>(rng() % v.size()))] = 1;
         v[0] = 1.5; // near 1 is no feature
         const CDIB in = test::makeImage(w, h, kF32, v);
-        const std::vector<double> d = stored(filtered(in, params(FilterKind::Distance)));
+        const CDIB out = filtered(in, params(FilterKind::Distance));
+        const std::vector<double> d = stored(out);
+        ValueStats slow;
+        for (double x : d) slow.add(x);
+        EXPECT_EQ(out.stats(), slow);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 long best = LONG_MAX;

@@ -418,7 +418,7 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
         addRecentFile(full);
         // A document applied at once to the active image is not kept open.
         if (ui->consumeOpened && ui->consumeOpened(*this, *doc)) return {};
-        return {adopt(std::move(doc), m_minimizeBatch)};
+        return {adopt(std::move(doc), false)}; // "Mi&nimize" is for image windows
     }
     std::vector<std::unique_ptr<CImageDoc>> docs;
     return openImages(full, docs);

@@ -56,7 +56,7 @@ std::optional<std::pair<int, int>> KernelGrid::cellAt(QPoint p) const {
 void KernelGrid::placeEditor(int row, int column) {
     m_row = std::clamp(row, 0, m_doc.GetRows() - 1);
     m_column = std::clamp(column, 0, m_doc.GetColumns() - 1);
-    m_editor->setGeometry(cellRect(m_row, m_column).adjusted(1, 1, -1, -1));
+    m_editor->setGeometry(cellRect(m_row, m_column).adjusted(2, 2, -2, -2)); // inside the highlight
     update();
 }
 

@@ -105,6 +105,25 @@ TARNU_TARGET_CLONES void sobelLine16(const std::byte* u, const std::byte* c, con
     sobelLineT<std::uint16_t>(u, c, d, i0, i1, o);
 }
 
+/// Four-neighbour Laplace over [i0, i1) of three stored lines, clamped to T's largest value.
+template <typename T>
+[[gnu::always_inline]] inline void laplaceLineT(const std::byte* u, const std::byte* c, const std::byte* d, int i0,
+                                                int i1, std::byte* o) {
+    const int top = std::numeric_limits<T>::max();
+    for (int i = i0; i < i1; ++i) {
+        const int g = std::abs(static_cast<int>(loadAt<T>(u, i)) + loadAt<T>(d, i) + loadAt<T>(c, i - 1) +
+                               loadAt<T>(c, i + 1) - 4 * static_cast<int>(loadAt<T>(c, i)));
+        const T v = static_cast<T>(g < top ? g : top);
+        std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
+    }
+}
+TARNU_TARGET_CLONES void laplaceLine8(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+    laplaceLineT<std::uint8_t>(u, c, d, i0, i1, o);
+}
+TARNU_TARGET_CLONES void laplaceLine16(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+    laplaceLineT<std::uint16_t>(u, c, d, i0, i1, o);
+}
+
 /// Writes line y (copied from the stored input where the caller has not written) and its
 /// statistics from a min/max pass over the finished line.
 void finishStored(BandContext& ctx, int y, int w, bool eight) {
@@ -202,6 +221,31 @@ public:
     LaplaceFilter() : CFilterOp(FilterKind::Laplace, 3, 3) {}
 
 protected:
+    Result beginRun(const Rect&) override {
+        m_fast = fastIntegerCase(*m_inputs[0], outputFormatCode());
+        return Result::success();
+    }
+    bool filterBandStored(BandContext& ctx, int firstLine, int endLine) const override {
+        if (!m_fast) return false;
+        const Rect area = ctx.region();
+        const Rect inner = innerArea(area);
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left;
+        const bool eight = m_inputs[0]->formatCode() == 8;
+        for (int y = endLine - 1; y >= firstLine; --y) {
+            copyStored(ctx, y);
+            if (y >= inner.top && y < inner.bottom) {
+                const std::byte* u = ctx.storedLine(0, y - 1).data();
+                const std::byte* c = ctx.storedLine(0, y).data();
+                const std::byte* d = ctx.storedLine(0, y + 1).data();
+                if (eight) laplaceLine8(u, c, d, i0, i1, ctx.storedOut(y).data());
+                else laplaceLine16(u, c, d, i0, i1, ctx.storedOut(y).data());
+            }
+            finishStored(ctx, y, area.width(), eight);
+        }
+        return true;
+    }
+    bool m_fast = false;
+
     void filterLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
                     Scratch*) const override {
         const double* u = ctx.line(0, y - 1).data();

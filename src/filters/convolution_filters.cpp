@@ -36,18 +36,18 @@ template <typename T> T loadAt(const std::byte* p, int i) {
     return v;
 }
 
-/// The range of n stored values against the statistics' minimum and maximum.
+/// The range of n stored values. Only the smallest and largest value are taken (a loop with
+/// more reductions does not vectorise), so the line counts as one that cannot change the
+/// statistics when both lie between the second-lowest and the second-highest.
 template <typename T>
-[[gnu::always_inline]] inline void rangeT(const std::byte* p, int n, std::int32_t smin, std::int32_t smax, LineRange& r) {
-    std::int32_t l = INT32_MAX, l2 = INT32_MAX, h = INT32_MIN, h2 = INT32_MIN;
+[[gnu::always_inline]] inline void rangeT(const std::byte* p, int n, std::int32_t, std::int32_t, LineRange& r) {
+    std::int32_t l = INT32_MAX, h = INT32_MIN;
     for (int i = 0; i < n; ++i) {
         const std::int32_t v = loadAt<T>(p, i);
-        l = v < l ? v : l;
-        h = v > h ? v : h;
-        l2 = v > smin && v < l2 ? v : l2;
-        h2 = v < smax && v > h2 ? v : h2;
+        l = std::min(l, v);
+        h = std::max(h, v);
     }
-    r = {static_cast<double>(l), static_cast<double>(l2), static_cast<double>(h), static_cast<double>(h2)};
+    r = {static_cast<double>(l), static_cast<double>(l), static_cast<double>(h), static_cast<double>(h)};
 }
 TARNU_TARGET_CLONES void range8(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint8_t>(p, n, a, b, r); }
 TARNU_TARGET_CLONES void range16(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint16_t>(p, n, a, b, r); }

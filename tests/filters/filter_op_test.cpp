@@ -666,6 +666,32 @@ TEST(DistanceTransform, LinesAreTransformedFromAnUnchangedCopy) {
     for (float x : d2) EXPECT_EQ(x, kNoFeature);
 }
 
+TEST(DistanceTransform, MultiplyingByHalfInversesGivesTheDividedResult) {
+    std::mt19937 rng(9);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 300);
+        std::vector<float> f(static_cast<std::size_t>(n));
+        for (float& x : f) {
+            const int g = static_cast<int>(rng() % 60);
+            x = rng() % 7 == 0 ? kNoFeature : static_cast<float>(g * g);
+        }
+        std::vector<float> a(f.size()), b(f.size()), z(f.size() + 1), inv(f.size() + 1);
+        std::vector<int> v(f.size());
+        for (int k = 1; k <= n; ++k) inv[static_cast<std::size_t>(k)] = 1.0f / (2.0f * static_cast<float>(k));
+        squaredDistanceLine(f, a, v, z);
+        squaredDistanceLine(f, b, v, z, inv);
+        ASSERT_EQ(a, b) << trial;
+        // And both are the brute-force minimum.
+        for (int x = 0; x < n; ++x) {
+            float best = kNoFeature;
+            for (int q = 0; q < n; ++q)
+                if (f[static_cast<std::size_t>(q)] != kNoFeature)
+                    best = std::min(best, static_cast<float>((x - q) * (x - q)) + f[static_cast<std::size_t>(q)]);
+            ASSERT_EQ(a[static_cast<std::size_t>(x)], best) << trial << " at " << x;
+        }
+    }
+}
+
 TEST(DistanceTransform, NoFeatureGivesNaNEverywhere) {
     const CDIB in = test::makeImage(6, 4, kU8, std::vector<double>(24, 2));
     const CDIB out = filtered(in, params(FilterKind::Distance));

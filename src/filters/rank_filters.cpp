@@ -392,6 +392,13 @@ private:
         }
         return true;
     }
+    template <typename T> static void shiftLine(const std::byte* p, int w, int shift, std::int16_t* out) {
+        for (int i = 0; i < w; ++i) {
+            T v;
+            std::memcpy(&v, p + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+            out[i] = static_cast<std::int16_t>(static_cast<int>(v) - shift);
+        }
+    }
     template <typename T>
     static void storeMedians(const std::int16_t* m, int i0, int i1, int shift, std::byte* out) {
         for (int i = i0; i < i1; ++i) {
@@ -408,9 +415,20 @@ private:
             const std::size_t k = at(((ly % m_rows) + m_rows) % m_rows);
             std::vector<std::int16_t>& b = s.shorts[k];
             if (s.shortTags[k] != ly) {
-                const std::span<const double> v = ctx.line(0, ly);
-                const double shift = m_scale.lo + 32768.0;
-                for (int i = 0; i < w; ++i) b[at(i)] = static_cast<std::int16_t>(v[at(i)] - shift);
+                if (m_storedLines) {
+                    // 8 and 16-bit stored values without nulls: shifted straight from the block.
+                    const std::byte* p = ctx.storedLine(0, ly).data();
+                    const int shift = static_cast<int>(m_scale.lo) + 32768;
+                    switch (m_inputs[0]->formatCode()) {
+                    case 8: shiftLine<std::uint8_t>(p, w, shift, b.data()); break;
+                    case 16: shiftLine<std::uint16_t>(p, w, shift, b.data()); break;
+                    default: shiftLine<std::int16_t>(p, w, shift, b.data()); break;
+                    }
+                } else {
+                    const std::span<const double> v = ctx.line(0, ly);
+                    const double shift = m_scale.lo + 32768.0;
+                    for (int i = 0; i < w; ++i) b[at(i)] = static_cast<std::int16_t>(v[at(i)] - shift);
+                }
                 s.shortTags[k] = ly;
             }
             lines[at(ky)] = b.data();

@@ -143,6 +143,21 @@ void copyStored(BandContext& ctx, int y) {
     std::memcpy(ctx.storedOut(y).data(), in.data(), in.size());
 }
 
+/// The same for a line of the inner area: only its columns outside [i0, i1), which the
+/// filter does not write.
+void copyStoredBorder(BandContext& ctx, int y, int i0, int i1, int pixelBytes) {
+    const std::span<const std::byte> in = ctx.storedLine(0, y);
+    std::byte* out = ctx.storedOut(y).data();
+    const std::size_t a = static_cast<std::size_t>(i0) * static_cast<std::size_t>(pixelBytes);
+    const std::size_t b = static_cast<std::size_t>(i1) * static_cast<std::size_t>(pixelBytes);
+    if (b <= a) {
+        std::memcpy(out, in.data(), in.size());
+        return;
+    }
+    std::memcpy(out, in.data(), a);
+    std::memcpy(out + b, in.data() + b, in.size() - b);
+}
+
 /// Roberts cross: |v(x, y+1) - v(x+1, y)| + |v(x+1, y+1) - v(x, y)|. Its own edge rule: the
 /// bottom line of the area keeps its values and the last column of every other line takes the
 /// value of the same column on the line below.
@@ -201,7 +216,8 @@ private:
         const int i0 = inner.left - area.left, i1 = inner.right - area.left;
         constexpr bool eight = sizeof(T) == 1;
         for (int y = endLine - 1; y >= firstLine; --y) {
-            copyStored(ctx, y);
+            if (y < inner.top || y >= inner.bottom) copyStored(ctx, y);
+            else copyStoredBorder(ctx, y, i0, i1, eight ? 1 : 2);
             if (y >= inner.top && y < inner.bottom) {
                 const std::byte* u = ctx.storedLine(0, y - 1).data();
                 const std::byte* c = ctx.storedLine(0, y).data();
@@ -232,7 +248,8 @@ protected:
         const int i0 = inner.left - area.left, i1 = inner.right - area.left;
         const bool eight = m_inputs[0]->formatCode() == 8;
         for (int y = endLine - 1; y >= firstLine; --y) {
-            copyStored(ctx, y);
+            if (y < inner.top || y >= inner.bottom) copyStored(ctx, y);
+            else copyStoredBorder(ctx, y, i0, i1, eight ? 1 : 2);
             if (y >= inner.top && y < inner.bottom) {
                 const std::byte* u = ctx.storedLine(0, y - 1).data();
                 const std::byte* c = ctx.storedLine(0, y).data();
@@ -304,7 +321,8 @@ private:
         std::vector<const std::byte*> lines(at(m_rows));
         const double inv = 1.0 / (static_cast<double>(m_columns) * m_rows);
         for (int y = endLine - 1; y >= firstLine; --y) {
-            copyStored(ctx, y);
+            if (y < inner.top || y >= inner.bottom) copyStored(ctx, y);
+            else copyStoredBorder(ctx, y, i0, i1, eight ? 1 : 2);
             if (y >= inner.top && y < inner.bottom) {
                 for (int r = 0; r < m_rows; ++r) lines[at(r)] = ctx.storedLine(0, y - r2 + r).data();
                 if (eight) meanLine8(lines.data(), m_rows, w, i0, i1, c2, inv, colsum.data(), ctx.storedOut(y).data());

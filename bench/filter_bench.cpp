@@ -133,6 +133,12 @@ int main(int argc, char** argv) {
         {"lee3x3", FilterKind::Lee, 3, 3},           {"frost3x3", FilterKind::Frost, 3, 3},
         {"distance", FilterKind::Distance, 1, 1},
     };
+    {
+        // One untimed run first: the worker threads start and the allocator settles.
+        FilterParams warm;
+        CDIB out;
+        (void)runFilter(scene, warm, nullptr, out);
+    }
     for (const Case& c : cases) {
         if (!only.empty() && only != c.name) continue;
         FilterParams p;

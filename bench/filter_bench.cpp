@@ -133,6 +133,12 @@ int main(int argc, char** argv) {
         {"lee3x3", FilterKind::Lee, 3, 3},           {"frost3x3", FilterKind::Frost, 3, 3},
         {"distance", FilterKind::Distance, 1, 1},
     };
+    {
+        // One untimed run first: the worker threads start and the allocator settles.
+        FilterParams warm;
+        CDIB out;
+        (void)runFilter(scene, warm, nullptr, out);
+    }
     for (const Case& c : cases) {
         if (!only.empty() && only != c.name) continue;
         FilterParams p;
@@ -145,16 +151,23 @@ int main(int argc, char** argv) {
             p.kernel.gain = 10;
         }
         const CDIB& in = c.kind == FilterKind::Distance ? features : scene;
+        CDIB out;
         const auto [s, cpu] = bestOf(runs, [&] {
-            CDIB out;
-            Result r = runFilter(in, p, nullptr, out);
+            CDIB result;
+            Result r = runFilter(in, p, nullptr, result);
             if (!r) {
                 std::fprintf(stderr, "filter_bench: %s: %s\n", c.name, r.text().c_str());
                 std::exit(2);
             }
+            out.MoveFrom(result);
         });
-        std::printf("{\"name\": \"%s\", \"seconds\": %.6f, \"cpu_seconds\": %.6f, \"mpixels_per_s\": %.1f}\n",
-                    c.name, s, cpu, static_cast<double>(size) * size / s / 1e6);
+        // The part of a run that builds the 8-bit display of the result (every run ends with
+        // it, whatever the filter), timed again on its own.
+        const auto [display, displayCpu] =
+            bestOf(runs, [&] { out.BuildDisplay(out.displayLower(), out.displayUpper(), 0, 256, nullptr); });
+        std::printf("{\"name\": \"%s\", \"seconds\": %.6f, \"cpu_seconds\": %.6f, \"display_seconds\": %.6f, "
+                    "\"mpixels_per_s\": %.1f}\n",
+                    c.name, s, cpu, display, static_cast<double>(size) * size / s / 1e6);
         std::fflush(stdout);
     }
     return 0;

@@ -7,7 +7,8 @@ scripts/install-bench.sh).
     /usr/bin/python3 bench/filters.py build/filter_bench build/tarnu-cli
 
 Tarnu's in-process times are the ones build/filter_bench prints (best of several runs of the
-filter with its output image, statistics and display). Library times are best of the same
+filter with its output image, statistics and display); the display part, which every run ends
+with and the libraries do not do, is shown beside them. Library times are best of the same
 number of runs. Use Debian's /usr/bin/python3: its NumPy, SciPy, OpenCV and GDAL belong to it.
 """
 import json
@@ -42,8 +43,10 @@ def scene(size):
     return v, features
 
 
-def row(name, tarnu, peers):
+def row(name, tarnu, peers, display=None):
     cells = [f"{name:<14} tarnu {tarnu:8.4f} s"]
+    if display is not None:
+        cells.append(f"(display {display:6.4f} s)")
     for peer, t in peers:
         if t is None:
             cells.append(f"{peer} {'-':>8}")
@@ -68,7 +71,9 @@ def main():
     try:
         out = subprocess.run([bench, "--size", str(SIZE), "--runs", str(RUNS), "--write", work],
                              check=True, capture_output=True, text=True).stdout
-        tarnu = {j["name"]: j["seconds"] for j in map(json.loads, out.splitlines())}
+        results = [json.loads(line) for line in out.splitlines()]
+        tarnu = {j["name"]: j["seconds"] for j in results}
+        display = {j["name"]: j["display_seconds"] for j in results}
         img, features = scene(SIZE)
         # The bench wrote the same pixels: a check that both sides filter one scene.
         raw = np.fromfile(os.path.join(work, "scene.raw"), dtype="<u2").reshape(SIZE, SIZE)
@@ -101,9 +106,9 @@ def main():
                          ("scipy.distance_transform_edt", best_of(lambda: ndi.distance_transform_edt(inv_features), 1))],
         }
         for name in ["mean3x3", "mean5x5", "sobel", "laplace", "median3x3", "median5x5", "variance3x3", "distance"]:
-            row(name, tarnu[name], peers[name])
+            row(name, tarnu[name], peers[name], display[name])
         for name in ["roberts", "custom3x3", "majority3x3", "lee3x3", "frost3x3"]:
-            row(name, tarnu[name], [])
+            row(name, tarnu[name], [], display[name])
 
         # End to end: read a file, filter, write a file.
         print("\nEnd to end (read, 3x3 mean, write), best of 3:", flush=True)

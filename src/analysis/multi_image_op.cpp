@@ -115,12 +115,12 @@ namespace {
 /// stored: the same rounding (half away from zero) and clamping, written so that the loop
 /// vectorises (the clamped value is truncated and its fraction compared, as storeRow does).
 template <typename T>
-[[gnu::always_inline]] inline void storeIntT(const double* in, int n, std::byte* dst, std::int32_t smin, std::int32_t smax,
+[[gnu::always_inline]] inline void storeIntT(const double* in, int n, std::byte* dst, std::int32_t, std::int32_t,
                                              LineRange& range) {
     using L = std::numeric_limits<T>;
     using I = std::numeric_limits<std::int32_t>;
     const double lo = static_cast<double>(L::lowest()), hi = static_cast<double>(L::max());
-    std::int32_t l = I::max(), l2 = I::max(), h = I::lowest(), h2 = I::lowest();
+    std::int32_t l = I::max(), h = I::lowest();
     for (int i = 0; i < n; ++i) {
         const double v = in[i];
         double c = v < lo ? lo : v;
@@ -132,12 +132,12 @@ template <typename T>
         const std::int32_t r = static_cast<std::int32_t>(t + adj);
         const T s = static_cast<T>(r);
         std::memcpy(dst + static_cast<std::size_t>(i) * sizeof(T), &s, sizeof(T));
-        l = r < l ? r : l;
-        h = r > h ? r : h;
-        l2 = r > smin && r < l2 ? r : l2;
-        h2 = r < smax && r > h2 ? r : h2;
+        l = std::min(l, r);
+        h = std::max(h, r);
     }
-    range = {static_cast<double>(l), static_cast<double>(l2), static_cast<double>(h), static_cast<double>(h2)};
+    // Only the extremes (more reductions keep the loop from vectorising): the line is known
+    // not to change the statistics when both lie between the second-lowest and second-highest.
+    range = {static_cast<double>(l), static_cast<double>(l), static_cast<double>(h), static_cast<double>(h)};
 }
 
 TARNU_TARGET_CLONES void storeU8(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::uint8_t>(in, n, d, a, b, r); }

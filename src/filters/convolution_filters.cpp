@@ -36,18 +36,18 @@ template <typename T> T loadAt(const std::byte* p, int i) {
     return v;
 }
 
-/// The range of n stored values against the statistics' minimum and maximum.
+/// The range of n stored values. Only the smallest and largest value are taken (a loop with
+/// more reductions does not vectorise), so the line counts as one that cannot change the
+/// statistics when both lie between the second-lowest and the second-highest.
 template <typename T>
-[[gnu::always_inline]] inline void rangeT(const std::byte* p, int n, std::int32_t smin, std::int32_t smax, LineRange& r) {
-    std::int32_t l = INT32_MAX, l2 = INT32_MAX, h = INT32_MIN, h2 = INT32_MIN;
+[[gnu::always_inline]] inline void rangeT(const std::byte* p, int n, std::int32_t, std::int32_t, LineRange& r) {
+    std::int32_t l = INT32_MAX, h = INT32_MIN;
     for (int i = 0; i < n; ++i) {
         const std::int32_t v = loadAt<T>(p, i);
-        l = v < l ? v : l;
-        h = v > h ? v : h;
-        l2 = v > smin && v < l2 ? v : l2;
-        h2 = v < smax && v > h2 ? v : h2;
+        l = std::min(l, v);
+        h = std::max(h, v);
     }
-    r = {static_cast<double>(l), static_cast<double>(l2), static_cast<double>(h), static_cast<double>(h2)};
+    r = {static_cast<double>(l), static_cast<double>(l), static_cast<double>(h), static_cast<double>(h)};
 }
 TARNU_TARGET_CLONES void range8(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint8_t>(p, n, a, b, r); }
 TARNU_TARGET_CLONES void range16(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint16_t>(p, n, a, b, r); }
@@ -105,6 +105,25 @@ TARNU_TARGET_CLONES void sobelLine16(const std::byte* u, const std::byte* c, con
     sobelLineT<std::uint16_t>(u, c, d, i0, i1, o);
 }
 
+/// Four-neighbour Laplace over [i0, i1) of three stored lines, clamped to T's largest value.
+template <typename T>
+[[gnu::always_inline]] inline void laplaceLineT(const std::byte* u, const std::byte* c, const std::byte* d, int i0,
+                                                int i1, std::byte* o) {
+    const int top = std::numeric_limits<T>::max();
+    for (int i = i0; i < i1; ++i) {
+        const int g = std::abs(static_cast<int>(loadAt<T>(u, i)) + loadAt<T>(d, i) + loadAt<T>(c, i - 1) +
+                               loadAt<T>(c, i + 1) - 4 * static_cast<int>(loadAt<T>(c, i)));
+        const T v = static_cast<T>(g < top ? g : top);
+        std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
+    }
+}
+TARNU_TARGET_CLONES void laplaceLine8(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+    laplaceLineT<std::uint8_t>(u, c, d, i0, i1, o);
+}
+TARNU_TARGET_CLONES void laplaceLine16(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+    laplaceLineT<std::uint16_t>(u, c, d, i0, i1, o);
+}
+
 /// Writes line y (copied from the stored input where the caller has not written) and its
 /// statistics from a min/max pass over the finished line.
 void finishStored(BandContext& ctx, int y, int w, bool eight) {
@@ -122,6 +141,21 @@ void finishStored(BandContext& ctx, int y, int w, bool eight) {
 void copyStored(BandContext& ctx, int y) {
     const std::span<const std::byte> in = ctx.storedLine(0, y);
     std::memcpy(ctx.storedOut(y).data(), in.data(), in.size());
+}
+
+/// The same for a line of the inner area: only its columns outside [i0, i1), which the
+/// filter does not write.
+void copyStoredBorder(BandContext& ctx, int y, int i0, int i1, int pixelBytes) {
+    const std::span<const std::byte> in = ctx.storedLine(0, y);
+    std::byte* out = ctx.storedOut(y).data();
+    const std::size_t a = static_cast<std::size_t>(i0) * static_cast<std::size_t>(pixelBytes);
+    const std::size_t b = static_cast<std::size_t>(i1) * static_cast<std::size_t>(pixelBytes);
+    if (b <= a) {
+        std::memcpy(out, in.data(), in.size());
+        return;
+    }
+    std::memcpy(out, in.data(), a);
+    std::memcpy(out + b, in.data() + b, in.size() - b);
 }
 
 /// Roberts cross: |v(x, y+1) - v(x+1, y)| + |v(x+1, y+1) - v(x, y)|. Its own edge rule: the
@@ -182,7 +216,8 @@ private:
         const int i0 = inner.left - area.left, i1 = inner.right - area.left;
         constexpr bool eight = sizeof(T) == 1;
         for (int y = endLine - 1; y >= firstLine; --y) {
-            copyStored(ctx, y);
+            if (y < inner.top || y >= inner.bottom) copyStored(ctx, y);
+            else copyStoredBorder(ctx, y, i0, i1, eight ? 1 : 2);
             if (y >= inner.top && y < inner.bottom) {
                 const std::byte* u = ctx.storedLine(0, y - 1).data();
                 const std::byte* c = ctx.storedLine(0, y).data();
@@ -202,6 +237,32 @@ public:
     LaplaceFilter() : CFilterOp(FilterKind::Laplace, 3, 3) {}
 
 protected:
+    Result beginRun(const Rect&) override {
+        m_fast = fastIntegerCase(*m_inputs[0], outputFormatCode());
+        return Result::success();
+    }
+    bool filterBandStored(BandContext& ctx, int firstLine, int endLine) const override {
+        if (!m_fast) return false;
+        const Rect area = ctx.region();
+        const Rect inner = innerArea(area);
+        const int i0 = inner.left - area.left, i1 = inner.right - area.left;
+        const bool eight = m_inputs[0]->formatCode() == 8;
+        for (int y = endLine - 1; y >= firstLine; --y) {
+            if (y < inner.top || y >= inner.bottom) copyStored(ctx, y);
+            else copyStoredBorder(ctx, y, i0, i1, eight ? 1 : 2);
+            if (y >= inner.top && y < inner.bottom) {
+                const std::byte* u = ctx.storedLine(0, y - 1).data();
+                const std::byte* c = ctx.storedLine(0, y).data();
+                const std::byte* d = ctx.storedLine(0, y + 1).data();
+                if (eight) laplaceLine8(u, c, d, i0, i1, ctx.storedOut(y).data());
+                else laplaceLine16(u, c, d, i0, i1, ctx.storedOut(y).data());
+            }
+            finishStored(ctx, y, area.width(), eight);
+        }
+        return true;
+    }
+    bool m_fast = false;
+
     void filterLine(BandContext& ctx, int y, const Rect& area, const Rect& inner, std::span<double> out,
                     Scratch*) const override {
         const double* u = ctx.line(0, y - 1).data();
@@ -260,7 +321,8 @@ private:
         std::vector<const std::byte*> lines(at(m_rows));
         const double inv = 1.0 / (static_cast<double>(m_columns) * m_rows);
         for (int y = endLine - 1; y >= firstLine; --y) {
-            copyStored(ctx, y);
+            if (y < inner.top || y >= inner.bottom) copyStored(ctx, y);
+            else copyStoredBorder(ctx, y, i0, i1, eight ? 1 : 2);
             if (y >= inner.top && y < inner.bottom) {
                 for (int r = 0; r < m_rows; ++r) lines[at(r)] = ctx.storedLine(0, y - r2 + r).data();
                 if (eight) meanLine8(lines.data(), m_rows, w, i0, i1, c2, inv, colsum.data(), ctx.storedOut(y).data());

@@ -1,17 +1,22 @@
 #include "filters/distance_transform.h"
 
+#include "base/clones.h"
 #include "base/parallel.h"
 #include "image/row_convert.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tarnu {
 
-void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span<int> v, std::span<float> z) {
+void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span<int> v, std::span<float> z,
+                         std::span<const float> halfInverse) {
     const int n = static_cast<int>(f.size());
+    const bool multiply = halfInverse.size() > f.size();
     int k = -1; // index of the last vertex of the envelope
     for (int q = 0; q < n; ++q) {
         const float fq = f[static_cast<std::size_t>(q)];
@@ -33,7 +38,8 @@ void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span
         for (;;) {
             const int p = v[static_cast<std::size_t>(k)];
             const float pf = static_cast<float>(p);
-            s = (hq - (f[static_cast<std::size_t>(p)] + pf * pf)) / (2.0f * qf - 2.0f * pf);
+            const float num = hq - (f[static_cast<std::size_t>(p)] + pf * pf);
+            s = multiply ? num * halfInverse[static_cast<std::size_t>(q - p)] : num / (2.0f * qf - 2.0f * pf);
             if (s <= z[static_cast<std::size_t>(k)] && k > 0) {
                 --k;
                 continue;
@@ -67,6 +73,53 @@ void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span
 }
 
 namespace {
+
+/// Square roots of a row of squared distances; pixels no feature reaches take outNull.
+TARNU_TARGET_CLONES void rootsOfRow(float* line, int n, float outNull) {
+    for (int x = 0; x < n; ++x) {
+        const float d = line[x];
+        line[x] = d < kNoFeature ? std::sqrt(d) : outNull;
+    }
+}
+
+/// The statistics of a row of distances (non-negative floats or NaN), as adding every value
+/// would give them. Non-negative floats order like their bit patterns as integers, and the
+/// selections are written with masks, so both passes vectorise.
+TARNU_TARGET_CLONES void statsOfRow(const float* line, int n, ValueStats& out) {
+    constexpr std::int32_t kInfBits = 0x7f800000; // NaN patterns lie above it
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    std::int32_t lo = kMax, hi = kMin;
+    for (int i = 0; i < n; ++i) {
+        std::int32_t b;
+        std::memcpy(&b, line + i, sizeof b);
+        const std::int32_t nan = -static_cast<std::int32_t>(b > kInfBits);
+        lo = std::min(lo, (b & ~nan) | (kMax & nan));
+        hi = std::max(hi, (b & ~nan) | (kMin & nan));
+    }
+    ValueStats s;
+    if (lo <= kInfBits) {
+        std::int32_t lo2 = kMax, hi2 = kMin;
+        for (int i = 0; i < n; ++i) {
+            std::int32_t b;
+            std::memcpy(&b, line + i, sizeof b);
+            const std::int32_t notAbove = -static_cast<std::int32_t>(b <= lo || b > kInfBits);
+            const std::int32_t notBelow = -static_cast<std::int32_t>(b >= hi);
+            lo2 = std::min(lo2, (b & ~notAbove) | (kMax & notAbove));
+            hi2 = std::max(hi2, (b & ~notBelow) | (kMin & notBelow));
+        }
+        auto value = [](std::int32_t bits) {
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return static_cast<double>(f);
+        };
+        s.min = value(lo);
+        s.max = value(hi);
+        if (lo2 <= kInfBits) s.secondLow = value(lo2);
+        if (hi2 >= 0) s.secondHigh = value(hi2);
+    }
+    out = s;
+}
 
 constexpr int kRowBand = 64;
 constexpr int kColumnStrip = 512;
@@ -129,6 +182,8 @@ Result DistanceTransformOp::run(CDIB& output) {
     // that no feature reaches become the output null. Statistics per band, merged in order.
     const int rowBands = (H + kRowBand - 1) / kRowBand;
     std::vector<ValueStats> bandStats(static_cast<std::size_t>(rowBands));
+    std::vector<float> halfInverse(static_cast<std::size_t>(W) + 1, 0.0f);
+    for (int k = 1; k <= W; ++k) halfInverse[static_cast<std::size_t>(k)] = 1.0f / (2.0f * static_cast<float>(k));
     for (int b0 = 0; b0 < rowBands; b0 += chunk) {
         const int y0 = b0 * kRowBand;
         const int y1 = std::min(H, (b0 + chunk) * kRowBand);
@@ -139,27 +194,16 @@ Result DistanceTransformOp::run(CDIB& output) {
             for (int y = y0 + r0; y < y0 + r1; ++y) {
                 float* line = lineOf(y);
                 std::copy(line, line + W, f.begin());
-                squaredDistanceLine(f, std::span<float>(line, static_cast<std::size_t>(W)), v, z);
-                // The line's extremes and its values next to the statistics' minimum and
-                // maximum: a line that cannot change the statistics is not read again.
+                squaredDistanceLine(f, std::span<float>(line, static_cast<std::size_t>(W)), v, z, halfInverse);
+                rootsOfRow(line, W, outNull);
                 ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
-                const float smin = st.min >= kFltMax ? kNoFeature : static_cast<float>(st.min);
-                const float smax = st.max <= -kFltMax ? -kNoFeature : static_cast<float>(st.max);
-                float lo = kNoFeature, lo2 = kNoFeature, hi = -kNoFeature, hi2 = -kNoFeature;
-                for (int x = 0; x < W; ++x) {
-                    const float d = line[x];
-                    const bool reached = d < kNoFeature;
-                    const float r = std::sqrt(reached ? d : 0.0f);
-                    lo = reached && r < lo ? r : lo;
-                    hi = reached && r > hi ? r : hi;
-                    lo2 = reached && r > smin && r < lo2 ? r : lo2;
-                    hi2 = reached && r < smax && r > hi2 ? r : hi2;
-                    line[x] = reached ? r : outNull;
-                }
-                const bool unchanged = lo >= smin && hi <= smax && lo2 >= st.secondLow && hi2 <= st.secondHigh &&
-                                       st.min < kFltMax && std::isnan(outNull);
-                if (!unchanged)
+                if (std::isnan(outNull)) {
+                    ValueStats row;
+                    statsOfRow(line, W, row);
+                    st.merge(row);
+                } else {
                     addRowStats(target.row(y).data(), 32, DataKind::Float, W, st);
+                }
             }
         });
         if (m_progress && !m_progress->report(H + static_cast<long long>(y1) * W / H, total))

@@ -14,8 +14,12 @@ inline constexpr float kNoFeature = 3.4028235e38f;
 /// (x - q)^2 + f[q]) in single precision: d[x] = min over q of (x - q)^2 + f[q]. Positions with
 /// f[q] = kNoFeature are no parabola; a line without any keeps kNoFeature everywhere. f and d
 /// must not overlap: every d[x] is computed from the unchanged f. v and z are work arrays of
-/// f.size() and f.size() + 1 entries.
-void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span<int> v, std::span<float> z);
+/// f.size() and f.size() + 1 entries. With halfInverse (entry k holding 1 / (2k) for k up to
+/// f.size()) the intersections are multiplied by it instead of divided; on integer squared
+/// distances both give the same result, since two parabolas' values at an integer position
+/// differ by an integer or not at all.
+void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span<int> v, std::span<float> z,
+                         std::span<const float> halfInverse = {});
 
 /// The operation: input 1 is read without null handling; the output is 32-bit float with the
 /// distance in pixels, NaN (or the chosen output null) where no feature can be reached; the

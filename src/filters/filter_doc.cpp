@@ -121,7 +121,7 @@ std::vector<std::byte> CFilterDoc::BuildBlock(bool autoCustom) {
         autoGainOffset(k);
         if (!(k == m_kernel)) {
             m_kernel = k;
-            Touch();
+            SetModifiedFlag(true);
         }
     }
     return buildFilterBlock(m_kernel);
@@ -131,7 +131,7 @@ bool CFilterDoc::ParseBlock(std::span<const std::byte> bytes) {
     std::optional<FilterKernel> k = parseFilterBlock(bytes);
     if (!k) return false;
     m_kernel = *k;
-    Touch();
+    SetModifiedFlag(true);
     return true;
 }
 

@@ -80,9 +80,11 @@ public:
     void SetOffset(float o);
 
     /// The block for saving and copying. With autoCustom (the "AutoCustom" filter option) the
-    /// document's gain and offset are first recomputed by autoGainOffset and kept.
+    /// document's gain and offset are first recomputed by autoGainOffset and kept (a change
+    /// marks the document modified).
     std::vector<std::byte> BuildBlock(bool autoCustom);
-    /// Takes a block (from a file or the clipboard); false and unchanged when it is not one.
+    /// Takes a block (from a file or the clipboard) and marks the document modified; false and
+    /// unchanged when it is not one.
     bool ParseBlock(std::span<const std::byte> bytes);
 
     /// Writes the block (see BuildBlock) to path.

@@ -1,12 +1,16 @@
 #include "filters/filter_op.h"
 
 #include "app/settings.h"
+#include "base/clones.h"
 #include "filters/distance_transform.h"
 #include "filters/filter_factories.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace tarnu {
 
@@ -118,6 +122,34 @@ Rect CFilterOp::innerArea(const Rect& area) const {
     return r;
 }
 
+namespace {
+
+/// The smallest and largest of a stored line of 8 or 16-bit values (two plain reductions, so
+/// the loop vectorises), for the statistics' quick test.
+template <typename T> [[gnu::always_inline]] inline LineRange rangeOfT(const std::byte* p, int n) {
+    std::int32_t l = std::numeric_limits<std::int32_t>::max(), h = std::numeric_limits<std::int32_t>::min();
+    for (int i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, p + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+        l = std::min<std::int32_t>(l, v);
+        h = std::max<std::int32_t>(h, v);
+    }
+    return {static_cast<double>(l), static_cast<double>(l), static_cast<double>(h), static_cast<double>(h)};
+}
+TARNU_TARGET_CLONES LineRange rangeOfU8(const std::byte* p, int n) { return rangeOfT<std::uint8_t>(p, n); }
+TARNU_TARGET_CLONES LineRange rangeOfU16(const std::byte* p, int n) { return rangeOfT<std::uint16_t>(p, n); }
+TARNU_TARGET_CLONES LineRange rangeOfS16(const std::byte* p, int n) { return rangeOfT<std::int16_t>(p, n); }
+
+/// Finishes a line written in the stored format (8, 16 or 16-bit signed, no nulls).
+void putStoredLine(BandContext& ctx, int y, int code) {
+    const std::span<std::byte> out = ctx.storedOut(y);
+    const int n = ctx.region().width();
+    const LineRange r = code == 8 ? rangeOfU8(out.data(), n) : code == 16 ? rangeOfU16(out.data(), n) : rangeOfS16(out.data(), n);
+    ctx.putStored(y, r);
+}
+
+} // namespace
+
 bool CFilterOp::storedFormatMatches() const {
     const CDIB& in = *m_inputs[0];
     const int code = in.formatCode();
@@ -136,11 +168,11 @@ void CFilterOp::processBand(BandContext& ctx, int firstLine, int endLine) const 
             if (!innerLine) {
                 const std::span<const std::byte> in = ctx.storedLine(0, y);
                 std::copy(in.begin(), in.end(), ctx.storedOut(y).begin());
-                ctx.putStored(y);
+                putStoredLine(ctx, y, m_inputs[0]->formatCode());
                 continue;
             }
             if (filterLineStored(ctx, y, area, inner, scratch.get())) {
-                ctx.putStored(y);
+                putStoredLine(ctx, y, m_inputs[0]->formatCode());
                 continue;
             }
         }

@@ -89,12 +89,11 @@ int RankHistogram::mode(int previous, std::span<const int> window) const {
     return m_counts[static_cast<std::size_t>(top)] == bestCount ? top : best;
 }
 
-MedianNetwork MedianNetwork::make(int n) {
-    MedianNetwork net;
-    net.size = n;
-    net.median = (n - 1) / 2;
-    // Batcher's odd-even merge sort for the next power of two; wires from n up hold +infinity
-    // and every comparator touching them is a no-op.
+namespace {
+
+/// Batcher's odd-even merge sort of n wires (for the next power of two; wires from n up hold
+/// +infinity, so every comparator touching them is a no-op and left out).
+std::vector<std::pair<int, int>> batcher(int n) {
     int P = 1;
     while (P < n) P <<= 1;
     std::vector<std::pair<int, int>> all;
@@ -103,10 +102,55 @@ MedianNetwork MedianNetwork::make(int n) {
             for (int j = k % p; j + k < P; j += 2 * k)
                 for (int i = 0; i < std::min(k, P - j - k); ++i)
                     if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n) all.push_back({i + j, i + j + k});
+    return all;
+}
+
+} // namespace
+
+MedianNetwork MedianNetwork::make(int rows, int columns) {
+    MedianNetwork net;
+    net.rows = rows;
+    net.columns = columns;
+    const int n = rows * columns;
+    net.size = n;
+    net.median = (n - 1) / 2;
+    net.columnSort = batcher(rows);
+    // Which wire is known to be at most which: each column sorted to begin with; every
+    // comparator then updates what is known (conservatively). A comparator whose order is
+    // already known to hold does nothing and is left out.
+    const std::size_t N = static_cast<std::size_t>(n);
+    std::vector<std::uint8_t> le(N * N, 0);
+    auto L = [&](int a, int b) -> std::uint8_t& { return le[static_cast<std::size_t>(a) * N + static_cast<std::size_t>(b)]; };
+    for (int c = 0; c < columns; ++c)
+        for (int a = 0; a < rows; ++a)
+            for (int b = a; b < rows; ++b) L(c * rows + a, c * rows + b) = 1;
+    for (int i = 0; i < n; ++i) L(i, i) = 1;
+    std::vector<std::pair<int, int>> kept;
+    std::vector<std::uint8_t> toA(N), toB(N), fromA(N), fromB(N);
+    for (const auto& [a, b] : batcher(n)) {
+        if (L(a, b)) continue;
+        kept.push_back({a, b});
+        for (int x = 0; x < n; ++x) {
+            toA[static_cast<std::size_t>(x)] = L(x, a);
+            toB[static_cast<std::size_t>(x)] = L(x, b);
+            fromA[static_cast<std::size_t>(x)] = L(a, x);
+            fromB[static_cast<std::size_t>(x)] = L(b, x);
+        }
+        for (int x = 0; x < n; ++x) {
+            if (x == a || x == b) continue;
+            const std::size_t i = static_cast<std::size_t>(x);
+            L(x, a) = toA[i] && toB[i];   // below the new minimum: below both
+            L(a, x) = fromA[i] || fromB[i]; // above the new minimum: above either
+            L(x, b) = toA[i] || toB[i];   // below the new maximum: below either
+            L(b, x) = fromA[i] && fromB[i]; // above the new maximum: above both
+        }
+        L(a, b) = 1;
+        L(b, a) = 0;
+    }
     // Only what reaches the median wire, and of each comparator only the outputs used later.
-    std::vector<bool> need(static_cast<std::size_t>(n));
+    std::vector<bool> need(N);
     need[static_cast<std::size_t>(net.median)] = true;
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
         const auto [a, b] = *it;
         const bool na = need[static_cast<std::size_t>(a)], nb = need[static_cast<std::size_t>(b)];
         if (!na && !nb) continue;
@@ -116,6 +160,22 @@ MedianNetwork MedianNetwork::make(int n) {
     }
     std::reverse(net.steps.begin(), net.steps.end());
     return net;
+}
+
+namespace {
+
+TARNU_TARGET_CLONES void minMaxLines(std::int16_t* A, std::int16_t* B, int n) {
+    for (int x = 0; x < n; ++x) {
+        const std::int16_t lo = std::min(A[x], B[x]), hi = std::max(A[x], B[x]);
+        A[x] = lo;
+        B[x] = hi;
+    }
+}
+
+} // namespace
+
+void MedianNetwork::sortColumns(std::int16_t* const* lines, int n) const {
+    for (const auto& [a, b] : columnSort) minMaxLines(lines[a], lines[b], n);
 }
 
 TARNU_TARGET_CLONES void MedianNetwork::apply(std::int16_t* wires) const {
@@ -161,6 +221,7 @@ protected:
         std::vector<int> shortTags;
         std::vector<std::int16_t> wires;
         std::vector<std::int16_t> medians;
+        std::vector<std::vector<std::int16_t>> sorted; // the window's lines, sorted by column
         std::vector<std::vector<int>> lines; // bins of the window's lines, slot y mod rows
         std::vector<int> tags;
         std::vector<int> window;
@@ -238,7 +299,7 @@ protected:
         m_network.reset();
         if (m_kind == FilterKind::Median && kind != DataKind::Float && m_scale.scale == 1.0 &&
             m_scale.bins <= 65536 && m_rows * m_columns <= kMaxNetworkWindow)
-            m_network = MedianNetwork::make(m_rows * m_columns);
+            m_network = MedianNetwork::make(m_rows, m_columns);
         m_storedLines = m_network && storedFormatMatches();
         return Result::success();
     }
@@ -331,6 +392,13 @@ private:
         }
         return true;
     }
+    template <typename T> static void shiftLine(const std::byte* p, int w, int shift, std::int16_t* out) {
+        for (int i = 0; i < w; ++i) {
+            T v;
+            std::memcpy(&v, p + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+            out[i] = static_cast<std::int16_t>(static_cast<int>(v) - shift);
+        }
+    }
     template <typename T>
     static void storeMedians(const std::int16_t* m, int i0, int i1, int shift, std::byte* out) {
         for (int i = i0; i < i1; ++i) {
@@ -347,14 +415,33 @@ private:
             const std::size_t k = at(((ly % m_rows) + m_rows) % m_rows);
             std::vector<std::int16_t>& b = s.shorts[k];
             if (s.shortTags[k] != ly) {
-                const std::span<const double> v = ctx.line(0, ly);
-                const double shift = m_scale.lo + 32768.0;
-                for (int i = 0; i < w; ++i) b[at(i)] = static_cast<std::int16_t>(v[at(i)] - shift);
+                if (m_storedLines) {
+                    // 8 and 16-bit stored values without nulls: shifted straight from the block.
+                    const std::byte* p = ctx.storedLine(0, ly).data();
+                    const int shift = static_cast<int>(m_scale.lo) + 32768;
+                    switch (m_inputs[0]->formatCode()) {
+                    case 8: shiftLine<std::uint8_t>(p, w, shift, b.data()); break;
+                    case 16: shiftLine<std::uint16_t>(p, w, shift, b.data()); break;
+                    default: shiftLine<std::int16_t>(p, w, shift, b.data()); break;
+                    }
+                } else {
+                    const std::span<const double> v = ctx.line(0, ly);
+                    const double shift = m_scale.lo + 32768.0;
+                    for (int i = 0; i < w; ++i) b[at(i)] = static_cast<std::int16_t>(v[at(i)] - shift);
+                }
                 s.shortTags[k] = ly;
             }
             lines[at(ky)] = b.data();
         }
         const MedianNetwork& net = *m_network;
+        // The window's lines copied and sorted column by column.
+        s.sorted.resize(at(m_rows));
+        std::vector<std::int16_t*> sorted(at(m_rows));
+        for (int ky = 0; ky < m_rows; ++ky) {
+            s.sorted[at(ky)].assign(lines[at(ky)], lines[at(ky)] + w);
+            sorted[at(ky)] = s.sorted[at(ky)].data();
+        }
+        net.sortColumns(sorted.data(), w);
         constexpr int L = MedianNetwork::kLanes;
         s.wires.resize(at(net.size) * L);
         std::int16_t* wires = s.wires.data();
@@ -362,10 +449,10 @@ private:
         s.medians.resize(at(w));
         for (int i = i0; i < i1; i += L) {
             const int count = std::min(L, i1 - i);
-            for (int ky = 0; ky < m_rows; ++ky)
-                for (int kx = 0; kx < m_columns; ++kx) {
-                    std::int16_t* dst = wires + at(ky * m_columns + kx) * L;
-                    std::copy(lines[at(ky)] + i + kx - c2, lines[at(ky)] + i + kx - c2 + count, dst);
+            for (int kx = 0; kx < m_columns; ++kx)
+                for (int ky = 0; ky < m_rows; ++ky) {
+                    std::int16_t* dst = wires + at(kx * m_rows + ky) * L;
+                    std::copy(sorted[at(ky)] + i + kx - c2, sorted[at(ky)] + i + kx - c2 + count, dst);
                 }
             net.apply(wires);
             const std::int16_t* med = wires + at(net.median) * L;

@@ -55,21 +55,29 @@ private:
     int m_below = 0; // values counted in bins below m_m
 };
 
-/// A sorting network that leaves the median of n values on one wire: Batcher's odd-even
-/// merge sort cut down to the comparators the median depends on. It works on kLanes windows
-/// at once, wire k of window j at wires[k * kLanes + j].
+/// A sorting network that leaves the median of a rows x columns window on one wire. The
+/// window's columns come in sorted (each column is shared by `columns` neighbouring windows,
+/// so sorting it once per line is cheap): wire kx * rows + ky holds the ky-th smallest value of
+/// column kx. The network is Batcher's odd-even merge sort with the comparators whose order the
+/// sorted columns already decide left out, cut down to those the median depends on. It works
+/// on kLanes windows at once, wire k of window j at wires[k * kLanes + j].
 struct MedianNetwork {
     static constexpr int kLanes = 64;
     struct Step {
         std::uint16_t a, b; // a takes the minimum, b the maximum
         std::uint8_t kind;  // 0 both, 1 only the minimum is used later, 2 only the maximum
     };
+    int rows = 0, columns = 0;
     int size = 0;
-    int median = 0; // the wire holding the lower median, (n - 1) / 2
+    int median = 0; // the wire holding the lower median of the window
     std::vector<Step> steps;
+    /// A full sorting network for one column of `rows` values.
+    std::vector<std::pair<int, int>> columnSort;
 
-    static MedianNetwork make(int n);
+    static MedianNetwork make(int rows, int columns);
     void apply(std::int16_t* wires) const;
+    /// Sorts n columns in place: value ky of column x at lines[ky][x].
+    void sortColumns(std::int16_t* const* lines, int n) const;
 };
 
 } // namespace tarnu

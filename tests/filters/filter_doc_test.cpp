@@ -108,6 +108,7 @@ TEST(FilterBlock, FileRoundTripKeepsEveryValue) {
         ASSERT_TRUE(back.OnOpenDocument(dir.path("k.flt")).ok());
         EXPECT_EQ(back.kernel(), doc.kernel());
         EXPECT_EQ(back.GetPathName(), dir.path("k.flt"));
+        EXPECT_FALSE(back.IsModified());
     }
 }
 
@@ -243,7 +244,9 @@ TEST(FilterBlock, AHugeFileIsReadOnlyAsFarAsABlockReaches) {
 
 TEST(FilterBlock, ParseBlockLeavesTheDocumentOnFailure) {
     CFilterDoc doc;
-    ASSERT_TRUE(doc.ParseBlock(buildFilterBlock(sampleKernel(7, 9))));
+    ASSERT_FALSE(doc.IsModified());
+    ASSERT_TRUE(doc.ParseBlock(buildFilterBlock(sampleKernel(7, 9)))); // a paste changes the document
+    EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(doc.GetColumns(), 7);
     EXPECT_EQ(doc.GetRows(), 9);
     EXPECT_FALSE(doc.ParseBlock(floats({1, 1})));

@@ -666,6 +666,32 @@ TEST(DistanceTransform, LinesAreTransformedFromAnUnchangedCopy) {
     for (float x : d2) EXPECT_EQ(x, kNoFeature);
 }
 
+TEST(DistanceTransform, MultiplyingByHalfInversesGivesTheDividedResult) {
+    std::mt19937 rng(9);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 300);
+        std::vector<float> f(static_cast<std::size_t>(n));
+        for (float& x : f) {
+            const int g = static_cast<int>(rng() % 60);
+            x = rng() % 7 == 0 ? kNoFeature : static_cast<float>(g * g);
+        }
+        std::vector<float> a(f.size()), b(f.size()), z(f.size() + 1), inv(f.size() + 1);
+        std::vector<int> v(f.size());
+        for (int k = 1; k <= n; ++k) inv[static_cast<std::size_t>(k)] = 1.0f / (2.0f * static_cast<float>(k));
+        squaredDistanceLine(f, a, v, z);
+        squaredDistanceLine(f, b, v, z, inv);
+        ASSERT_EQ(a, b) << trial;
+        // And both are the brute-force minimum.
+        for (int x = 0; x < n; ++x) {
+            float best = kNoFeature;
+            for (int q = 0; q < n; ++q)
+                if (f[static_cast<std::size_t>(q)] != kNoFeature)
+                    best = std::min(best, static_cast<float>((x - q) * (x - q)) + f[static_cast<std::size_t>(q)]);
+            ASSERT_EQ(a[static_cast<std::size_t>(x)], best) << trial << " at " << x;
+        }
+    }
+}
+
 TEST(DistanceTransform, NoFeatureGivesNaNEverywhere) {
     const CDIB in = test::makeImage(6, 4, kU8, std::vector<double>(24, 2));
     const CDIB out = filtered(in, params(FilterKind::Distance));
@@ -734,4 +760,39 @@ TEST(DistanceTransform, ProgressCountsRowsThenColumns) {
     for (auto [done, total] : progress.calls) EXPECT_EQ(total, 320);
     EXPECT_EQ(progress.calls.front().first, 300); // the rows first
     for (std::size_t i = 1; i < progress.calls.size(); ++i) EXPECT_GT(progress.calls[i].first, progress.calls[i - 1].first);
+}
+
+TEST(MedianNetwork, LeavesTheLowerMedianOfEveryWindowSize) {
+    std::mt19937 rng(21);
+    constexpr int L = MedianNetwork::kLanes;
+    for (int rows : {3, 5, 7})
+        for (int cols : {3, 5, 7}) {
+            const MedianNetwork net = MedianNetwork::make(rows, cols);
+            const int n = rows * cols;
+            for (int range : {3, 1000, 65536}) {
+                // Each lane is one window; its columns are sorted first, as the filter does.
+                std::vector<std::int16_t> wires(static_cast<std::size_t>(n) * L);
+                std::vector<std::vector<std::int16_t>> windows(L);
+                for (int j = 0; j < L; ++j)
+                    for (int k = 0; k < n; ++k)
+                        windows[static_cast<std::size_t>(j)].push_back(
+                            static_cast<std::int16_t>(static_cast<int>(rng() % static_cast<unsigned>(range)) - 32768));
+                for (int j = 0; j < L; ++j)
+                    for (int c = 0; c < cols; ++c) {
+                        std::vector<std::int16_t> column(windows[static_cast<std::size_t>(j)].begin() + c * rows,
+                                                         windows[static_cast<std::size_t>(j)].begin() + (c + 1) * rows);
+                        std::sort(column.begin(), column.end());
+                        for (int r = 0; r < rows; ++r)
+                            wires[static_cast<std::size_t>(c * rows + r) * L + static_cast<std::size_t>(j)] = column[static_cast<std::size_t>(r)];
+                    }
+                net.apply(wires.data());
+                for (int j = 0; j < L; ++j) {
+                    std::vector<std::int16_t> all = windows[static_cast<std::size_t>(j)];
+                    std::sort(all.begin(), all.end());
+                    ASSERT_EQ(wires[static_cast<std::size_t>(net.median) * L + static_cast<std::size_t>(j)],
+                              all[static_cast<std::size_t>((n - 1) / 2)])
+                        << rows << "x" << cols << " range " << range;
+                }
+            }
+        }
 }

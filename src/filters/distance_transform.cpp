@@ -214,7 +214,7 @@ Result DistanceTransformOp::run(CDIB& output) {
     for (const ValueStats& s : bandStats) stats.merge(s);
     m_outStats = stats;
     out.setStats(stats);
-    if (m_outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
+    if (m_carriesNull && m_outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
     else out.setNull(kNoNull, 0);
     out.DeriveDisplayRange();
     out.BuildDisplay(out.displayLower(), out.displayUpper(), 0, 256, nullptr);

@@ -218,6 +218,11 @@ Result runFilter(const CDIB& input, const FilterParams& params, Progress* progre
     if (!op) return Result::fail(Msg::BadArgument);
     op->m_inputs = {&input};
     op->m_progress = progress;
+    // The result carries a null value only when there can be nulls to mark: an input with
+    // nulls, or a float result (NaN). Otherwise an 8-bit edge filter saturating at 255 would
+    // read as null wherever it saturates.
+    const int outFormat = op->m_outputFormat == 0 ? input.formatCode() : op->m_outputFormat;
+    op->m_carriesNull = input.nullSpec().active() || input.isFloat() || outFormat == 34;
     const std::string caption = filterCaption(params.kind, params.kernelColumns(), params.kernelRows());
     if (Result r = op->prepare(caption); !r) return r;
     // The caption is the whole title: prepare's "name text" form would repeat it.

@@ -477,6 +477,24 @@ TEST(FilterHand, NullPixelsAreSubstitutedAndGiveNullOutput) {
     EXPECT_TRUE(std::isnan(v[7])); // a null border pixel stays null
 }
 
+TEST(FilterHand, SaturatedResultsAreNotNullsUnlessTheInputHasNulls) {
+    // A Sobel edge saturates at 255 in an 8-bit result; without nulls in the input that 255 is
+    // a value, and the result carries no null value that would hide it.
+    const CDIB step = test::makeImage(4, 3, kU8, {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255});
+    const CDIB out = filtered(step, params(FilterKind::Sobel));
+    EXPECT_EQ(stored(out)[5], 255);
+    EXPECT_FALSE(out.nullSpec().active());
+    EXPECT_FALSE(out.isNull(255));
+    // With a null in the input the result marks nulls with the 8-bit maximum.
+    CDIB holed = test::makeImage(4, 3, kU8, {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255});
+    holed.setNull(0, 0);
+    EXPECT_TRUE(filtered(holed, params(FilterKind::Sobel)).nullSpec().active());
+    // Float results keep NaN as their null.
+    FilterParams f = params(FilterKind::Sobel);
+    f.outputFormat = kF32;
+    EXPECT_TRUE(filtered(step, f).nullSpec().active());
+}
+
 TEST(FilterHand, PixelsOutsideTheAreaKeepTheInputConverted) {
     const CDIB in = test::makeImage(5, 4, kS16, {-3, 300, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
     FilterParams p = params(FilterKind::Mean);

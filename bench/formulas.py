@@ -117,6 +117,12 @@ def main():
             e2e = best_of(RUNS_END_TO_END, lambda: run_quiet(
                 [cli, "formula", "-e", text, *dat, "--type", "34", "--out", os.path.join(d, "t")]))
             line("tarnu-cli formula (.dat in, .dat out)", e2e, e2e)
+            # The same numbers as NumPy (where NumPy divides by 0 Tarnu gives 0).
+            res = os.path.join(d, "t 1.dat")
+            got = np.fromfile(res, dtype="<f4", offset=os.path.getsize(res) - 4 * W * H).reshape(H, W)
+            want = np.nan_to_num(numpy_run(), nan=0.0, posinf=0.0, neginf=0.0)
+            if not np.allclose(got, want, rtol=1e-6, atol=1e-6):
+                print("  !! tarnu-cli's result differs from NumPy's")
             tiff_ok = subprocess.run([cli, "info", tif[0]], capture_output=True).returncode == 0
             if tiff_ok:
                 line("tarnu-cli formula (.tif in)", best_of(RUNS_END_TO_END, lambda: run_quiet(
@@ -129,7 +135,7 @@ def main():
             if have_grass:
                 script = (f"r.in.gdal -o --quiet input={tif[0]} output=a && r.in.gdal -o --quiet input={tif[1]} output=b && "
                           f"g.region raster=a && r.mapcalc --quiet expression='{f['grass']}' && "
-                          f"r.out.gdal --quiet --overwrite input=r output={os.path.join(d, 'grass.tif')} type=Float32")
+                          f"r.out.gdal -f --quiet --overwrite input=r output={os.path.join(d, 'grass.tif')} type=Float32")
                 line("GRASS r.in.gdal + r.mapcalc + r.out.gdal", best_of(RUNS_END_TO_END, lambda: run_quiet(
                     ["grass", "--tmp-location", "XY", "--exec", "bash", "-c", script])), e2e)
             if have_otb:

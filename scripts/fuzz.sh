@@ -2,7 +2,8 @@
 # Builds the libFuzzer drivers with clang (AddressSanitizer and UndefinedBehaviorSanitizer on)
 # and runs one or all of them for a while. Usage:
 #   scripts/fuzz.sh [READER|all] [SECONDS]
-# READER is one of bmp gif pcx linefile tiff netcdf hdf envisat native flat. Crashes are
+# READER is one of bmp gif pcx linefile tiff netcdf hdf envisat native flat, or formula for the
+# formula compiler. Crashes are
 # written to build-fuzz/crashes/; the corpus grows in build-fuzz/corpus/READER/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ fi
 bash scripts/install.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNU_FUZZ=ON -DTARNU_SANITIZE=ON -DTARNU_BUILD_TESTS=OFF -DTARNU_BUILD_BENCH=OFF >/dev/null
-all=(bmp gif pcx linefile tiff netcdf hdf envisat native flat)
+all=(bmp gif pcx linefile tiff netcdf hdf envisat native flat formula)
 [ "$reader" = all ] && list=("${all[@]}") || list=("$reader")
 declare -A seeds=([bmp]=bmp [gif]=gif [pcx]=pcx [tiff]=tiff [netcdf]=netcdf [hdf]=hdf4 [envisat]=envisat)
 mkdir -p build-fuzz/crashes
@@ -28,8 +29,13 @@ for r in "${list[@]}"; do
   if [ -n "$d" ] && [ -d ../shared/data/$d ]; then cp -n ../shared/data/$d/* "$corpus"/ 2>/dev/null || true; fi
   [ "$r" = netcdf ] && cp -n build/samples/*.nc "$corpus"/ 2>/dev/null || true
   [ "$r" = tiff ] && cp -n build/samples/*.tif "$corpus"/ 2>/dev/null || true
+  extra=()
+  if [ "$r" = formula ]; then
+    cp -n fuzz/formula_seeds/* "$corpus"/ 2>/dev/null || true
+    extra=(-dict=fuzz/formula.dict)
+  fi
   echo "fuzz: $r for ${seconds}s" >&2
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
     "build-fuzz/fuzz_$r" "$corpus" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 \
-    -artifact_prefix=build-fuzz/crashes/"$r"- -print_final_stats=1 2>&1 | tail -n 3
+    -artifact_prefix=build-fuzz/crashes/"$r"- -print_final_stats=1 "${extra[@]}" 2>&1 | tail -n 3
 done

@@ -1,6 +1,8 @@
 #include "formula/formula_code.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -200,6 +202,179 @@ std::string FormulaCode::title() const {
         }
     }
     return t;
+}
+
+} // namespace tarnu
+
+namespace tarnu {
+
+bool checkFormulaRecords(const FormulaCode& code) {
+    for (int a = 0; a < code.auxCount(); ++a) {
+        const FormulaBlock b = code.aux(a);
+        if (b.target() != kTargetOutputImage) return false;
+        for (int i = 0; i < b.recordCount(); ++i) {
+            const auto k = b.record(i).recordKind();
+            if (k != RecordKind::Number && k != RecordKind::Image) return false;
+        }
+    }
+    auto isLoop = [&](int n) {
+        if (n < 0 || n >= code.auxCount()) return false;
+        const FormulaBlock b = code.aux(n);
+        if (b.recordCount() != kLoopRecordCount) return false;
+        for (int i = 0; i < kLoopRecordCount; ++i)
+            if (b.record(i).recordKind() != RecordKind::Number) return false;
+        return true;
+    };
+    std::vector<int> open; // loops started and not yet ended, across statements
+    for (int s = 0; s < code.statementCount(); ++s) {
+        const FormulaBlock b = code.statement(s);
+        int depth = 0;
+        auto take = [&](int need, int leave) {
+            if (depth < need) return false;
+            depth += leave - need;
+            return true;
+        };
+        for (int i = 0; i < b.recordCount(); ++i) {
+            const FormulaRecord r = b.record(i);
+            const int v = r.intOperand();
+            bool ok = true;
+            switch (r.recordKind()) {
+            case RecordKind::Unary:
+                if (v == kUnaryIndexStart)
+                    ok = true;
+                else if (v == kUnaryAssignMarker) // pops the target's image or element number
+                    ok = i > 0 && b.record(i - 1).recordKind() == RecordKind::ArrayElement &&
+                         b.record(i - 1).intOperand() < 0 && take(1, 0);
+                else if ((v >= 0 && v < kFunctionCount) || v == kUnaryNot || v == kUnaryNegate ||
+                         v == kUnaryComputedImage)
+                    ok = take(1, 1);
+                else
+                    ok = false;
+                break;
+            case RecordKind::ArrayElement:
+                if (v >= 0)
+                    ok = v < code.auxCount() && take(1, 1);
+                else if (v == kComputedImageTarget)
+                    ok = take(1, 1) && i + 1 < b.recordCount() &&
+                         b.record(i + 1).recordKind() == RecordKind::Unary &&
+                         b.record(i + 1).intOperand() == kUnaryAssignMarker;
+                else
+                    ok = -v - 2 < code.auxCount() && take(1, 1) && i + 1 < b.recordCount() &&
+                         b.record(i + 1).recordKind() == RecordKind::Unary &&
+                         b.record(i + 1).intOperand() == kUnaryAssignMarker;
+                break;
+            case RecordKind::Binary: ok = isBinaryOperator(v) && take(2, 1); break;
+            case RecordKind::Select: ok = v == kSelectOperand && take(3, 1); break;
+            case RecordKind::Image: ok = v >= 1 && v <= kMaxImageNumber && take(0, 1); break;
+            case RecordKind::Number: ok = take(0, 1); break;
+            case RecordKind::Coordinate: ok = (v == 0 || v == 1) && take(0, 1); break;
+            case RecordKind::OutputType:
+                ok = v == 0 || v == 8 || v == 16 || v == 17 || v == 32 || v == 33 || v == 34;
+                break;
+            case RecordKind::LoopStart:
+                ok = isLoop(v) && std::find(open.begin(), open.end(), v) == open.end();
+                if (ok) open.push_back(v);
+                break;
+            case RecordKind::LoopEnd:
+                ok = !open.empty() && open.back() == v;
+                if (ok) open.pop_back();
+                break;
+            case RecordKind::LoopVariable: ok = isLoop(v) && take(0, 1); break;
+            default: ok = false;
+            }
+            if (!ok) return false;
+        }
+        if (depth != 1) return false;
+    }
+    return open.empty();
+}
+
+} // namespace tarnu
+
+namespace tarnu {
+
+namespace {
+
+const char* operatorSpelling(int op) {
+    switch (op) {
+    case '+': return "+";
+    case '-': return "-";
+    case '*': return "*";
+    case '/': return "/";
+    case '^': return "^";
+    case kTokAnd: return "and";
+    case kTokOr: return "or";
+    case kTokLt: return "<";
+    case kTokLe: return "<=";
+    case kTokGt: return ">";
+    case kTokGe: return ">=";
+    case kTokEq: return "==";
+    case kTokNe: return "<>";
+    case kTokMod: return "mod";
+    case kTokBand: return "&";
+    case kTokBor: return "|";
+    default: return nullptr;
+    }
+}
+
+std::string number(double v) {
+    // The shortest spelling that reads back as the same value, whatever the locale.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace
+
+std::string describeRecord(const FormulaRecord& r) {
+    static const char* const functions[kFunctionCount] = {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan"};
+    const int v = r.intOperand();
+    const std::string n = std::to_string(v);
+    switch (r.recordKind()) {
+    case RecordKind::Unary:
+        if (v >= 0 && v < kFunctionCount) return std::string("unary ") + functions[v];
+        if (v == kUnaryNot) return "unary not";
+        if (v == kUnaryNegate) return "unary -";
+        if (v == kUnaryIndexStart) return "index";
+        if (v == kUnaryComputedImage) return "@[]";
+        if (v == kUnaryAssignMarker) return "assign";
+        return "unary " + n;
+    case RecordKind::ArrayElement:
+        if (v >= 0) return "element " + n;
+        if (v == kComputedImageTarget) return "target @[]";
+        return "target element " + std::to_string(-v - 2);
+    case RecordKind::Binary: {
+        const char* s = operatorSpelling(v);
+        return std::string("binary ") + (s ? s : n.c_str());
+    }
+    case RecordKind::Select: return v == kSelectOperand ? "select" : "select " + n;
+    case RecordKind::Image: return "image " + n;
+    case RecordKind::Number: return "number " + number(r.number());
+    case RecordKind::Coordinate: return v == 0 ? "x" : v == 1 ? "y" : "coordinate " + n;
+    case RecordKind::OutputType: return "output " + n;
+    case RecordKind::LoopStart: return "loop " + n;
+    case RecordKind::LoopEnd: return "end loop " + n;
+    case RecordKind::LoopVariable: return "loop variable " + n;
+    }
+    return "kind " + std::to_string(r.kind) + " " + n;
+}
+
+std::string dumpFormulaCode(const FormulaCode& code) {
+    std::string out = "statements " + std::to_string(code.statementCount()) + ", highest image " +
+                      std::to_string(code.highestImage()) + ", title \"" + code.title() + "\"\n";
+    auto block = [&](const FormulaBlock& b) {
+        for (int i = 0; i < b.recordCount(); ++i) out += "  " + describeRecord(b.record(i)) + "\n";
+    };
+    for (int s = 0; s < code.statementCount(); ++s) {
+        const int t = code.statement(s).target();
+        out += "statement " + std::to_string(s) + " -> " + (t < 0 ? std::string("new image") : "@" + std::to_string(t + 1)) + "\n";
+        block(code.statement(s));
+    }
+    for (int a = 0; a < code.auxCount(); ++a) {
+        out += "auxiliary " + std::to_string(a) + "\n";
+        block(code.aux(a));
+    }
+    return out;
 }
 
 } // namespace tarnu

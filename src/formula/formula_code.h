@@ -193,4 +193,19 @@ private:
     int m_titleWord = kCodeFirstStatementWord;
 };
 
+/// One record as text: "image 3", "number 2.5", "binary +", "unary sqrt", "select",
+/// "element 0", "target element 1", "target @[]", "assign", "index", "@[]", "x", "output 17",
+/// "loop 0", "end loop 0", "loop variable 0"; unknown operands are shown as numbers.
+std::string describeRecord(const FormulaRecord& r);
+/// The whole block as text, one line per record, for debugging and tests.
+std::string dumpFormulaCode(const FormulaCode& code);
+
+/// Checks what the layout check of FormulaCode leaves open, the way a runner should before it
+/// runs code it did not compile itself: every operand is one the kind allows; loop and array
+/// numbers name existing auxiliary blocks, a loop's block holding six numbers; auxiliary
+/// blocks hold only numbers and images; loop starts and ends pair up and nest across
+/// statements; and each statement's records leave exactly one value on the stack, never
+/// taking more than there is. Returns true when the code may be run.
+bool checkFormulaRecords(const FormulaCode& code);
+
 } // namespace tarnu

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tarnu {
 
@@ -49,8 +50,6 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
-
-constexpr int kFirstStatementBlockIndex = 0;
 
 } // namespace
 
@@ -379,7 +378,6 @@ int CFormulaCompiler::Compile(std::string_view text, std::string_view title) {
     m_auxCount = 0;
     m_depth = 0;
     m_checkBudget = kIndexCheckBudget;
-    m_loops.clear();
     if (!m_code) m_code = std::make_unique<std::array<std::uint16_t, kFormulaCodeWords>>();
     m_code->fill(0);
     word(kCodeStatementCountWord) = 0;
@@ -397,9 +395,14 @@ int CFormulaCompiler::Compile(std::string_view text, std::string_view title) {
         m_pos = m_text.size();
         fail(Msg::FormulaTooLong);
     }
-    if (m_failed) return static_cast<int>(m_errorPos);
+    if (m_failed) return errorOffset();
     m_succeeded = true;
     return -1;
+}
+
+int CFormulaCompiler::errorOffset() const {
+    if (!m_failed) return -1;
+    return static_cast<int>(std::min<std::size_t>(m_errorPos, std::numeric_limits<int>::max()));
 }
 
 std::optional<FormulaCode> CFormulaCompiler::code() const {
@@ -609,9 +612,7 @@ void CFormulaCompiler::forLoop() {
     putRecord(*m_code, m_auxBlock + kCodeBlockHeaderWords + kCodeRecordWords * kLoopCurrentValue,
               FormulaRecord::withNumber(RecordKind::Number, *start));
 
-    m_loops.push_back(loop);
     body();
-    m_loops.pop_back();
     emit(FormulaRecord::withInt(RecordKind::LoopEnd, loop));
 }
 

@@ -5,11 +5,11 @@
 #include "formula/formula_code.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace tarnu {
 
@@ -44,7 +44,7 @@ public:
     /// Its text ("Syntax error", ...), empty after a success.
     const char* lastErrorMessage() const { return messageText(m_error); }
     /// -1 after a success, else the offset Compile returned.
-    int errorOffset() const { return m_failed ? static_cast<int>(m_errorPos) : -1; }
+    int errorOffset() const;
 
 private:
     struct Symbol {
@@ -143,7 +143,6 @@ private:
     bool m_succeeded = false;
     int m_depth = 0;
     long long m_checkBudget = 0;
-    std::vector<int> m_loops; ///< loop numbers enclosing the point being parsed
 };
 
 } // namespace tarnu

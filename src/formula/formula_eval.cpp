@@ -278,7 +278,11 @@ Result decode(const FormulaCode& code, FormulaProgram& p) {
                 else if (arg == kUnaryNegate) ins.op = Op::Neg;
                 else if (arg == kUnaryIndexStart) emit = false, needs = 0;
                 else if (arg == kUnaryComputedImage) ins.op = Op::ComputedImage, st.readsAll = true;
-                else if (arg == kUnaryAssignMarker) ins.op = Op::AssignMarker, effect = -1, st.dynamicTarget = true;
+                else if (arg == kUnaryAssignMarker) {
+                    if (st.code.empty() || (st.code.back().op != Op::TargetComputed && st.code.back().op != Op::TargetArray))
+                        return bad(where(s, i) + "an assignment marker without a target before it");
+                    ins.op = Op::AssignMarker, effect = -1, st.dynamicTarget = true;
+                }
                 else return bad(where(s, i) + "unknown unary operator " + std::to_string(arg));
                 break;
             case RecordKind::ArrayElement:
@@ -561,10 +565,14 @@ void evalStatement(const StatementCode& stc, const RowContext& ctx, EvalScratch&
             top = {nullptr, number};
             break;
         }
-        case Op::AssignMarker:
-            ws.target = static_cast<int>(st[sp - 1].s);
+        case Op::AssignMarker: {
+            // The check lets this follow a target record only, which left an image number
+            // (0 for none) as a number on the stack.
+            const double v = st[sp - 1].p ? st[sp - 1].p[0] : st[sp - 1].s;
+            ws.target = v >= 1 && v <= kMaxImageNumber ? static_cast<int>(v) : 0;
             --sp;
             break;
+        }
         case Op::Neg: unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return -a; }); break;
         case Op::Not: unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return a == 0 ? 1.0 : 0.0; }); break;
         case Op::Sqrt: unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return std::sqrt(a); }); break;

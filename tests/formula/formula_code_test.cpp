@@ -229,3 +229,62 @@ TEST(FormulaOperators, ScalarSemantics) {
     EXPECT_EQ(truncToInt32(std::numeric_limits<double>::quiet_NaN()), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(truncToInt64(-1e300), std::numeric_limits<std::int64_t>::min());
 }
+
+namespace {
+
+// One statement holding the given records, and optionally one loop block as auxiliary block 0.
+std::optional<FormulaCode> withRecords(const std::vector<FormulaRecord>& records, bool loopBlock) {
+    Words w = emptyCode();
+    w[0] = 1;
+    w[3] = static_cast<std::uint16_t>(records.size());
+    w[4] = 0xFFFF;
+    for (std::size_t i = 0; i < records.size(); ++i) putRecord(w, 5 + 5 * static_cast<int>(i), records[i]);
+    if (loopBlock) {
+        w[512] = 1;
+        w[515] = 6;
+        w[516] = 0xFFFF;
+        for (int i = 0; i < 6; ++i) putRecord(w, 517 + 5 * i, FormulaRecord::withNumber(RecordKind::Number, 1.0));
+    }
+    return FormulaCode::fromWords(w);
+}
+
+FormulaRecord rec(RecordKind k, int v) { return FormulaRecord::withInt(k, v); }
+FormulaRecord num(double v) { return FormulaRecord::withNumber(RecordKind::Number, v); }
+
+} // namespace
+
+TEST(FormulaCode, RecordCheckAcceptsWellFormedStatements) {
+    auto ok = [](const std::vector<FormulaRecord>& r, bool loop = false) {
+        auto c = withRecords(r, loop);
+        return c && checkFormulaRecords(*c);
+    };
+    EXPECT_TRUE(ok({rec(RecordKind::Image, 1), rec(RecordKind::Image, 2), rec(RecordKind::Binary, '+')}));
+    EXPECT_TRUE(ok({num(1), num(2), num(3), rec(RecordKind::Select, 2)}));
+    EXPECT_TRUE(ok({rec(RecordKind::OutputType, 17), rec(RecordKind::Coordinate, 1)}));
+    EXPECT_TRUE(ok({rec(RecordKind::LoopStart, 0), rec(RecordKind::LoopVariable, 0), rec(RecordKind::LoopEnd, 0)}, true));
+    EXPECT_TRUE(ok({rec(RecordKind::Unary, kUnaryIndexStart), num(2), rec(RecordKind::ArrayElement, -1),
+                    rec(RecordKind::Unary, kUnaryAssignMarker), num(5)}));
+
+    // Too few operands, values left over, nothing left.
+    EXPECT_FALSE(ok({num(1), rec(RecordKind::Binary, '+')}));
+    EXPECT_FALSE(ok({num(1), num(2)}));
+    EXPECT_FALSE(ok({}));
+    EXPECT_FALSE(ok({num(1), num(2), rec(RecordKind::Select, 2)}));
+    // A target record and its assignment marker go together.
+    EXPECT_FALSE(ok({rec(RecordKind::Unary, kUnaryIndexStart), num(2), rec(RecordKind::ArrayElement, -1), num(5)}));
+    EXPECT_FALSE(ok({num(2), rec(RecordKind::Unary, kUnaryAssignMarker), num(5)}));
+    // Bad operands.
+    EXPECT_FALSE(ok({num(1), num(2), rec(RecordKind::Binary, '%')}));
+    EXPECT_FALSE(ok({num(1), rec(RecordKind::Unary, 8)}));
+    EXPECT_FALSE(ok({rec(RecordKind::Image, 0)}));
+    EXPECT_FALSE(ok({rec(RecordKind::Image, 65)}));
+    EXPECT_FALSE(ok({rec(RecordKind::Coordinate, 2)}));
+    EXPECT_FALSE(ok({rec(RecordKind::OutputType, 9), num(1)}));
+    EXPECT_FALSE(ok({num(1), num(2), num(3), rec(RecordKind::Select, 3)}));
+    // Loops and arrays that do not exist, loops that do not pair up.
+    EXPECT_FALSE(ok({rec(RecordKind::LoopVariable, 0)}));
+    EXPECT_FALSE(ok({num(1), rec(RecordKind::ArrayElement, 0)}));
+    EXPECT_FALSE(ok({rec(RecordKind::LoopStart, 0), num(1)}, true));
+    EXPECT_FALSE(ok({num(1), rec(RecordKind::LoopEnd, 0)}, true));
+    EXPECT_FALSE(ok({rec(RecordKind::LoopStart, 1), num(1), rec(RecordKind::LoopEnd, 1)}, true));
+}

@@ -700,6 +700,11 @@ TEST(FormulaCodeCheck, MalformedBlocksAreRefused) {
     }
     {
         CodeAsm c;
+        c.stmt("@1 1e300 =");
+        EXPECT_TRUE(refused(c)) << "assignment marker without a target";
+    }
+    {
+        CodeAsm c;
         c.stmt("@1", 64);
         EXPECT_TRUE(refused(c)) << "target image 65";
     }

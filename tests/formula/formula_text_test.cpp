@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,4 +180,59 @@ TEST(FormulaText, NullsThroughAFormula) {
     o.processNullsAs = 2;
     TextRun u = runText("@1 * 10;", {&a}, o);
     EXPECT_EQ(u.results[0], (std::vector<double>{10, 20, 30}));
+}
+
+namespace {
+
+/// A random formula text from the grammar: declarations, loops, if chains, targets, arrays.
+std::string randomExpr(std::mt19937& rng, int depth) {
+    static const char* leaves[] = {"@1", "@2", "x", "y", "3", "0.5", "k", "i", "b[1]", "@[2]"};
+    static const char* ops[] = {"+", "-", "*", "/", "^", "mod", "&", "|", "and", "or", "<", "<=", ">", ">=", "==", "<>"};
+    static const char* funcs[] = {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan"};
+    if (depth <= 0) return leaves[rng() % 10];
+    switch (rng() % 5) {
+    case 0: return std::string(funcs[rng() % 8]) + "(" + randomExpr(rng, depth - 1) + ")";
+    case 1: return "-" + randomExpr(rng, depth - 1);
+    case 2: return "not (" + randomExpr(rng, depth - 1) + ")";
+    default: return "(" + randomExpr(rng, depth - 1) + " " + ops[rng() % 16] + " " + randomExpr(rng, depth - 1) + ")";
+    }
+}
+
+std::string randomStatement(std::mt19937& rng) {
+    static const char* targets[] = {"", "", "@1 = ", "@2 = ", "@[1 + 1] = ", "t[2] = "};
+    std::string s;
+    if (rng() % 4 == 0) s += "set output " + std::string(rng() % 2 ? "16 s" : "32 f") + "; ";
+    const std::string target = targets[rng() % 6];
+    if (rng() % 3 == 0)
+        s += "if (" + randomExpr(rng, 1) + ") " + target + randomExpr(rng, 2) + " elseif (" + randomExpr(rng, 1) +
+             ") " + randomExpr(rng, 1) + " else " + randomExpr(rng, 1);
+    else
+        s += target + randomExpr(rng, 3);
+    return s;
+}
+
+} // namespace
+
+TEST(FormulaText, EveryBlockTheCompilerMakesPassesTheEvaluatorsCheckAndRuns) {
+    CDIB a = test::makeImage(5, 3, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    CDIB b = test::makeImage(5, 3, 34, {0.5, -1, 2, 0, 3, 1e6, -7, 8, 9, 0, 1, 2, 3, 4, 5});
+    std::mt19937 rng(99);
+    int compiled = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string text = "const k = 2.5; const b = {3, @2}; const t = {@1, @2}; ";
+        const int statements = 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < statements; ++i) {
+            if (rng() % 3 == 0) text += "for i = 1, 2 { " + randomStatement(rng) + "; " + randomStatement(rng) + "; } ";
+            else text += "const i = 1; " + randomStatement(rng) + "; ";
+        }
+        CFormulaCompiler c;
+        if (c.Compile(text, "random") >= 0) continue;
+        ++compiled;
+        FormulaOperation op;
+        Result r = op.SetCode(*c.code());
+        ASSERT_TRUE(r.ok()) << text << ": " << r.text();
+        op.m_images = {&a, &b};
+        ASSERT_TRUE(op.Run().ok()) << text;
+    }
+    EXPECT_GT(compiled, 100);
 }

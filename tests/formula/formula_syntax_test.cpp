@@ -91,8 +91,12 @@ TEST(FormulaSyntax, RandomLinesGiveOrderedSpansInsideTheLine) {
             end = s.start + s.length;
             ASSERT_LE(end, static_cast<int>(line.size())) << line;
             const char first = line[static_cast<std::size_t>(s.start)];
-            if (s.kind == K::Comment) ASSERT_EQ(first, '#');
-            if (s.kind == K::Number) ASSERT_TRUE(first == '-' || first == '.' || (first >= '0' && first <= '9'));
+            if (s.kind == K::Comment) {
+                ASSERT_EQ(first, '#');
+            }
+            if (s.kind == K::Number) {
+                ASSERT_TRUE(first == '-' || first == '.' || (first >= '0' && first <= '9'));
+            }
         }
     }
 }

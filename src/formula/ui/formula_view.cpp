@@ -142,8 +142,9 @@ void CFormulaView::textEdited() {
     m_changedFrom = m_changedTo = -1;
     const EditKind kind = m_nextEdit;
     m_nextEdit = EditKind::Typing;
+    // Undo and redo bring back the colours of the text they restore along with it.
     if (kind == EditKind::Whole) recolourAll();
-    else if (from >= 0) colourLines(from, to, kind == EditKind::Typing);
+    else if (kind != EditKind::History && from >= 0) colourLines(from, to, kind == EditKind::Typing);
 
     // The document follows the text (and is marked modified) only when the text itself
     // changed, so that a file read and saved unedited is written back unchanged.
@@ -266,7 +267,10 @@ void CFormulaView::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText()) return;
     // Pasted text keeps the formatting it takes at the cursor; only its own spans are coloured.
     m_nextEdit = EditKind::Paste;
-    textCursor().insertText(source->text());
+    QTextCursor at = textCursor();
+    at.beginEditBlock();
+    at.insertText(source->text());
+    at.endEditBlock();
     m_nextEdit = EditKind::Typing;
     ensureCursorVisible();
 }
@@ -286,7 +290,18 @@ void CFormulaView::keyPressEvent(QKeyEvent* e) {
         pasteText(QApplication::clipboard()->mimeData());
         return;
     }
+    if (e == QKeySequence::Undo || e == QKeySequence::Redo) {
+        m_nextEdit = EditKind::History;
+        if (e == QKeySequence::Undo) undo();
+        else redo();
+        m_nextEdit = EditKind::Typing;
+        return;
+    }
+    // The key's edit and the colours that follow it are one undo step.
+    QTextCursor step(document());
+    step.beginEditBlock();
     QTextEdit::keyPressEvent(e);
+    step.endEditBlock();
 }
 
 bool CFormulaView::handleCommand(int id) {

@@ -68,7 +68,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    enum class EditKind { Typing, Paste, Whole };
+    enum class EditKind { Typing, Paste, Whole, History };
     void contentsChange(int position, int removed, int added);
     void textEdited();
     /// Colours the blocks from the one holding `from` to the one holding `to`; with blacken

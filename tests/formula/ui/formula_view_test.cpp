@@ -139,6 +139,19 @@ private slots:
         QCOMPARE(colourMap(*m_view), QStringLiteral("kkkkkkmk"));
     }
 
+    void undoTakesBackTheEditWithItsColours() {
+        QTest::keyClicks(m_view.get(), "if");
+        QTest::keyClicks(m_view.get(), "f");
+        QCOMPARE(colourMap(*m_view), QStringLiteral("kkk"));
+        QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_view->toPlainText(), QStringLiteral("if"));
+        QCOMPARE(colourMap(*m_view), QStringLiteral("bb"));
+        QCOMPARE(QString::fromStdString(m_doc->GetText()), QStringLiteral("if"));
+        QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(m_view->toPlainText(), QStringLiteral("iff"));
+        QCOMPARE(colourMap(*m_view), QStringLiteral("kkk"));
+    }
+
     void editsGoToTheDocumentAndMarkItModified() {
         QVERIFY(!m_doc->IsModified());
         QTest::keyClicks(m_view.get(), "@1 * 2;");

@@ -92,6 +92,8 @@ public:
     explicit CFormulaFrame(CFormulaDoc& doc, QWidget* parent = nullptr);
     CFormulaView* view() const { return m_view; }
     CommandTarget* activeViewTarget() override;
+    /// Room for a dozen lines of a formula.
+    QSize sizeHint() const override { return {520, 300}; }
 
 private:
     CFormulaView* m_view;

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -173,6 +174,24 @@ private slots:
         QCOMPARE(first->image().GetValue(5, 1), double(pixel(5, 1) + 6));
         QCOMPARE(frame->document().image().GetValue(5, 1), double(pixel(5, 1) + 6));
         QCOMPARE(lastImage()->image().GetValue(5, 1), 0.0);
+    }
+
+    void cancelInTheStatusWindowLeavesEverythingAsItWas() {
+        CImageFrame* frame = openImage("big.img", 600, 600);
+        QVERIFY(frame);
+        newFormula("for i = 1, 500 { @1 = @1 + 1; } @1;");
+        QString status;
+        test::whenModal([&status](QWidget* w) {
+            status = w->windowTitle();
+            if (auto* cancel = w->findChild<QPushButton*>()) cancel->click();
+        });
+        const std::size_t before = m_app->documents().size();
+        QVERIFY(main().dispatch(formulacmd::kApplyToImage));
+        QCOMPARE(status, QStringLiteral("Status"));
+        QCOMPARE(m_messages, QStringList{});
+        QCOMPARE(m_app->documents().size(), before);
+        QVERIFY(!frame->document().IsModified());
+        QCOMPARE(frame->document().image().GetValue(17, 33), double(pixel(17, 33)));
     }
 
     void aFormulaOfTwoImagesAsksToConnectAndDoesNotRun() {

@@ -234,7 +234,7 @@ std::function<bool(const QString&)>& formulaQuestionOverride() {
     return answer;
 }
 
-std::vector<CDoc*> applyFormulaToImage(CApp& app, CImageFrame& frameRef, CImageView& viewRef,
+std::vector<CDoc*> applyFormulaToImage(CApp& app, CImageFrame& /*frame*/, CImageView& viewRef,
                                        std::span<const std::byte> block) {
     if (!canApply(&viewRef)) return {};
     FormulaOperation op;
@@ -250,7 +250,6 @@ std::vector<CDoc*> applyFormulaToImage(CApp& app, CImageFrame& frameRef, CImageV
         return {};
     }
     CImageDoc& source = viewRef.document();
-    QPointer<CImageFrame> frame(&frameRef);
     QPointer<CImageView> view(&viewRef);
     op.m_images = {&source.image()};
     const CSelection& selection = viewRef.selection();

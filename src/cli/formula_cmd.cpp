@@ -127,7 +127,7 @@ int cmdFormula(int argc, char** argv) {
     for (std::size_t i = 0; i < op.Results().size(); ++i) {
         CImageDoc out;
         out.image().MoveFrom(op.Results()[i]);
-        out.SetDescription("Formula " + title);
+        out.SetDescription(text ? "Formula" : "Formula " + title);
         out.SetCoordinates(images[0]->coords());
         const std::string path = prefix + " " + std::to_string(i + 1) + ".dat";
         if (Result w = out.OnSaveDocument(path, 3); !w) die(path + ": " + w.text());
@@ -136,7 +136,7 @@ int cmdFormula(int argc, char** argv) {
         if (!op.IsModified(static_cast<int>(k))) continue;
         CImageDoc& target = *images[k];
         const int format = target.fileFormat();
-        target.image().MoveFrom(op.Replaced(static_cast<int>(k)));
+        target.image().MoveFrom(*op.Replaced(static_cast<int>(k)));
         target.image().setFileFormat(format);
         target.SetModifiedFlag(true);
         if (writeTargets) {

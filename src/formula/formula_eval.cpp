@@ -701,7 +701,9 @@ bool FormulaOperation::IsModified(int i) const {
     return i >= 0 && static_cast<std::size_t>(i) < m_modified.size() && m_modified[static_cast<std::size_t>(i)];
 }
 
-CDIB& FormulaOperation::Replaced(int i) { return m_replaced.at(static_cast<std::size_t>(i)); }
+CDIB* FormulaOperation::Replaced(int i) {
+    return IsModified(i) ? &m_replaced[static_cast<std::size_t>(i)] : nullptr;
+}
 
 Result FormulaOperation::Run() {
     m_results.clear();

@@ -89,8 +89,9 @@ public:
     std::vector<CDIB>& Results() { return m_results; }
     /// Whether a statement with a target replaced bound image i (0-based) in the last run.
     bool IsModified(int i) const;
-    /// The new data of bound image i (0-based) when IsModified(i); empty otherwise.
-    CDIB& Replaced(int i);
+    /// The new data of bound image i (0-based) when IsModified(i), for the caller to move into
+    /// that image's document; nullptr otherwise.
+    CDIB* Replaced(int i);
     /// Number of passes made by the last run (loops repeat statements).
     long long PassCount() const { return m_passes; }
 

@@ -48,7 +48,7 @@ Outcome run(const CodeAsm& code, const std::vector<const CDIB*>& images, Formula
     o.results = std::move(op.Results());
     for (int i = 0; i < static_cast<int>(images.size()); ++i) {
         o.modified.push_back(op.IsModified(i) ? 1 : 0);
-        if (op.IsModified(i)) o.replaced.push_back(std::move(op.Replaced(i)));
+        if (op.IsModified(i)) o.replaced.push_back(std::move(*op.Replaced(i)));
         else o.replaced.emplace_back();
     }
     return o;
@@ -364,11 +364,12 @@ TEST(FormulaEval, LoopWithTargetAddsSixAndTheNextStatementSeesIt) {
     EXPECT_EQ(op.PassCount(), 4);
     ASSERT_TRUE(op.IsModified(0));
     const std::vector<double> want = {6, 7, 8, 106, 206, 65535};
-    EXPECT_EQ(imageValues(op.Replaced(0)), want);
+    EXPECT_EQ(imageValues(*op.Replaced(0)), want);
     ASSERT_EQ(op.Results().size(), 1u);
     EXPECT_EQ(imageValues(op.Results()[0]), want);
     // The bound image itself is untouched: the caller installs the replacement.
     EXPECT_EQ(imageValues(a), (std::vector<double>{0, 1, 2, 100, 200, 65530}));
+    EXPECT_EQ(op.Replaced(1), nullptr);
 }
 
 TEST(FormulaEval, LoopsRunEveryValueAndNestedLoopsRestart) {

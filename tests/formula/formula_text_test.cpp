@@ -47,7 +47,7 @@ TextRun runText(const std::string& text, const std::vector<const CDIB*>& images,
     }
     for (int i = 0; i < static_cast<int>(images.size()); ++i) {
         t.modified.push_back(op.IsModified(i) ? 1 : 0);
-        t.replaced.push_back(op.IsModified(i) ? imageValues(op.Replaced(i)) : std::vector<double>{});
+        t.replaced.push_back(op.IsModified(i) ? imageValues(*op.Replaced(i)) : std::vector<double>{});
     }
     return t;
 }

@@ -263,8 +263,8 @@ std::vector<CDoc*> applyFormulaToImage(CApp& app, CImageFrame& /*frame*/, CImage
     if (!run(app, op)) return {};
     std::vector<CDoc*> touched;
     const CViewDisplay* display = view ? &view->display() : nullptr;
-    if (op.IsModified(0)) {
-        replaceImage(app, source, op.Replaced(0));
+    if (CDIB* replaced = op.Replaced(0)) {
+        replaceImage(app, source, *replaced);
         touched.push_back(&source);
     }
     const std::vector<CDoc*> made = showResults(app, op, source.DisplayName(), &source, display);
@@ -296,9 +296,9 @@ std::vector<CDoc*> applyFormulaToNewImage(CApp& app, CFormulaView& view, int wid
     op.m_options = FormulaOptions::fromSession(app.settings().session);
     if (!run(app, op)) return {};
     std::vector<CDoc*> made;
-    if (op.IsModified(0)) {
+    if (CDIB* replaced = op.Replaced(0)) {
         // A statement with @1 as its target made the new image itself.
-        blank->image().MoveFrom(op.Replaced(0));
+        blank->image().MoveFrom(*replaced);
         blank->SetName(op.Title().empty() ? "Formula" : op.Title());
         blank->SetModifiedFlag(true);
         CImageDoc* shown = blank.get();

@@ -299,6 +299,24 @@ private slots:
             for (int x = 0; x < 6; ++x) QCOMPARE(out.GetValue(x, y), double(x + 10 * y));
     }
 
+    void aNewImageMadeByATargetStatementIsThatImage() {
+        newFormula("@1 = x * 2; @1 + 1;");
+        test::whenModal([](QWidget* w) {
+            auto* dlg = qobject_cast<QDialog*>(w);
+            QVERIFY(dlg);
+            dlg->findChild<QSpinBox*>("width")->setValue(5);
+            dlg->findChild<QSpinBox*>("height")->setValue(2);
+            dlg->accept();
+        });
+        const std::size_t before = m_app->documents().size();
+        CDoc* made = m_app->newDocument(DocType::Image);
+        QVERIFY(made);
+        QCOMPARE(m_app->documents().size(), before + 2); // the new image and the second statement's result
+        QCOMPARE(dynamic_cast<CImageDoc*>(made)->image().GetValue(4, 1), 8.0);
+        QCOMPARE(lastImage()->image().GetValue(4, 1), 9.0);
+        QVERIFY(made->IsModified());
+    }
+
     void aFormulaOfTwoImagesCannotMakeANewImage() {
         newFormula("@2 + 1;");
         const std::size_t before = m_app->documents().size();

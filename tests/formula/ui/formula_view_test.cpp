@@ -236,6 +236,23 @@ private slots:
         QCOMPARE(after.selectionEnd() - after.selectionStart(), 1);
     }
 
+    void cutAndDragOfferWhatCopyOffersWithoutComplaining() {
+        // Dragging and cutting take their data from the selection as Cut does.
+        m_view->setText("@1 * 2; @1 +");
+        QTextCursor c = m_view->textCursor();
+        c.setPosition(0);
+        c.setPosition(7, QTextCursor::KeepAnchor);
+        m_view->setTextCursor(c);
+        m_view->cut();
+        QCOMPARE(QApplication::clipboard()->mimeData()->data(formulaMimeType()), codeOf("@1 * 2;"));
+        QCOMPARE(m_view->toPlainText(), QStringLiteral(" @1 +"));
+        m_view->selectAll();
+        m_view->cut();
+        QVERIFY(!QApplication::clipboard()->mimeData()->hasFormat(formulaMimeType()));
+        QCOMPARE(QApplication::clipboard()->mimeData()->text(), QStringLiteral(" @1 +"));
+        QVERIFY(m_messages.isEmpty());
+    }
+
     void compiledCodeOfTheWholeText() {
         m_view->setText("x + y;");
         const auto code = m_view->compiledCode();

@@ -13,25 +13,19 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 /// exponent), as the compiler reads numbers; 0 when there is none.
 std::size_t numberLength(std::string_view s, std::size_t p) {
     const std::size_t from = p, n = s.size();
-    if (p < n && s[p] == '-')
-        ++p;
+    if (p < n && s[p] == '-') ++p;
     std::size_t digits = 0;
-    while (p < n && isDigit(s[p]))
-        ++p, ++digits;
+    while (p < n && isDigit(s[p])) ++p, ++digits;
     if (p < n && s[p] == '.') {
         ++p;
-        while (p < n && isDigit(s[p]))
-            ++p, ++digits;
+        while (p < n && isDigit(s[p])) ++p, ++digits;
     }
-    if (digits == 0)
-        return 0;
+    if (digits == 0) return 0;
     if (p < n && (s[p] == 'e' || s[p] == 'E')) {
         std::size_t q = p + 1;
-        if (q < n && (s[q] == '+' || s[q] == '-'))
-            ++q;
+        if (q < n && (s[q] == '+' || s[q] == '-')) ++q;
         if (q < n && isDigit(s[q])) {
-            while (q < n && isDigit(s[q]))
-                ++q;
+            while (q < n && isDigit(s[q])) ++q;
             p = q;
         }
     }
@@ -42,8 +36,8 @@ std::size_t numberLength(std::string_view s, std::size_t p) {
 
 bool isFormulaKeyword(std::string_view name) {
     return std::any_of(kFormulaKeywords.begin(), kFormulaKeywords.end(), [&](std::string_view k) {
-        return k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(),
-                                                     [](char a, char b) { return a == lower(b); });
+        return k.size() == name.size() &&
+               std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return a == lower(b); });
     });
 }
 
@@ -69,11 +63,9 @@ std::vector<FormulaSpan> formulaSyntaxSpans(std::string_view line) {
         }
         if (isLetter(c)) {
             std::size_t q = p + 1;
-            while (q < n && (isLetter(line[q]) || isDigit(line[q]) || line[q] == '_'))
-                ++q;
+            while (q < n && (isLetter(line[q]) || isDigit(line[q]) || line[q] == '_')) ++q;
             if (isFormulaKeyword(line.substr(p, q - p)))
-                spans.push_back(
-                    {static_cast<int>(p), static_cast<int>(q - p), FormulaSyntax::Keyword});
+                spans.push_back({static_cast<int>(p), static_cast<int>(q - p), FormulaSyntax::Keyword});
             p = q;
             continue;
         }

@@ -28,8 +28,7 @@ TEST(FormulaSyntax, NumbersStartAtADigitAPointOrAMinus) {
     EXPECT_EQ(spans(".5+1"), (std::vector<FormulaSpan>{{0, 2, K::Number}, {3, 1, K::Number}}));
     EXPECT_EQ(spans("a = -3;"), (std::vector<FormulaSpan>{{4, 2, K::Number}}));
     EXPECT_EQ(spans("@1-2"), (std::vector<FormulaSpan>{{1, 1, K::Number}, {2, 2, K::Number}}));
-    EXPECT_EQ(spans("1e5 2.5E-3 7e"),
-              (std::vector<FormulaSpan>{{0, 3, K::Number}, {4, 6, K::Number}, {11, 1, K::Number}}));
+    EXPECT_EQ(spans("1e5 2.5E-3 7e"), (std::vector<FormulaSpan>{{0, 3, K::Number}, {4, 6, K::Number}, {11, 1, K::Number}}));
     EXPECT_EQ(spans("-.25"), (std::vector<FormulaSpan>{{0, 4, K::Number}}));
 }
 
@@ -51,15 +50,11 @@ TEST(FormulaSyntax, KeywordsInAnyCaseAreBlue) {
                                         {24, 1, K::Number},
                                         {26, 4, K::Keyword},
                                         {31, 1, K::Number}}));
-    EXPECT_EQ(
-        spans("set output 32 float;"),
-        (std::vector<FormulaSpan>{{0, 3, K::Keyword}, {4, 6, K::Keyword}, {11, 2, K::Number}}));
-    for (std::string_view word :
-         {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan", "and", "not", "or", "mod", "if",
-          "elseif", "else", "const", "set", "output", "for"})
-        EXPECT_EQ(spans(word),
-                  (std::vector<FormulaSpan>{{0, static_cast<int>(word.size()), K::Keyword}}))
-            << word;
+    EXPECT_EQ(spans("set output 32 float;"),
+              (std::vector<FormulaSpan>{{0, 3, K::Keyword}, {4, 6, K::Keyword}, {11, 2, K::Number}}));
+    for (std::string_view word : {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan", "and", "not", "or", "mod",
+                                  "if", "elseif", "else", "const", "set", "output", "for"})
+        EXPECT_EQ(spans(word), (std::vector<FormulaSpan>{{0, static_cast<int>(word.size()), K::Keyword}})) << word;
 }
 
 TEST(FormulaSyntax, NamesAndCoordinatesAreLeftAlone) {
@@ -88,10 +83,9 @@ TEST(FormulaSyntax, RandomLinesGiveOrderedSpansInsideTheLine) {
     const std::string alphabet = "ab xyEe019.-+#_@;()sqrtIF\t";
     for (int i = 0; i < 2000; ++i) {
         std::string line(rng() % 40, ' ');
-        for (char &c : line)
-            c = alphabet[rng() % alphabet.size()];
+        for (char& c : line) c = alphabet[rng() % alphabet.size()];
         int end = 0;
-        for (const FormulaSpan &s : spans(line)) {
+        for (const FormulaSpan& s : spans(line)) {
             ASSERT_GE(s.start, end) << line;
             ASSERT_GT(s.length, 0) << line;
             end = s.start + s.length;

@@ -24,9 +24,7 @@
 namespace tarnu {
 namespace {
 
-QColor colourOf(std::uint32_t rgb) {
-    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
+QColor colourOf(std::uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 /// Text of the editor as 8-bit text: one byte per character, so that offsets into it are
 /// positions in the editor. Paragraph breaks become line feeds.
@@ -37,11 +35,11 @@ std::string eightBit(QString text) {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-QByteArray bytesOf(const std::vector<std::byte> &v) {
-    return QByteArray(reinterpret_cast<const char *>(v.data()), static_cast<qsizetype>(v.size()));
+QByteArray bytesOf(const std::vector<std::byte>& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
-void appendRtfText(QByteArray &out, const QString &text) {
+void appendRtfText(QByteArray& out, const QString& text) {
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
         if (u == '\\' || u == '{' || u == '}') {
@@ -65,37 +63,31 @@ void appendRtfText(QByteArray &out, const QString &text) {
 
 QString formulaMimeType() { return mimeTypeFor(CFormulaDoc::kClipboardFormat); }
 
-QByteArray rtfOfRange(const QTextDocument &doc, int start, int end) {
+QByteArray rtfOfRange(const QTextDocument& doc, int start, int end) {
     // Runs of one colour, in order; the colour table lists each colour once.
     std::vector<std::pair<QRgb, QString>> runs;
     std::map<QRgb, int> colours;
-    for (QTextBlock block = doc.findBlock(start); block.isValid() && block.position() <= end;
-         block = block.next()) {
+    for (QTextBlock block = doc.findBlock(start); block.isValid() && block.position() <= end; block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            const int from = std::max(start, f.position()),
-                      to = std::min(end, f.position() + f.length());
-            if (from >= to)
-                continue;
+            const int from = std::max(start, f.position()), to = std::min(end, f.position() + f.length());
+            if (from >= to) continue;
             const QRgb rgb = f.charFormat().foreground().color().rgb();
             colours.emplace(rgb, 0);
             runs.emplace_back(rgb, f.text().mid(from - f.position(), to - from));
         }
         const int breakAt = block.position() + block.length() - 1;
-        if (block.next().isValid() && breakAt >= start && breakAt < end)
-            runs.emplace_back(runs.empty() ? qRgb(0, 0, 0) : runs.back().first,
-                              QStringLiteral("\n"));
+        if (block.next().isValid() && breakAt >= start && breakAt < end) runs.emplace_back(runs.empty() ? qRgb(0, 0, 0) : runs.back().first, QStringLiteral("\n"));
     }
-    QByteArray out =
-        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Verdana;}}{\\colortbl ;";
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Verdana;}}{\\colortbl ;";
     int index = 1;
-    for (auto &[rgb, i] : colours) {
+    for (auto& [rgb, i] : colours) {
         i = index++;
-        out += "\\red" + QByteArray::number(qRed(rgb)) + "\\green" +
-               QByteArray::number(qGreen(rgb)) + "\\blue" + QByteArray::number(qBlue(rgb)) + ";";
+        out += "\\red" + QByteArray::number(qRed(rgb)) + "\\green" + QByteArray::number(qGreen(rgb)) + "\\blue" +
+               QByteArray::number(qBlue(rgb)) + ";";
     }
     out += "}\n\\f0\\fs20 ";
-    for (const auto &[rgb, text] : runs) {
+    for (const auto& [rgb, text] : runs) {
         const auto c = colours.find(rgb);
         out += "\\cf" + QByteArray::number(c == colours.end() ? 0 : c->second) + " ";
         appendRtfText(out, text);
@@ -106,7 +98,7 @@ QByteArray rtfOfRange(const QTextDocument &doc, int start, int end) {
 
 // ---- the view ----------------------------------------------------------------------------------
 
-CFormulaView::CFormulaView(CFormulaDoc &doc, QWidget *parent) : QTextEdit(parent), m_doc(doc) {
+CFormulaView::CFormulaView(CFormulaDoc& doc, QWidget* parent) : QTextEdit(parent), m_doc(doc) {
     setAcceptRichText(false);
     setLineWrapMode(QTextEdit::NoWrap);
     const QFont verdana(QStringLiteral("Verdana"), 10);
@@ -125,16 +117,14 @@ void CFormulaView::reload() {
     // A text just read has nothing to undo, not even its colours.
     document()->setUndoRedoEnabled(false);
     m_nextEdit = EditKind::Whole;
-    setPlainText(QString::fromLatin1(m_doc.GetText().data(),
-                                     static_cast<qsizetype>(m_doc.GetText().size())));
+    setPlainText(QString::fromLatin1(m_doc.GetText().data(), static_cast<qsizetype>(m_doc.GetText().size())));
     m_nextEdit = EditKind::Typing;
     document()->setUndoRedoEnabled(true);
     m_shownText = formulaText();
 }
 
 void CFormulaView::contentsChange(int position, int removed, int added) {
-    if (m_colouring)
-        return;
+    if (m_colouring) return;
     // Changes of one edit are gathered and coloured together once the edit is over.
     const int from = position, to = position + std::max(added, 0);
     if (m_changedFrom < 0) {
@@ -147,32 +137,28 @@ void CFormulaView::contentsChange(int position, int removed, int added) {
 }
 
 void CFormulaView::textEdited() {
-    if (m_colouring)
-        return;
+    if (m_colouring) return;
     const int from = m_changedFrom, to = m_changedTo;
     m_changedFrom = m_changedTo = -1;
     const EditKind kind = m_nextEdit;
     m_nextEdit = EditKind::Typing;
     // Undo and redo bring back the colours of the text they restore along with it.
-    if (kind == EditKind::Whole)
-        recolourAll();
-    else if (kind != EditKind::History && from >= 0)
-        colourLines(from, to, kind == EditKind::Typing);
+    if (kind == EditKind::Whole) recolourAll();
+    else if (kind != EditKind::History && from >= 0) colourLines(from, to, kind == EditKind::Typing);
 
     // The document follows the text (and is marked modified) only when the text itself
     // changed, so that a file read and saved unedited is written back unchanged.
     std::string text = formulaText();
     if (text != m_shownText) {
         m_shownText = text;
-        if (kind != EditKind::Whole)
-            m_doc.SetText(std::move(text));
+        if (kind != EditKind::Whole) m_doc.SetText(std::move(text));
     }
 }
 
 void CFormulaView::recolourAll() { colourLines(0, document()->characterCount(), false); }
 
 void CFormulaView::colourLines(int from, int to, bool blacken) {
-    QTextDocument *doc = document();
+    QTextDocument* doc = document();
     const int last = std::max(0, doc->characterCount() - 1);
     from = std::clamp(from, 0, last);
     to = std::clamp(to, from, last);
@@ -185,8 +171,7 @@ void CFormulaView::colourLines(int from, int to, bool blacken) {
     c.joinPreviousEditBlock();
     QTextCharFormat plain;
     plain.setForeground(colourOf(kFormulaPlainColour));
-    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to;
-         block = block.next()) {
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
         const int start = block.position();
         const int length = block.length() - 1; // without the paragraph break
         if (blacken && length > 0) {
@@ -195,7 +180,7 @@ void CFormulaView::colourLines(int from, int to, bool blacken) {
             c.mergeCharFormat(plain);
         }
         const std::string line = eightBit(block.text());
-        for (const FormulaSpan &s : formulaSyntaxSpans(line)) {
+        for (const FormulaSpan& s : formulaSyntaxSpans(line)) {
             QTextCharFormat f;
             f.setForeground(colourOf(formulaSyntaxColour(s.kind)));
             c.setPosition(start + s.start);
@@ -209,15 +194,12 @@ void CFormulaView::colourLines(int from, int to, bool blacken) {
     viewport()->update();
 }
 
-// ---- compiling, copy and paste
-// -------------------------------------------------------------------
+// ---- compiling, copy and paste -------------------------------------------------------------------
 
-void CFormulaView::report(const QString &text) {
+void CFormulaView::report(const QString& text) {
     m_message = text;
-    if (m_sink)
-        m_sink(text);
-    else
-        QMessageBox::warning(this, QStringLiteral("Tarnu"), text);
+    if (m_sink) m_sink(text);
+    else QMessageBox::warning(this, QStringLiteral("Tarnu"), text);
 }
 
 void CFormulaView::selectOffending(int position) {
@@ -235,14 +217,13 @@ std::optional<std::vector<std::byte>> CFormulaView::compiledCode(bool reportErro
     const int offset = m_doc.CompileText(formulaText(), name.empty() ? "Formula" : name);
     if (offset >= 0) {
         selectOffending(offset);
-        if (reportError)
-            report(QString::fromUtf8(messageText(m_doc.LastError())));
+        if (reportError) report(QString::fromUtf8(messageText(m_doc.LastError())));
         return std::nullopt;
     }
     return m_doc.CodeBytes();
 }
 
-QMimeData *CFormulaView::makeCopyData(bool reportError) {
+QMimeData* CFormulaView::makeCopyData(bool reportError) {
     const QTextCursor current = textCursor();
     int start = 0, end = std::max(0, document()->characterCount() - 1);
     if (current.hasSelection()) {
@@ -254,7 +235,7 @@ QMimeData *CFormulaView::makeCopyData(bool reportError) {
     range.setPosition(end, QTextCursor::KeepAnchor);
     const std::string text = eightBit(range.selectedText());
 
-    auto *data = new QMimeData;
+    auto* data = new QMimeData;
     const std::string name = m_doc.DisplayName();
     const int offset = m_doc.CompileText(text, name.empty() ? "Formula" : name);
     if (offset < 0) {
@@ -274,19 +255,16 @@ bool CFormulaView::copyFormula() {
     return true;
 }
 
-QMimeData *CFormulaView::createMimeDataFromSelection() const {
+QMimeData* CFormulaView::createMimeDataFromSelection() const {
     // Dragging and cutting offer what Copy offers; a message box in the middle of a drag
     // would only be in the way, so a formula that does not compile goes as text.
-    return const_cast<CFormulaView *>(this)->makeCopyData(false);
+    return const_cast<CFormulaView*>(this)->makeCopyData(false);
 }
 
-bool CFormulaView::canInsertFromMimeData(const QMimeData *source) const {
-    return source && source->hasText();
-}
+bool CFormulaView::canInsertFromMimeData(const QMimeData* source) const { return source && source->hasText(); }
 
-void CFormulaView::insertFromMimeData(const QMimeData *source) {
-    if (!source || !source->hasText())
-        return;
+void CFormulaView::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) return;
     // Pasted text keeps the formatting it takes at the cursor; only its own spans are coloured.
     m_nextEdit = EditKind::Paste;
     QTextCursor at = textCursor();
@@ -297,14 +275,13 @@ void CFormulaView::insertFromMimeData(const QMimeData *source) {
     ensureCursorVisible();
 }
 
-bool CFormulaView::pasteText(const QMimeData *data) {
-    if (!canInsertFromMimeData(data))
-        return false;
+bool CFormulaView::pasteText(const QMimeData* data) {
+    if (!canInsertFromMimeData(data)) return false;
     insertFromMimeData(data);
     return true;
 }
 
-void CFormulaView::keyPressEvent(QKeyEvent *e) {
+void CFormulaView::keyPressEvent(QKeyEvent* e) {
     if (e == QKeySequence::Copy) {
         copyFormula();
         return;
@@ -315,10 +292,8 @@ void CFormulaView::keyPressEvent(QKeyEvent *e) {
     }
     if (e == QKeySequence::Undo || e == QKeySequence::Redo) {
         m_nextEdit = EditKind::History;
-        if (e == QKeySequence::Undo)
-            undo();
-        else
-            redo();
+        if (e == QKeySequence::Undo) undo();
+        else redo();
         m_nextEdit = EditKind::Typing;
         return;
     }
@@ -331,50 +306,34 @@ void CFormulaView::keyPressEvent(QKeyEvent *e) {
 
 bool CFormulaView::handleCommand(int id) {
     switch (id) {
-    case viewcmd::kCopy:
-        copyFormula();
-        return true;
-    case viewcmd::kPaste:
-        pasteText(QApplication::clipboard()->mimeData());
-        return true;
-    case viewcmd::kSelectAll:
-        selectAll();
-        return true;
-    default:
-        return false;
+    case viewcmd::kCopy: copyFormula(); return true;
+    case viewcmd::kPaste: pasteText(QApplication::clipboard()->mimeData()); return true;
+    case viewcmd::kSelectAll: selectAll(); return true;
+    default: return false;
     }
 }
 
-bool CFormulaView::updateCommand(int id, CommandState &state) {
+bool CFormulaView::updateCommand(int id, CommandState& state) {
     switch (id) {
-    case viewcmd::kCopy:
-        state.enabled = true;
-        return true;
-    case viewcmd::kPaste:
-        state.enabled = canInsertFromMimeData(QApplication::clipboard()->mimeData());
-        return true;
-    case viewcmd::kSelectAll:
-        state.enabled = !document()->isEmpty();
-        return true;
-    case viewcmd::kPasteSpecial:
-        state.enabled = false;
-        return true;
-    default:
-        return false;
+    case viewcmd::kCopy: state.enabled = true; return true;
+    case viewcmd::kPaste: state.enabled = canInsertFromMimeData(QApplication::clipboard()->mimeData()); return true;
+    case viewcmd::kSelectAll: state.enabled = !document()->isEmpty(); return true;
+    case viewcmd::kPasteSpecial: state.enabled = false; return true;
+    default: return false;
     }
 }
 
 // ---- the frame ---------------------------------------------------------------------------------
 
-CFormulaFrame::CFormulaFrame(CFormulaDoc &doc, QWidget *parent) : QWidget(parent) {
+CFormulaFrame::CFormulaFrame(CFormulaDoc& doc, QWidget* parent) : QWidget(parent) {
     m_view = new CFormulaView(doc, this);
-    auto *layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     setWindowTitle(QString::fromStdString(doc.DisplayName()));
     setFocusProxy(m_view);
 }
 
-CommandTarget *CFormulaFrame::activeViewTarget() { return m_view; }
+CommandTarget* CFormulaFrame::activeViewTarget() { return m_view; }
 
 } // namespace tarnu

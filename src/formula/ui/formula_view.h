@@ -25,14 +25,14 @@ class CFormulaDoc;
 QString formulaMimeType();
 
 /// A range of a text document as rich text (RTF): one font, the text's colours.
-QByteArray rtfOfRange(const class QTextDocument &doc, int start, int end);
+QByteArray rtfOfRange(const class QTextDocument& doc, int start, int end);
 
 class CFormulaView final : public QTextEdit, public CommandTarget {
     Q_OBJECT
-  public:
-    explicit CFormulaView(CFormulaDoc &doc, QWidget *parent = nullptr);
+public:
+    explicit CFormulaView(CFormulaDoc& doc, QWidget* parent = nullptr);
 
-    CFormulaDoc &formulaDocument() const { return m_doc; }
+    CFormulaDoc& formulaDocument() const { return m_doc; }
 
     /// The view's text as the 8-bit text the compiler and the file take.
     std::string formulaText() const;
@@ -50,24 +50,24 @@ class CFormulaView final : public QTextEdit, public CommandTarget {
 
     /// The copy data: the selection, or the whole text when nothing is selected, compiled; the
     /// code block only when it compiles, always the text and the rich text.
-    QMimeData *makeCopyData(bool report = true);
+    QMimeData* makeCopyData(bool report = true);
     bool copyFormula();
     /// Inserts the text of data at the cursor; false when it holds none.
-    bool pasteText(const QMimeData *data);
+    bool pasteText(const QMimeData* data);
 
-    void setMessageSink(std::function<void(const QString &)> sink) { m_sink = std::move(sink); }
+    void setMessageSink(std::function<void(const QString&)> sink) { m_sink = std::move(sink); }
     QString lastMessage() const { return m_message; }
 
     bool handleCommand(int id) override;
-    bool updateCommand(int id, CommandState &state) override;
+    bool updateCommand(int id, CommandState& state) override;
 
-  protected:
-    QMimeData *createMimeDataFromSelection() const override;
-    bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
-    void keyPressEvent(QKeyEvent *e) override;
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
-  private:
+private:
     enum class EditKind { Typing, Paste, Whole, History };
     void contentsChange(int position, int removed, int added);
     void textEdited();
@@ -75,28 +75,28 @@ class CFormulaView final : public QTextEdit, public CommandTarget {
     /// everything there that is not coloured becomes black first.
     void colourLines(int from, int to, bool blacken);
     void selectOffending(int position);
-    void report(const QString &text);
+    void report(const QString& text);
 
-    CFormulaDoc &m_doc;
+    CFormulaDoc& m_doc;
     EditKind m_nextEdit = EditKind::Typing;
     int m_changedFrom = -1, m_changedTo = -1;
     bool m_colouring = false;
     std::string m_shownText;
     QString m_message;
-    std::function<void(const QString &)> m_sink;
+    std::function<void(const QString&)> m_sink;
 };
 
 /// The child window content of a formula document: its view.
 class CFormulaFrame final : public QWidget, public ChildFrame {
-  public:
-    explicit CFormulaFrame(CFormulaDoc &doc, QWidget *parent = nullptr);
-    CFormulaView *view() const { return m_view; }
-    CommandTarget *activeViewTarget() override;
+public:
+    explicit CFormulaFrame(CFormulaDoc& doc, QWidget* parent = nullptr);
+    CFormulaView* view() const { return m_view; }
+    CommandTarget* activeViewTarget() override;
     /// Room for a dozen lines of a formula.
     QSize sizeHint() const override { return {520, 300}; }
 
-  private:
-    CFormulaView *m_view;
+private:
+    CFormulaView* m_view;
 };
 
 } // namespace tarnu

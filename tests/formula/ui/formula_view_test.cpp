@@ -18,11 +18,10 @@ using namespace tarnu;
 
 namespace {
 
-const QColor kGreen(0, 128, 0), kMagenta(255, 0, 255), kBlue(0, 0, 255), kBlack(0, 0, 0),
-    kRed(255, 0, 0);
+const QColor kGreen(0, 128, 0), kMagenta(255, 0, 255), kBlue(0, 0, 255), kBlack(0, 0, 0), kRed(255, 0, 0);
 
 /// The colour of the character at position p.
-QColor colourAt(const CFormulaView &view, int p) {
+QColor colourAt(const CFormulaView& view, int p) {
     QTextCursor c(view.document());
     c.setPosition(p + 1);
     return c.charFormat().foreground().color();
@@ -30,7 +29,7 @@ QColor colourAt(const CFormulaView &view, int p) {
 
 /// Colours of every character of the text, one letter each: g(reen), m(agenta), b(lue),
 /// k (black), r(ed), ? (other); line breaks are kept.
-QString colourMap(const CFormulaView &view) {
+QString colourMap(const CFormulaView& view) {
     const QString text = view.toPlainText();
     QString out;
     for (int i = 0; i < text.size(); ++i) {
@@ -39,24 +38,17 @@ QString colourMap(const CFormulaView &view) {
             continue;
         }
         const QColor c = colourAt(view, i);
-        out += c == kGreen     ? 'g'
-               : c == kMagenta ? 'm'
-               : c == kBlue    ? 'b'
-               : c == kBlack   ? 'k'
-               : c == kRed     ? 'r'
-                               : '?';
+        out += c == kGreen ? 'g' : c == kMagenta ? 'm' : c == kBlue ? 'b' : c == kBlack ? 'k' : c == kRed ? 'r' : '?';
     }
     return out;
 }
 
-QByteArray codeOf(const std::string &text) {
+QByteArray codeOf(const std::string& text) {
     CFormulaDoc doc;
     doc.SetName("Formula01");
-    if (doc.CompileText(text, "Formula01") >= 0)
-        return {};
+    if (doc.CompileText(text, "Formula01") >= 0) return {};
     const auto bytes = doc.CodeBytes();
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 } // namespace
@@ -67,23 +59,22 @@ class FormulaViewTest : public QObject {
     std::unique_ptr<CFormulaView> m_view;
     QStringList m_messages;
 
-    void makeView(const std::string &text = {}) {
+    void makeView(const std::string& text = {}) {
         m_view.reset();
         m_doc = std::make_unique<CFormulaDoc>();
         m_doc->SetName("Formula01");
         if (!text.empty()) {
-            const std::vector<std::byte> bytes(reinterpret_cast<const std::byte *>(text.data()),
-                                               reinterpret_cast<const std::byte *>(text.data()) +
-                                                   text.size());
+            const std::vector<std::byte> bytes(reinterpret_cast<const std::byte*>(text.data()),
+                                               reinterpret_cast<const std::byte*>(text.data()) + text.size());
             QVERIFY(m_doc->ReadFile(bytes).ok());
         }
         m_view = std::make_unique<CFormulaView>(*m_doc);
-        m_view->setMessageSink([this](const QString &t) { m_messages << t; });
+        m_view->setMessageSink([this](const QString& t) { m_messages << t; });
         m_view->resize(400, 200);
         m_view->show();
     }
 
-  private slots:
+private slots:
     void init() {
         m_messages.clear();
         makeView();
@@ -127,8 +118,7 @@ class FormulaViewTest : public QObject {
 
     void setTextAndOpenedTextAreColoured() {
         m_view->setText("const a = 5; # five\nFOR i = 1, 3 @1 = @1 + i;");
-        QCOMPARE(colourMap(*m_view),
-                 QStringLiteral("bbbbbkkkkkmkkgggggg\nbbbkkkkkmkkmkkmkkkkmkkkkk"));
+        QCOMPARE(colourMap(*m_view), QStringLiteral("bbbbbkkkkkmkkgggggg\nbbbkkkkkmkkmkkmkkkkmkkkkk"));
         makeView("OUTPUT .5\r\n# c");
         QCOMPARE(colourMap(*m_view).left(9), QStringLiteral("bbbbbbkmm"));
         QCOMPARE(colourAt(*m_view, m_view->toPlainText().indexOf('#')), kGreen);
@@ -137,7 +127,7 @@ class FormulaViewTest : public QObject {
     void pastedTextKeepsItsFormattingButGetsItsColours() {
         QTest::keyClicks(m_view.get(), "a");
         m_view->setTextColor(kRed);
-        auto *data = new QMimeData;
+        auto* data = new QMimeData;
         data->setText("zz + 5");
         QApplication::clipboard()->setMimeData(data);
         QVERIFY(m_view->handleCommand(57637)); // Paste
@@ -184,7 +174,7 @@ class FormulaViewTest : public QObject {
     void copyOffersTheCodeTheTextAndTheRichText() {
         m_view->setText("if (@1 > 10) 255;");
         QVERIFY(m_view->handleCommand(57634)); // Copy
-        const QMimeData *data = QApplication::clipboard()->mimeData();
+        const QMimeData* data = QApplication::clipboard()->mimeData();
         QVERIFY(data->hasFormat(formulaMimeType()));
         QCOMPARE(formulaMimeType(), QStringLiteral("application/x-wintarnu-formula"));
         QCOMPARE(data->data(formulaMimeType()), codeOf("if (@1 > 10) 255;"));
@@ -199,9 +189,7 @@ class FormulaViewTest : public QObject {
         // The block runs: it is a formula of one statement whose title is the document's.
         FormulaOperation op;
         const QByteArray block = data->data(formulaMimeType());
-        QVERIFY(op.SetCode(std::span(reinterpret_cast<const std::byte *>(block.constData()),
-                                     static_cast<std::size_t>(block.size())))
-                    .ok());
+        QVERIFY(op.SetCode(std::span(reinterpret_cast<const std::byte*>(block.constData()), static_cast<std::size_t>(block.size()))).ok());
         QCOMPARE(op.StatementCount(), 1);
         QCOMPARE(op.Title(), std::string("Formula01"));
         QVERIFY(m_messages.isEmpty());
@@ -214,7 +202,7 @@ class FormulaViewTest : public QObject {
         c.setPosition(7, QTextCursor::KeepAnchor);
         m_view->setTextCursor(c);
         QVERIFY(m_view->copyFormula());
-        const QMimeData *data = QApplication::clipboard()->mimeData();
+        const QMimeData* data = QApplication::clipboard()->mimeData();
         QCOMPARE(data->text(), QStringLiteral("@1 * 2;"));
         QCOMPARE(data->data(formulaMimeType()), codeOf("@1 * 2;"));
         QVERIFY(m_messages.isEmpty());
@@ -223,7 +211,7 @@ class FormulaViewTest : public QObject {
     void aFailedCopyOffersTextOnlyAndSelectsTheBadCharacter() {
         m_view->setText("@1 + 2;\n@1 * ;");
         QVERIFY(m_view->copyFormula());
-        const QMimeData *data = QApplication::clipboard()->mimeData();
+        const QMimeData* data = QApplication::clipboard()->mimeData();
         QVERIFY(!data->hasFormat(formulaMimeType()));
         QCOMPARE(data->text(), QStringLiteral("@1 + 2;\n@1 * ;"));
         QVERIFY(data->hasFormat("text/rtf"));
@@ -269,9 +257,7 @@ class FormulaViewTest : public QObject {
         m_view->setText("x + y;");
         const auto code = m_view->compiledCode();
         QVERIFY(code.has_value());
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(code->data()),
-                            static_cast<qsizetype>(code->size())),
-                 codeOf("x + y;"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(code->data()), static_cast<qsizetype>(code->size())), codeOf("x + y;"));
         m_view->setText("x + ");
         QVERIFY(!m_view->compiledCode().has_value());
         QCOMPARE(m_messages, QStringList{"Syntax error"});
@@ -279,8 +265,7 @@ class FormulaViewTest : public QObject {
 
     void rtfEscapesSpecialCharacters() {
         m_view->setText(QStringLiteral("{a} \\ ") + QChar(0xE9));
-        const QByteArray rtf =
-            rtfOfRange(*m_view->document(), 0, m_view->document()->characterCount() - 1);
+        const QByteArray rtf = rtfOfRange(*m_view->document(), 0, m_view->document()->characterCount() - 1);
         QVERIFY(rtf.contains("\\{a\\} \\\\ \\'e9"));
     }
 };

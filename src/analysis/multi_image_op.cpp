@@ -205,8 +205,9 @@ std::span<std::byte> BandContext::storedOut(int y) {
 }
 
 void BandContext::put(int y) {
-    for (double& v : m_out)
-        if (v != v) v = m_outputNull;
+    if (m_outputNull == m_outputNull) // a NaN output null leaves NaN as it is
+        for (double& v : m_out)
+            if (v != v) v = m_outputNull;
     if (m_markNulls) {
         Slot& s = slot(0, y);
         if (s.anyNull)

@@ -536,6 +536,9 @@ CDoc* CApp::newDocument(DocType type) {
         doc->SetName(untitledName(type, ++m_untitled));
         return adopt(std::move(doc), false);
     }
+    if (type == DocType::Image)
+        for (const NewImageHook& hook : m_newImageHooks)
+            if (CDoc* made = nullptr; hook(*this, made)) return made;
     auto doc = std::make_unique<CImageDoc>();
     doc->SetName(untitledName(type, ++m_untitled));
     return adopt(std::move(doc), false);

@@ -140,6 +140,11 @@ public:
     /// Commands of a subsystem handled at the application's level (asked after the
     /// application's own); the application owns the target.
     void addCommandTarget(std::unique_ptr<CommandTarget> target) { m_extraTargets.push_back(std::move(target)); }
+    /// Asked by New before it makes an empty image: a hook that makes the new image itself (a
+    /// formula view that is active applies its formula) returns true and sets what it made,
+    /// which may be nothing (refused or cancelled); no empty image is made then.
+    using NewImageHook = std::function<bool(CApp&, CDoc*& made)>;
+    void addNewImageHook(NewImageHook hook) { m_newImageHooks.push_back(std::move(hook)); }
 
     void fileNew();
     void fileOpen();
@@ -169,6 +174,7 @@ private:
     std::unique_ptr<DocCommands> m_docCommands;
     std::vector<std::unique_ptr<CDoc>> m_docs;
     std::vector<std::unique_ptr<CommandTarget>> m_extraTargets;
+    std::vector<NewImageHook> m_newImageHooks;
     QStringList m_recent;
     QPageLayout m_pageLayout;
     std::function<void(const QString&)> m_messageSink;

@@ -15,6 +15,10 @@
 #include "filters/ui/filter_ui.h"
 #define TARNU_HAVE_FILTER_UI 1
 #endif
+#if __has_include("formula/ui/formula_ui.h")
+#include "formula/ui/formula_ui.h"
+#define TARNU_HAVE_FORMULA_UI 1
+#endif
 
 #include <QApplication>
 #include <QMdiArea>
@@ -96,6 +100,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef TARNU_HAVE_FILTER_UI
     tarnu::installFilterUi(workbench);
+#endif
+#ifdef TARNU_HAVE_FORMULA_UI
+    tarnu::installFormulaUi(workbench);
 #endif
     workbench.openFiles(files);
     const auto windows = workbench.mainFrame().allFrames();

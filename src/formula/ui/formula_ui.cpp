@@ -1,0 +1,343 @@
+#include "formula/ui/formula_ui.h"
+
+#include "app/ui/app.h"
+#include "app/ui/doc_type_ui.h"
+#include "app/ui/main_frame.h"
+#include "display/ui/image_frame.h"
+#include "display/ui/image_view.h"
+#include "formula/formula_doc.h"
+#include "formula/formula_eval.h"
+#include "formula/ui/formula_dialogs.h"
+#include "formula/ui/formula_view.h"
+#include "image/image_doc.h"
+#include "platform/progress_window.h"
+
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <algorithm>
+#include <memory>
+
+namespace tarnu {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+/// The menu the formula commands live in.
+constexpr char kFormulaMenu[] = "F&ormula";
+
+constexpr CommandInfo kFormulaCommands[] = {
+    {formulacmd::kApplyToImage, "Apply to &Image", "Apply the formula to the current image"},
+    {formulacmd::kApplyToNewImage, "Apply to &New Image...", "Apply the formula to create a new image"},
+    {0, nullptr, nullptr},
+    {formulacmd::kOptions, "&Options...", "Edit the formula options"},
+};
+
+CFormulaFrame* activeFormulaFrame(CApp& app) {
+    DocSubWindow* sub = app.mainFrame().activeFrame();
+    return sub ? dynamic_cast<CFormulaFrame*>(sub->widget()) : nullptr;
+}
+
+/// The image window the user was last in: the current image when a formula view is active.
+CImageFrame* lastImageFrame(CApp& app) {
+    const QList<QMdiSubWindow*> order = app.mainFrame().mdiArea()->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (auto* frame = dynamic_cast<CImageFrame*>((*it)->widget())) return frame;
+    return nullptr;
+}
+
+/// One image (no colour composite) whose values are 8, 16 or 32 bits wide.
+bool canApply(const CImageView* view) {
+    if (!view) return false;
+    const CImageDoc& doc = view->document();
+    if (doc.IsEmpty() || doc.IsComposite()) return false;
+    const int bits = doc.image().dataBlock().bits();
+    return bits == 8 || bits == 16 || bits == 32;
+}
+
+/// A result's view takes the source view's stretch and palette as the filter options say.
+void takeColours(const Settings& settings, const CViewDisplay& source, CViewDisplay& target) {
+    if (settings.filterCopyStretch)
+        if (const StretchTable* table = source.stretch(0)) target.setStretch(0, *table);
+    if (settings.filterCopyPalette) {
+        const auto palette = source.palette();
+        target.setPalette({palette.begin(), palette.end()});
+    }
+}
+
+bool askConnect(CApp& app) {
+    const QString question = QString::fromUtf8(messageText(Msg::ConnectImages));
+    if (formulaQuestionOverride()) return formulaQuestionOverride()(question);
+    return QMessageBox::question(&app.mainFrame(), QStringLiteral("Tarnu"), question, QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+/// Runs the operation with the "Status" window; false (after telling the user why, unless
+/// cancelled) when it made nothing.
+bool run(CApp& app, FormulaOperation& op) {
+    ProgressWindow window(&app.mainFrame());
+    op.m_progress = &window;
+    const Result r = op.Run();
+    op.m_progress = nullptr;
+    window.end();
+    if (!r) {
+        if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(op.Title()), qs(r.text())));
+        return false;
+    }
+    return true;
+}
+
+/// New documents for the results of statements without a target, each in a window of its own.
+std::vector<CDoc*> showResults(CApp& app, FormulaOperation& op, const std::string& sourceName, const CImageDoc* source,
+                               const CViewDisplay* sourceDisplay) {
+    std::vector<CDoc*> made;
+    std::vector<CDIB>& results = op.Results();
+    const std::string title = op.Title().empty() ? "Formula" : op.Title();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        auto doc = std::make_unique<CImageDoc>();
+        doc->image().MoveFrom(results[i]);
+        std::string name = sourceName.empty() ? title : title + " of " + sourceName;
+        if (results.size() > 1) name += " (" + std::to_string(i + 1) + ")";
+        doc->SetName(name);
+        doc->SetDescription(title);
+        if (source && source->HasCoordinates()) doc->SetCoordinates(source->coords());
+        doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
+        CImageDoc* shown = doc.get();
+        if (!app.mainFrame().adoptDocument || !app.mainFrame().adoptDocument(std::move(doc))) continue;
+        made.push_back(shown);
+        if (!sourceDisplay) continue;
+        for (DocSubWindow* sub : app.mainFrame().framesOf(*shown))
+            if (auto* target = dynamic_cast<CImageFrame*>(sub->widget()); target && target->activeView()) {
+                takeColours(app.settings(), *sourceDisplay, target->activeView()->display());
+                target->imageReplaced();
+            }
+    }
+    return made;
+}
+
+/// The image's data replaced by what a statement with @1 as its target made.
+void replaceImage(CApp& app, CImageDoc& doc, CDIB& values) {
+    // The document keeps its file unless the new values no longer fit its format.
+    const int oldFormat = doc.fileFormat();
+    doc.image().MoveFrom(values);
+    if (!doc.image().hasRaw()) {
+        doc.setFileFormat(oldFormat);
+    } else if (oldFormat == 4 || oldFormat == 9) {
+        doc.setFileFormat(oldFormat); // saved as native under a new name anyway
+    } else if (oldFormat != 3 && !doc.GetPathName().empty()) {
+        // A BMP, GIF or PCX file cannot hold the wider values: Save must ask for a new name.
+        doc.SetName(doc.DisplayName());
+        doc.SetPathName({});
+    }
+    doc.SetModifiedFlag(true);
+    for (DocSubWindow* sub : app.mainFrame().framesOf(doc))
+        if (auto* f = dynamic_cast<CImageFrame*>(sub->widget())) f->imageReplaced();
+}
+
+/// The size a new image starts with: that of the image last worked on, else 256 x 256.
+std::pair<int, int> defaultNewSize(CApp& app) {
+    if (CImageFrame* frame = lastImageFrame(app); frame && !frame->document().IsEmpty())
+        return {frame->document().image().width(), frame->document().image().height()};
+    return {256, 256};
+}
+
+/// Applies the formula of a view to a new image: checked first, then the size is asked.
+CDoc* newImageFromView(CApp& app, CFormulaView& view) {
+    const auto code = view.compiledCode(true);
+    if (!code) return nullptr;
+    FormulaOperation op;
+    if (Result r = op.SetCode(*code); !r) {
+        app.message(qs(r.text()));
+        return nullptr;
+    }
+    if (Result r = CheckFormulaApplication(op.HighestImage(), FormulaApplyTo::NewImage); !r) {
+        app.message(qs(r.text()));
+        return nullptr;
+    }
+    const auto [w, h] = defaultNewSize(app);
+    NewImageSizeDlg dlg(w, h, &app.mainFrame());
+    if (dlg.exec() != QDialog::Accepted) return nullptr;
+    const std::vector<CDoc*> made = applyFormulaToNewImage(app, view, dlg.imageWidth(), dlg.imageHeight());
+    return made.empty() ? nullptr : made.front();
+}
+
+class FormulaCommands final : public CommandTarget {
+public:
+    explicit FormulaCommands(CApp& app) : m_app(app) {}
+
+    bool handleCommand(int id) override {
+        switch (id) {
+        case formulacmd::kOptions: {
+            FormulaOptionsDlg dlg(m_app.settings().session, &m_app.mainFrame());
+            dlg.exec();
+            return true;
+        }
+        case formulacmd::kApplyToNewImage:
+            if (CFormulaFrame* f = activeFormulaFrame(m_app)) newImageFromView(m_app, *f->view());
+            return true;
+        case formulacmd::kApplyToImage: {
+            CFormulaFrame* f = activeFormulaFrame(m_app);
+            CImageFrame* frame = lastImageFrame(m_app);
+            if (!f || !frame || !canApply(frame->activeView())) return true;
+            const auto code = f->view()->compiledCode(true);
+            if (code) applyFormulaToImage(m_app, *frame, *frame->activeView(), *code);
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    bool updateCommand(int id, CommandState& state) override {
+        switch (id) {
+        case formulacmd::kOptions: state.enabled = true; return true;
+        case formulacmd::kApplyToNewImage: {
+            CFormulaFrame* f = activeFormulaFrame(m_app);
+            state.enabled = f && f->view()->hasText();
+            return true;
+        }
+        case formulacmd::kApplyToImage: {
+            CFormulaFrame* f = activeFormulaFrame(m_app);
+            CImageFrame* frame = f ? lastImageFrame(m_app) : nullptr;
+            state.enabled = f && f->view()->hasText() && frame && canApply(frame->activeView());
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+private:
+    CApp& m_app;
+};
+
+DocTypeUi formulaDocType() {
+    DocTypeUi ui;
+    ui.type = DocType::Formula;
+    ui.owns = [](const CDoc& doc) { return dynamic_cast<const CFormulaDoc*>(&doc) != nullptr; };
+    ui.create = [](CApp&) -> std::unique_ptr<CDoc> { return std::make_unique<CFormulaDoc>(); };
+    ui.open = [](CApp&, const std::string& path, std::unique_ptr<CDoc>& out) {
+        auto doc = std::make_unique<CFormulaDoc>();
+        Result r = doc->OnOpenDocument(path);
+        if (r) out = std::move(doc);
+        return r;
+    };
+    // The view hands every edit to the document at once, so it holds what is to be saved.
+    ui.save = [](CApp&, CDoc& doc, const std::string& path) { return static_cast<CFormulaDoc&>(doc).OnSaveDocument(path); };
+    ui.makeFrame = [](CApp&, CDoc& doc) -> QWidget* { return new CFormulaFrame(static_cast<CFormulaDoc&>(doc)); };
+    return ui;
+}
+
+} // namespace
+
+std::function<bool(const QString&)>& formulaQuestionOverride() {
+    static std::function<bool(const QString&)> answer;
+    return answer;
+}
+
+std::vector<CDoc*> applyFormulaToImage(CApp& app, CImageFrame& /*frame*/, CImageView& viewRef,
+                                       std::span<const std::byte> block) {
+    if (!canApply(&viewRef)) return {};
+    FormulaOperation op;
+    if (Result r = op.SetCode(block); !r) {
+        app.message(qs(r.text()));
+        return {};
+    }
+    if (Result r = CheckFormulaApplication(op.HighestImage(), FormulaApplyTo::SingleImage); !r) {
+        // Other images join the current one through image sets; until they exist nothing runs.
+        if (askConnect(app))
+            app.message(QStringLiteral("Connecting the image with other images needs image sets, which this version "
+                                       "of Tarnu does not have yet; the formula was not run."));
+        return {};
+    }
+    CImageDoc& source = viewRef.document();
+    QPointer<CImageView> view(&viewRef);
+    op.m_images = {&source.image()};
+    const CSelection& selection = viewRef.selection();
+    op.m_area = {};
+    if (!selection.pointLike()) {
+        const Rect r = selection.BoundingRectangle().intersected(source.image().wholeRect());
+        if (!r.empty() && !(r == source.image().wholeRect())) op.m_area = r;
+    }
+    op.m_options = FormulaOptions::fromSession(app.settings().session);
+    // The Status window is modal: nothing else can be done to the image while it runs.
+    if (!run(app, op)) return {};
+    std::vector<CDoc*> touched;
+    const CViewDisplay* display = view ? &view->display() : nullptr;
+    if (CDIB* replaced = op.Replaced(0)) {
+        replaceImage(app, source, *replaced);
+        touched.push_back(&source);
+    }
+    const std::vector<CDoc*> made = showResults(app, op, source.DisplayName(), &source, display);
+    touched.insert(touched.end(), made.begin(), made.end());
+    app.mainFrame().updateCommands();
+    return touched;
+}
+
+std::vector<CDoc*> applyFormulaToNewImage(CApp& app, CFormulaView& view, int width, int height) {
+    const auto code = view.compiledCode(true);
+    if (!code) return {};
+    FormulaOperation op;
+    if (Result r = op.SetCode(*code); !r) {
+        app.message(qs(r.text()));
+        return {};
+    }
+    if (Result r = CheckFormulaApplication(op.HighestImage(), FormulaApplyTo::NewImage); !r) {
+        app.message(qs(r.text()));
+        return {};
+    }
+    if (width < 1 || height < 1 || width > NewImageSizeDlg::kMaxSide || height > NewImageSizeDlg::kMaxSide) return {};
+    // @1 of a new image is an image of zeros of the chosen size.
+    auto blank = std::make_unique<CImageDoc>();
+    if (!blank->SetImage(CDIB::AllocateBlock(width, height, 8), 8, {}, DataKind::Unsigned, nullptr)) {
+        app.message(QString::fromUtf8(messageText(Msg::OutOfMemory)));
+        return {};
+    }
+    op.m_images = {&blank->image()};
+    op.m_options = FormulaOptions::fromSession(app.settings().session);
+    if (!run(app, op)) return {};
+    std::vector<CDoc*> made;
+    if (CDIB* replaced = op.Replaced(0)) {
+        // A statement with @1 as its target made the new image itself.
+        blank->image().MoveFrom(*replaced);
+        blank->SetName(op.Title().empty() ? "Formula" : op.Title());
+        blank->SetModifiedFlag(true);
+        CImageDoc* shown = blank.get();
+        if (app.mainFrame().adoptDocument && app.mainFrame().adoptDocument(std::move(blank))) made.push_back(shown);
+    }
+    const std::vector<CDoc*> results = showResults(app, op, {}, nullptr, nullptr);
+    made.insert(made.end(), results.begin(), results.end());
+    if (made.empty()) app.message(QStringLiteral("The formula made no image."));
+    app.mainFrame().updateCommands();
+    return made;
+}
+
+void installFormulaUi(CApp& app) {
+    CMainFrame& main = app.mainFrame();
+    main.registerCommands(kFormulaCommands, kFormulaMenu);
+    app.addCommandTarget(std::make_unique<FormulaCommands>(app));
+    registerDocTypeUi(formulaDocType());
+    // A new image asked for while a formula view is active is made by its formula.
+    app.addNewImageHook([](CApp& a, CDoc*& made) {
+        CFormulaFrame* f = activeFormulaFrame(a);
+        if (!f || !f->view()->hasText()) return false;
+        made = newImageFromView(a, *f->view());
+        return true;
+    });
+    // A formula block pasted or dropped onto an image frame runs over its image. Formulas come
+    // before filters among the formats other subsystems paste.
+    auto& handlers = displayHooks().pasteHandlers;
+    std::erase_if(handlers, [](const DisplayHooks::PasteHandler& h) { return h.format == formulaMimeType(); });
+    handlers.insert(handlers.begin(),
+                    {formulaMimeType(), QStringLiteral("Tarnu Formula\na formula to apply to the image"),
+                     [&app](CImageFrame& frame, CImageView* target, const QByteArray& bytes) {
+                         CImageView* view = target ? target : frame.activeView();
+                         if (!canApply(view)) return false;
+                         applyFormulaToImage(app, frame, *view,
+                                             {reinterpret_cast<const std::byte*>(bytes.constData()),
+                                              static_cast<std::size_t>(bytes.size())});
+                         return true;
+                     }});
+    main.updateCommands();
+}
+
+} // namespace tarnu

@@ -173,4 +173,13 @@ std::string jsonNumber(double v) {
     std::snprintf(b, sizeof b, "%.17g", v);
     return b;
 }
+std::string bandPath(const std::string& out, int band) {
+    const auto dot = out.find_last_of('.');
+    const auto slash = out.find_last_of('/');
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, " #%02d", band);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return out + suffix;
+    return out.substr(0, dot) + suffix + out.substr(dot);
+}
+
 } // namespace tarnu::cli

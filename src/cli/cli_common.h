@@ -129,6 +129,9 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
 std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item = 0,
                                                   bool allowBrowsable = false);
 
+/// OUT with " #NN" (the 1-based band) before its extension: the name of one band's output.
+std::string bandPath(const std::string& out, int band);
+
 /// A JSON string literal.
 std::string jsonString(const std::string& s);
 /// A JSON number, or null when v is not finite.

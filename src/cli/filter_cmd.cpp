@@ -34,15 +34,6 @@ double parseNumber(const std::string& text, const char* option) {
     return v;
 }
 
-std::string bandPathOf(const std::string& out, int band) {
-    const auto dot = out.find_last_of('.');
-    const auto slash = out.find_last_of('/');
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, " #%02d", band);
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return out + suffix;
-    return out.substr(0, dot) + suffix + out.substr(dot);
-}
-
 } // namespace
 
 int cmdFilter(int argc, char** argv) {
@@ -127,7 +118,7 @@ int cmdFilter(int argc, char** argv) {
         if (!r) die(a.positional[1] + ": " + r.text());
         out.SetDescription(filterCaption(p.kind, p.kernelColumns(), p.kernelRows()));
         out.SetCoordinates(docs[i]->coords());
-        const std::string path = docs.size() > 1 ? bandPathOf(a.positional[2], static_cast<int>(i) + 1) : a.positional[2];
+        const std::string path = docs.size() > 1 ? bandPath(a.positional[2], static_cast<int>(i) + 1) : a.positional[2];
         if (Result w = out.OnSaveDocument(path, 3); !w) die(path + ": " + w.text());
     }
     return 0;

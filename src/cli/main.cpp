@@ -70,7 +70,6 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
     if (!doc.GetDescription().empty()) std::printf("  description:    %s\n", doc.GetDescription().c_str());
 }
 
-std::string bandPath(const std::string& out, int band);
 
 /// The file format code of a --format value (native when none is given).
 int formatOption(const std::string& f) {
@@ -215,15 +214,6 @@ int cmdValues(int argc, char** argv) {
         die("the rectangle lies outside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
     std::fputs(d.ValuesAsText(r, nullptr, false).c_str(), stdout);
     return 0;
-}
-
-std::string bandPath(const std::string& out, int band) {
-    const auto dot = out.find_last_of('.');
-    const auto slash = out.find_last_of('/');
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, " #%02d", band);
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return out + suffix;
-    return out.substr(0, dot) + suffix + out.substr(dot);
 }
 
 int cmdConvert(int argc, char** argv) {

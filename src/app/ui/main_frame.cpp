@@ -110,14 +110,19 @@ QMenu* CMainFrame::menuFor(const QString& name) {
     auto* m = new QMenu(name, this);
     m->setObjectName(name);
     connect(m, &QMenu::aboutToShow, this, &CMainFrame::updateCommands);
-    // "&Window" and "&Help" come last; other menus go before them.
+    // Menus keep one order whichever subsystem makes them first; unknown ones go before
+    // "&Window" and "&Help", which come last.
+    auto rank = [](const QString& title) {
+        static const QStringList order = {"&File", "&Edit", "&View", "&Chart", "&Reflect", "&Stretch",
+                                          "F&ilter", "F&ormula", "", "&Window", "&Help"};
+        const qsizetype at = order.indexOf(title);
+        return at >= 0 ? at : order.indexOf(QString());
+    };
     QAction* before = nullptr;
-    if (name != "&Window" && name != "&Help")
-        for (QMenu* existing : m_menus)
-            if (existing->title() == "&Window" || existing->title() == "&Help") {
-                before = existing->menuAction();
-                break;
-            }
+    for (QMenu* existing : m_menus)
+        if (rank(existing->title()) > rank(name) &&
+            (!before || menuBar()->actions().indexOf(existing->menuAction()) < menuBar()->actions().indexOf(before)))
+            before = existing->menuAction();
     if (before) menuBar()->insertMenu(before, m);
     else menuBar()->addMenu(m);
     m_menus.push_back(m);

@@ -30,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
@@ -141,6 +142,19 @@ class ChartFrameTest : public QObject {
         main().show();
     }
     void cleanup() { m_app.reset(); }
+
+    void menusKeepTheirOrderWhoeverMakesThemFirst() {
+        QStringList titles;
+        for (QAction *a : main().menuBar()->actions())
+            if (a->menu()) titles << a->menu()->title();
+        const QStringList order = {"&File", "&Edit", "&View", "&Chart", "&Reflect", "&Stretch", "&Window", "&Help"};
+        qsizetype last = -1;
+        for (const QString &t : order) {
+            const qsizetype at = titles.indexOf(t);
+            QVERIFY2(at > last, qPrintable(titles.join(' ')));
+            last = at;
+        }
+    }
 
     void chartMenuHoldsTheChartCommands() {
         QMenu *chart = main().menu("&Chart");

@@ -6,11 +6,13 @@
 #include "base/parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <limits>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarnu {
@@ -93,7 +95,7 @@ namespace {
 
 /// Batcher's odd-even merge sort of n wires (for the next power of two; wires from n up hold
 /// +infinity, so every comparator touching them is a no-op and left out).
-std::vector<std::pair<int, int>> batcher(int n) {
+constexpr std::vector<std::pair<int, int>> batcher(int n) {
     int P = 1;
     while (P < n) P <<= 1;
     std::vector<std::pair<int, int>> all;
@@ -105,16 +107,11 @@ std::vector<std::pair<int, int>> batcher(int n) {
     return all;
 }
 
-} // namespace
-
-MedianNetwork MedianNetwork::make(int rows, int columns) {
-    MedianNetwork net;
-    net.rows = rows;
-    net.columns = columns;
+/// The comparators of the median network of a rows x columns window (see MedianNetwork);
+/// constant-evaluated for the window sizes that get their own straight-line code.
+constexpr std::vector<MedianNetwork::Step> medianSteps(int rows, int columns) {
     const int n = rows * columns;
-    net.size = n;
-    net.median = (n - 1) / 2;
-    net.columnSort = batcher(rows);
+    const int median = (n - 1) / 2;
     // Which wire is known to be at most which: each column sorted to begin with; every
     // comparator then updates what is known (conservatively). A comparator whose order is
     // already known to hold does nothing and is left out.
@@ -148,17 +145,97 @@ MedianNetwork MedianNetwork::make(int rows, int columns) {
         L(b, a) = 0;
     }
     // Only what reaches the median wire, and of each comparator only the outputs used later.
-    std::vector<bool> need(N);
-    need[static_cast<std::size_t>(net.median)] = true;
+    std::vector<MedianNetwork::Step> steps;
+    std::vector<std::uint8_t> need(N, 0);
+    need[static_cast<std::size_t>(median)] = 1;
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
         const auto [a, b] = *it;
         const bool na = need[static_cast<std::size_t>(a)], nb = need[static_cast<std::size_t>(b)];
         if (!na && !nb) continue;
-        net.steps.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
-                             static_cast<std::uint8_t>(na && nb ? 0 : na ? 1 : 2)});
-        need[static_cast<std::size_t>(a)] = need[static_cast<std::size_t>(b)] = true;
+        steps.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
+                         static_cast<std::uint8_t>(na && nb ? 0 : na ? 1 : 2)});
+        need[static_cast<std::size_t>(a)] = need[static_cast<std::size_t>(b)] = 1;
     }
-    std::reverse(net.steps.begin(), net.steps.end());
+    std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+/// The network of a fixed window size as a constant array.
+template <int R, int C> struct FixedSteps {
+    static constexpr std::size_t count = medianSteps(R, C).size();
+    static constexpr std::array<MedianNetwork::Step, count> steps = [] {
+        const std::vector<MedianNetwork::Step> v = medianSteps(R, C);
+        std::array<MedianNetwork::Step, count> a{};
+        for (std::size_t i = 0; i < count; ++i) a[i] = v[i];
+        return a;
+    }();
+};
+
+/// Sixteen lanes of one wire (two SSE registers on the baseline, one AVX2 register).
+typedef std::int16_t Lanes16 __attribute__((vector_size(32)));
+
+template <int R, int C, std::size_t I> [[gnu::always_inline]] inline void fixedStep(Lanes16* w) {
+    constexpr MedianNetwork::Step s = FixedSteps<R, C>::steps[I];
+    const Lanes16 a = w[s.a], b = w[s.b];
+    if constexpr (s.kind != 2) w[s.a] = a < b ? a : b;
+    if constexpr (s.kind != 1) w[s.b] = a < b ? b : a;
+}
+
+template <int R, int C, std::size_t... I>
+[[gnu::always_inline]] inline void fixedSteps(Lanes16* w, std::index_sequence<I...>) {
+    (fixedStep<R, C, I>(w), ...);
+}
+
+/// The network of a fixed window size as straight-line code over 16 lanes at a time, so that
+/// the wires stay in registers between comparators; only the median wire is written back.
+template <int R, int C> [[gnu::always_inline]] inline void applyFixedT(std::int16_t* wires) {
+    constexpr int n = R * C, L = MedianNetwork::kLanes, median = (n - 1) / 2;
+    for (int j = 0; j < L; j += 16) {
+        Lanes16 w[n];
+        for (int k = 0; k < n; ++k) std::memcpy(&w[k], wires + static_cast<std::size_t>(k) * L + static_cast<std::size_t>(j), sizeof(Lanes16));
+        fixedSteps<R, C>(w, std::make_index_sequence<FixedSteps<R, C>::count>{});
+        std::memcpy(wires + static_cast<std::size_t>(median) * L + static_cast<std::size_t>(j), &w[median], sizeof(Lanes16));
+    }
+}
+
+TARNU_TARGET_CLONES void applyFixed3x3(std::int16_t* wires) { applyFixedT<3, 3>(wires); }
+TARNU_TARGET_CLONES void applyFixed5x5(std::int16_t* wires) { applyFixedT<5, 5>(wires); }
+
+/// Medians of the windows centred on columns [i0, i1) in groups of 16, the wires loaded
+/// straight from the column-sorted lines (sorted[ky][x]: the ky-th smallest of column x);
+/// returns the first column not done (fewer than 16 remain from there).
+template <int R, int C>
+[[gnu::always_inline]] inline int mediansFixedT(const std::int16_t* const* sorted, int i0, int i1, std::int16_t* out) {
+    constexpr int n = R * C, median = (n - 1) / 2, c2 = C / 2;
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        Lanes16 w[n];
+        for (int kx = 0; kx < C; ++kx)
+            for (int ky = 0; ky < R; ++ky) std::memcpy(&w[kx * R + ky], sorted[ky] + i + kx - c2, sizeof(Lanes16));
+        fixedSteps<R, C>(w, std::make_index_sequence<FixedSteps<R, C>::count>{});
+        std::memcpy(out + i, &w[median], sizeof(Lanes16));
+    }
+    return i;
+}
+
+TARNU_TARGET_CLONES int mediansFixed3x3(const std::int16_t* const* sorted, int i0, int i1, std::int16_t* out) {
+    return mediansFixedT<3, 3>(sorted, i0, i1, out);
+}
+TARNU_TARGET_CLONES int mediansFixed5x5(const std::int16_t* const* sorted, int i0, int i1, std::int16_t* out) {
+    return mediansFixedT<5, 5>(sorted, i0, i1, out);
+}
+
+} // namespace
+
+MedianNetwork MedianNetwork::make(int rows, int columns) {
+    MedianNetwork net;
+    net.rows = rows;
+    net.columns = columns;
+    const int n = rows * columns;
+    net.size = n;
+    net.median = (n - 1) / 2;
+    net.columnSort = batcher(rows);
+    net.steps = medianSteps(rows, columns);
     return net;
 }
 
@@ -178,7 +255,13 @@ void MedianNetwork::sortColumns(std::int16_t* const* lines, int n) const {
     for (const auto& [a, b] : columnSort) minMaxLines(lines[a], lines[b], n);
 }
 
-TARNU_TARGET_CLONES void MedianNetwork::apply(std::int16_t* wires) const {
+void MedianNetwork::apply(std::int16_t* wires) const {
+    if (rows == 3 && columns == 3) applyFixed3x3(wires);
+    else if (rows == 5 && columns == 5) applyFixed5x5(wires);
+    else applySteps(wires);
+}
+
+TARNU_TARGET_CLONES void MedianNetwork::applySteps(std::int16_t* wires) const {
     for (const Step& s : steps) {
         std::int16_t* A = wires + static_cast<std::size_t>(s.a) * kLanes;
         std::int16_t* B = wires + static_cast<std::size_t>(s.b) * kLanes;
@@ -447,7 +530,10 @@ private:
         std::int16_t* wires = s.wires.data();
         const int i0 = inner.left - area.left, i1 = inner.right - area.left;
         s.medians.resize(at(w));
-        for (int i = i0; i < i1; i += L) {
+        int from = i0;
+        if (m_rows == 3 && m_columns == 3) from = mediansFixed3x3(sorted.data(), i0, i1, s.medians.data());
+        else if (m_rows == 5 && m_columns == 5) from = mediansFixed5x5(sorted.data(), i0, i1, s.medians.data());
+        for (int i = from; i < i1; i += L) {
             const int count = std::min(L, i1 - i);
             for (int kx = 0; kx < m_columns; ++kx)
                 for (int ky = 0; ky < m_rows; ++ky) {

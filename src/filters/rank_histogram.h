@@ -75,7 +75,11 @@ struct MedianNetwork {
     std::vector<std::pair<int, int>> columnSort;
 
     static MedianNetwork make(int rows, int columns);
+    /// Leaves the median on wire `median` (the other wires are left in any order): 3 x 3 and
+    /// 5 x 5 windows through straight-line code of the same comparators, others through steps.
     void apply(std::int16_t* wires) const;
+    /// The comparators in steps one after another (every wire ends as that network leaves it).
+    void applySteps(std::int16_t* wires) const;
     /// Sorts n columns in place: value ky of column x at lines[ky][x].
     void sortColumns(std::int16_t* const* lines, int n) const;
 };

@@ -576,16 +576,34 @@ void buildRows(const PackedBitmap& raw, PackedBitmap& display, int width, const 
         }
     }
     parallelBands(raw.height(), kBandRows, [&](int, int y0, int y1) {
+        // Locals: the byte stores could alias anything reached through the captures, which
+        // would then be loaded again for every pixel.
+        const std::uint8_t* const table = lut.data();
+        const int n = width;
+        const DisplayMapping map = m;
         for (int y = y0; y < y1; ++y) {
             const std::byte* src = raw.row(y).data();
             auto* dst = reinterpret_cast<std::uint8_t*>(display.row(y).data());
-            for (int x = 0; x < width; ++x) {
+            int x = 0;
+            if constexpr (kTable) {
+                // Eight looked-up bytes gathered into one store.
+                for (; x + 8 <= n; x += 8) {
+                    std::uint64_t eight = 0;
+                    for (int k = 0; k < 8; ++k) {
+                        T v;
+                        std::memcpy(&v, src + (x + k) * sizeof(T), sizeof(T));
+                        eight |= static_cast<std::uint64_t>(table[static_cast<std::make_unsigned_t<T>>(v)]) << (8 * k);
+                    }
+                    le::store<std::uint64_t>(reinterpret_cast<std::byte*>(dst + x), eight);
+                }
+            }
+            for (; x < n; ++x) {
                 T v;
                 std::memcpy(&v, src + x * sizeof(T), sizeof(T));
                 if constexpr (kTable)
-                    dst[x] = lut[static_cast<std::make_unsigned_t<T>>(v)];
+                    dst[x] = table[static_cast<std::make_unsigned_t<T>>(v)];
                 else
-                    dst[x] = m(static_cast<double>(v));
+                    dst[x] = map(static_cast<double>(v));
             }
         }
     });

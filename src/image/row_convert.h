@@ -91,6 +91,11 @@ inline void storeRow(const double* in, int bits, DataKind kind, int count, std::
     }
 }
 
+/// The smallest of n stored integers (8, 16 or 32 bits, signed or not) above lo and the
+/// largest below hi, for a row whose smallest value is lo and largest hi > lo.
+void rowInnerExtremes(const std::byte* row, int bits, bool isSigned, int n, double lo, double hi, double& lo2,
+                      double& hi2);
+
 /// Folds one row of stored values into the statistics. A quick min/max pass comes first: a row
 /// whose values all lie between the second-lowest and the second-highest cannot change any of
 /// the four, so most rows of a scene cost one vectorised pass.
@@ -108,6 +113,21 @@ template <typename T> void addRowStats(const std::byte* row, int n, ValueStats& 
             hi = v > hi ? v : hi;
         }
         if (static_cast<double>(lo) >= s.secondLow && static_cast<double>(hi) <= s.secondHigh) return;
+        if constexpr (std::is_integral_v<T>) {
+            // The statistics keep the two smallest and the two largest distinct values seen,
+            // so adding the row's own two smallest and two largest distinct values leaves them
+            // exactly as adding every value would; those two come from a second vectorised pass.
+            s.add(static_cast<double>(lo));
+            s.add(static_cast<double>(hi));
+            if (hi > lo) {
+                double lo2 = 0, hi2 = 0;
+                rowInnerExtremes(row, static_cast<int>(8 * sizeof(T)), std::is_signed_v<T>, n, static_cast<double>(lo),
+                                 static_cast<double>(hi), lo2, hi2);
+                s.add(lo2);
+                s.add(hi2);
+            }
+            return;
+        }
         for (int i = 0; i < n; ++i) {
             T v;
             std::memcpy(&v, row + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));

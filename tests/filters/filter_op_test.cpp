@@ -594,6 +594,21 @@ TEST(FilterReference, WideRangeMedianIsQuantisedTo65536Levels) {
     expectMatches(filtered(in, p), reference(in, p, kNaN), true, "wide median");
 }
 
+TEST(FilterReference, SmallMedianNetworksMatchSortingOnEveryWidth) {
+    // 3 x 3 and 5 x 5 windows of exact data without nulls run through straight-line networks,
+    // sixteen columns at a time, and the remaining columns through the stepped network.
+    std::mt19937 rng(91);
+    for (int code : {kU8, kU16, kS16})
+        for (int w : {5, 16, 21, 37, 70, 133}) {
+            const CDIB in = randomImage(w, 9, code, rng, 0.0);
+            for (int k : {3, 5}) {
+                const FilterParams p = params(FilterKind::Median, k, k);
+                expectMatches(filtered(in, p), reference(in, p, 65535), true,
+                              "median " + std::to_string(k) + " width " + std::to_string(w));
+            }
+        }
+}
+
 TEST(FilterReference, MedianHistogramMatchesSortingOverLongSlides) {
     // Long lines and a big window make the pointer move far in both directions.
     std::mt19937 rng(77);

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -505,6 +507,47 @@ TEST(ValueStats, RepeatedValuesAreNotSecondValues) {
     s.add(6);
     EXPECT_EQ(s.secondLow, 6);
     EXPECT_EQ(s.secondHigh, 2);
+}
+
+/// addRowStats on a row of stored integers against adding every value one by one, from many
+/// starting statistics (empty, or gathered from other values), on rows with few distinct values, all equal, and at the format's limits.
+template <typename T> void checkRowStatsAgainstAdds(std::mt19937& rng) {
+    using L = std::numeric_limits<T>;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 70);
+        const int mode = static_cast<int>(rng() % 4);
+        std::int64_t base = std::uniform_int_distribution<std::int64_t>(L::lowest(), L::max())(rng);
+        const std::int64_t spread = mode == 0 ? 0 : mode == 1 ? 3 : mode == 2 ? 40 : std::int64_t{L::max()} - L::lowest();
+        std::vector<T> row(static_cast<std::size_t>(n));
+        for (T& v : row) {
+            std::int64_t x = base + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(spread + 1)) - spread / 2;
+            if (rng() % 16 == 0) x = rng() % 2 ? L::lowest() : L::max();
+            v = static_cast<T>(std::clamp<std::int64_t>(x, L::lowest(), L::max()));
+        }
+        ValueStats start;
+        // Empty, or gathered from a few values near the row's.
+        if (rng() % 3 != 0) {
+            const int k = 1 + static_cast<int>(rng() % 4);
+            for (int i = 0; i < k; ++i)
+                start.add(static_cast<double>(row[rng() % row.size()]) + static_cast<double>(rng() % 5) - 2.0);
+        }
+        ValueStats expected = start, got = start;
+        for (T v : row) expected.add(static_cast<double>(v));
+        std::vector<std::byte> bytes(row.size() * sizeof(T));
+        std::memcpy(bytes.data(), row.data(), bytes.size());
+        addRowStats<T>(bytes.data(), n, got);
+        ASSERT_EQ(got, expected) << "trial " << trial << " bits " << 8 * sizeof(T);
+    }
+}
+
+TEST(ValueStats, RowOfIntegersMatchesAddingEveryValue) {
+    std::mt19937 rng(7);
+    checkRowStatsAgainstAdds<std::uint8_t>(rng);
+    checkRowStatsAgainstAdds<std::int8_t>(rng);
+    checkRowStatsAgainstAdds<std::uint16_t>(rng);
+    checkRowStatsAgainstAdds<std::int16_t>(rng);
+    checkRowStatsAgainstAdds<std::uint32_t>(rng);
+    checkRowStatsAgainstAdds<std::int32_t>(rng);
 }
 
 TEST(ValueStats, AddInAnyOrderGivesTheSameResult) {

@@ -296,9 +296,8 @@ public:
 protected:
     struct RankScratch final : Scratch {
         RankScratch(int bins, int rows, int width)
-            : hist(bins), lines(at(rows), std::vector<int>(at(width))), tags(at(rows), INT_MIN),
-              window(at(rows) * 16), shorts(at(rows), std::vector<std::int16_t>(at(width))),
-              shortTags(at(rows), INT_MIN) {}
+            : hist(bins), shorts(at(rows), std::vector<std::int16_t>(at(width))), shortTags(at(rows), INT_MIN),
+              lines(at(rows), std::vector<int>(at(width))), tags(at(rows), INT_MIN), window(at(rows) * 16) {}
         RankHistogram hist;
         std::vector<std::vector<std::int16_t>> shorts; // lines as value - lo - 32768, slot y mod rows
         std::vector<int> shortTags;

@@ -1,5 +1,5 @@
 // The workbench's entry point:
-// tarnu [--nosplash] [--show N] [--stretch KIND] [--histogram X0,Y0,X1,Y1] [--screenshot FILE] [FILE...]
+// tarnu [--nosplash] [--show N] [--stretch KIND] [--histogram X0,Y0,X1,Y1] [--then STEP]... [--screenshot FILE] [FILE...]
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "image/image_file.h"
@@ -46,11 +46,24 @@ int main(int argc, char** argv) {
     int show = 0; // 1-based window to bring forward after opening, 0: the last opened
     int stretch = 0; // command of a stretch applied to the front window after opening, 0: none
     QList<int> histogramBox; // a Box selection of the front window to make a histogram of
+    // Steps after opening, in order: "show:N" brings the N-th window forward, a number runs
+    // that menu command (e.g. 40007 Sobel) as if chosen from the menu.
+    QStringList steps;
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == "--screenshot" && i + 1 < args.size()) screenshot = args[++i];
         else if (args[i] == "--nosplash") splash = false;
         else if (args[i] == "--show" && i + 1 < args.size()) show = args[++i].toInt();
+        else if (args[i] == "--then" && i + 1 < args.size()) {
+            const QString step = args[++i];
+            bool ok = false;
+            (step.startsWith("show:") ? step.mid(5) : step).toInt(&ok);
+            if (!ok) {
+                std::fprintf(stderr, "tarnu: --then wants show:N or a command number, not %s\n", qPrintable(step));
+                return 2;
+            }
+            steps << step;
+        }
         else if (args[i] == "--histogram" && i + 1 < args.size()) {
             for (const QString& v : args[++i].split(',')) histogramBox << v.toInt();
             if (histogramBox.size() != 4) {
@@ -79,6 +92,8 @@ int main(int argc, char** argv) {
                 "  --stretch KIND         stretch the front window: auto-linear, equalize or "
                 "gaussian\n"
                 "  --histogram X0,Y0,X1,Y1  make a histogram of that box of the front window\n"
+                "  --then STEP            afterwards, in order: show:N brings the N-th window\n"
+                "                         forward, a number runs that menu command\n"
                 "  --screenshot FILE.png  open the files, save a picture of the window and exit\n");
             return 0;
         } else
@@ -130,9 +145,29 @@ int main(int argc, char** argv) {
         });
 #endif
 
+    const int stepGap = 300; // ms: time for each step's windows to appear
+    for (qsizetype k = 0; k < steps.size(); ++k) {
+        const QString step = steps[k];
+        QTimer::singleShot(static_cast<int>(300 + stepGap * k), &app, [&workbench, step] {
+            tarnu::CMainFrame& main = workbench.mainFrame();
+            if (step.startsWith("show:")) {
+                const auto all = main.allFrames();
+                const int n = step.mid(5).toInt();
+                if (n >= 1 && n <= static_cast<int>(all.size())) {
+                    tarnu::DocSubWindow* w = all[static_cast<std::size_t>(n - 1)];
+                    if (w->isMinimized()) w->showNormal();
+                    main.mdiArea()->setActiveSubWindow(w);
+                }
+            } else {
+                main.updateCommands();
+                main.dispatch(step.toInt());
+            }
+        });
+    }
+
     if (!screenshot.isEmpty()) {
         int status = 0;
-        QTimer::singleShot(500, &app, [&] {
+        QTimer::singleShot(static_cast<int>(500 + stepGap * steps.size()), &app, [&] {
             if (QMdiSubWindow* w = workbench.mainFrame().mdiArea()->currentSubWindow()) w->raise();
             const QPixmap picture = workbench.mainFrame().grab();
             if (picture.isNull() || !picture.save(screenshot)) {

@@ -49,6 +49,10 @@ bool isBinaryOperator(int op) {
 }
 
 double applyBinary(int op, double a, double b) {
+    // The integer operators give NaN for a NaN operand, as the evaluator does, so that nulls
+    // stay null and a folded constant is the value the formula would compute.
+    if ((op == kTokMod || op == kTokBand || op == kTokBor) && (std::isnan(a) || std::isnan(b)))
+        return std::numeric_limits<double>::quiet_NaN();
     switch (op) {
     case '+': return a + b;
     case '-': return a - b;

@@ -121,7 +121,8 @@ std::int32_t truncToInt32(double v);
 std::int64_t truncToInt64(double v);
 /// The value of binary operator `op` (a token code) on a and b: `/` gives 0 for a zero
 /// divisor, `mod` works on int32-truncated operands and gives 0 for a zero divisor, `&` and
-/// `|` work on int64-truncated operands and keep the low 32 bits as a signed value.
+/// `|` work on int64-truncated operands and keep the low 32 bits as a signed value; these
+/// three give NaN when either operand is NaN, as the evaluator does.
 double applyBinary(int op, double a, double b);
 /// The value of unary operator `op` (function number, kUnaryNot or kUnaryNegate) on a.
 double applyUnary(int op, double a);

@@ -5,12 +5,14 @@
 #include "formula/formula_eval.h"
 
 #include "base/parallel.h"
+#include "formula/formula_code.h"
 #include "formula/formula_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -218,6 +220,79 @@ TEST(FormulaEval, FunctionsAreTheStandardOnes) {
     const std::vector<double> s = eval1("@1 sqrt", {&ia});
     EXPECT_TRUE(std::isnan(s[0]));
     EXPECT_EQ(eval1("@1 ln", {&ia})[1], -kSingleMax);
+}
+
+namespace {
+
+/// A number token the code assembler reads back as exactly v (strtod reads 1e999 as inf).
+std::string numberToken(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+/// Whether the evaluator gives exactly `want` (NaN for NaN) for the postfix expression `expr`,
+/// tested inside the formula so that no single-precision output rounds the comparison away.
+bool evaluatesTo(const std::string& expr, double want, const CDIB& zero) {
+    const std::string check = std::isnan(want) ? expr + " " + expr + " <>" : expr + " " + numberToken(want) + " ==";
+    const std::vector<double> got = eval1(check, {&zero});
+    return got.size() == 1 && got[0] == 1.0;
+}
+
+const std::vector<double> kFoldOperands = {
+    kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    1e300, -1e300, 0, 1, -1, 7, -7, 3, 2.5, -0.5, -2147483648.0, 4294967301.0, 3e9};
+
+} // namespace
+
+TEST(FormulaEval, ConstantFoldingAgreesWithTheEvaluator) {
+    // The compiler folds constant subexpressions with applyBinary/applyUnary to check indexes
+    // before running; every operator must give what the evaluator computes, both when the
+    // operands are numbers and when they are rows (a one-pixel image of 0 plus the number).
+    CDIB zero = test::makeImage(1, 1, 34, {0});
+    const std::vector<std::pair<std::string, int>> binaries = {
+        {"+", '+'},       {"-", '-'},         {"*", '*'},       {"/", '/'},         {"^", '^'},
+        {"and", kTokAnd}, {"or", kTokOr},     {"<", kTokLt},    {"<=", kTokLe},     {">", kTokGt},
+        {">=", kTokGe},   {"==", kTokEq},     {"<>", kTokNe},   {"mod", kTokMod},   {"&", kTokBand},
+        {"|", kTokBor}};
+    for (const auto& [name, op] : binaries) {
+        for (double a : kFoldOperands) {
+            for (double b : kFoldOperands) {
+                const double want = applyBinary(op, a, b);
+                const std::string na = numberToken(a), nb = numberToken(b);
+                EXPECT_TRUE(evaluatesTo(na + " " + nb + " " + name, want, zero))
+                    << na << " " << name << " " << nb << " folded to " << want;
+                EXPECT_TRUE(evaluatesTo("@1 " + na + " + @1 " + nb + " + " + name, want, zero))
+                    << na << " " << name << " " << nb << " on rows, folded to " << want;
+            }
+        }
+    }
+    const std::vector<std::pair<std::string, int>> unaries = {
+        {"neg", kUnaryNegate},
+        {"not", kUnaryNot},
+        {"sqrt", static_cast<int>(FormulaFunction::Sqrt)},
+        {"exp", static_cast<int>(FormulaFunction::Exp)},
+        {"ln", static_cast<int>(FormulaFunction::Ln)},
+        {"log", static_cast<int>(FormulaFunction::Log)},
+        {"sin", static_cast<int>(FormulaFunction::Sin)},
+        {"cos", static_cast<int>(FormulaFunction::Cos)},
+        {"tan", static_cast<int>(FormulaFunction::Tan)},
+        {"atan", static_cast<int>(FormulaFunction::Atan)}};
+    for (const auto& [name, op] : unaries) {
+        for (double a : kFoldOperands) {
+            const double want = applyUnary(op, a);
+            const std::string na = numberToken(a);
+            EXPECT_TRUE(evaluatesTo(na + " " + name, want, zero)) << name << " " << na << " folded to " << want;
+            EXPECT_TRUE(evaluatesTo("@1 " + na + " + " + name, want, zero))
+                << name << " " << na << " on a row, folded to " << want;
+        }
+    }
+    // The case that once disagreed: (sqrt(-1) & 3) + 2 is NaN, not 2.
+    EXPECT_TRUE(std::isnan(applyBinary('+', applyBinary(kTokBand, std::sqrt(-1.0), 3), 2)));
+    EXPECT_TRUE(std::isnan(applyBinary(kTokMod, kNaN, 0)));
+    EXPECT_TRUE(std::isnan(applyBinary(kTokBor, 1, kNaN)));
 }
 
 // ---------------------------------------------------------------------------------------------

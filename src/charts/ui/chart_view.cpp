@@ -22,6 +22,7 @@
 #include <QSvgGenerator>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnu {
 namespace {
@@ -130,16 +131,91 @@ void CChartView::relayout() {
     m_y.autoScale(std::max(1, m_plot.height() / std::max(1, 2 * m_lineHeight)));
 }
 
-void CChartView::drawLegendLine(QPainter& p, const QString& line, int y, bool bold) {
-    QFont f = font();
-    f.setBold(bold);
-    p.setFont(f);
-    const QStringList cells = line.split('\t', Qt::SkipEmptyParts);
-    const int columns = std::max<qsizetype>(5, cells.size());
-    const int w = std::max(1, (width() - 12) / columns);
-    for (int i = 0; i < cells.size(); ++i)
-        p.drawText(QRect(6 + i * w, y, w, m_lineHeight), Qt::AlignLeft | Qt::AlignVCenter, cells[i].trimmed());
-    p.setFont(font());
+LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn, int gap, int left,
+                                  int available) {
+    LegendColumns c;
+    const std::size_t n = widest.size();
+    if (n == 0) return c;
+    available = std::max(0, available);
+    std::vector<double> need(n), want(n);
+    double needSum = 0, wantSum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        need[i] = std::max(0, widest[i]) + std::max(0, gap);
+        want[i] = std::max<double>(need[i], minColumn);
+        needSum += need[i];
+        wantSum += want[i];
+    }
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (wantSum <= available) w[i] = want[i];
+        else if (needSum <= available) // the cells fit: share what is left beyond them
+            w[i] = need[i] + (wantSum > needSum ? (want[i] - need[i]) * (available - needSum) / (wantSum - needSum) : 0);
+        else w[i] = needSum > 0 ? need[i] * available / needSum : 0;
+    }
+    // Edges from the rounded running sum, so that the columns tile without gaps or overlaps
+    // and the last one ends within the room.
+    double edge = 0;
+    int x = left;
+    for (std::size_t i = 0; i < n; ++i) {
+        edge += w[i];
+        const int next = left + std::min(available, static_cast<int>(std::floor(edge + 1e-9)));
+        c.x.push_back(x);
+        c.width.push_back(std::max(0, next - x));
+        x = std::max(x, next);
+    }
+    return c;
+}
+
+QList<QList<CChartView::LegendCell>> CChartView::layoutLegend(int top) const {
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics normalMetrics(font()), boldMetrics(bold);
+    const QStringList lines = legendLines();
+    QList<QStringList> cells;
+    std::vector<int> widest;
+    for (qsizetype l = 0; l < lines.size(); ++l) {
+        const QFontMetrics& fm = l == 0 ? boldMetrics : normalMetrics;
+        QStringList row = lines[l].split('\t', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            row[i] = row[i].trimmed();
+            if (widest.size() <= static_cast<std::size_t>(i)) widest.push_back(0);
+            widest[static_cast<std::size_t>(i)] = std::max(widest[static_cast<std::size_t>(i)], fm.horizontalAdvance(row[i]));
+        }
+        cells.push_back(row);
+    }
+    // At least the even spacing of five columns over the width, and a gap of two spaces
+    // between a column's widest cell and the next column.
+    const int available = std::max(0, width() - 12);
+    const int spacing = available / static_cast<int>(std::max<std::size_t>(5, widest.size()));
+    const int gap = boldMetrics.horizontalAdvance(QStringLiteral("  "));
+    const LegendColumns columns = layoutLegendColumns(widest, spacing, gap, 6, available);
+
+    QList<QList<LegendCell>> out;
+    for (qsizetype l = 0; l < cells.size(); ++l) {
+        const QFontMetrics& fm = l == 0 ? boldMetrics : normalMetrics;
+        QList<LegendCell> row;
+        for (qsizetype i = 0; i < cells[l].size(); ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            // The text keeps clear of the next column by the gap, or by what is left of it.
+            const int room = std::max(0, columns.width[k] - std::min(gap, columns.width[k] / 4));
+            QString text = cells[l][i];
+            if (fm.horizontalAdvance(text) > room) text = fm.elidedText(text, Qt::ElideRight, room);
+            row.push_back({text, QRect(columns.x[k], top + static_cast<int>(l) * m_lineHeight,
+                                       std::min(room, fm.horizontalAdvance(text)), m_lineHeight)});
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+QList<QList<QRect>> CChartView::legendCellRects() const {
+    QList<QList<QRect>> rects;
+    for (const auto& row : layoutLegend(0)) {
+        QList<QRect> r;
+        for (const auto& cell : row) r.push_back(cell.rect);
+        rects.push_back(r);
+    }
+    return rects;
 }
 
 void CChartView::paintEvent(QPaintEvent*) {
@@ -205,10 +281,16 @@ void CChartView::drawChart(QPainter& p) {
         p.restore();
     }
     if (hasData() && h.showLegend) {
-        // The first line is the header, in bold.
-        const QStringList lines = legendLines();
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            drawLegendLine(p, lines[i], below + static_cast<int>(i) * m_lineHeight, i == 0);
+        // The first line is the header, in bold; the columns are common to all lines.
+        const auto legend = layoutLegend(below);
+        QFont bold = font();
+        bold.setBold(true);
+        for (qsizetype l = 0; l < legend.size(); ++l) {
+            p.setFont(l == 0 ? bold : font());
+            for (const LegendCell& cell : legend[l])
+                p.drawText(cell.rect.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, cell.text);
+        }
+        p.setFont(font());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QMimeData;
@@ -36,6 +37,19 @@ inline constexpr CommandInfo kChartCommands[] = {
     {0, nullptr, nullptr},
     {chartcmd::kRedisplay, "Re&display...", "Change the colours and pen styles of the series"},
 };
+
+/// Columns of a tab-separated legend: the left edge and width of each column.
+struct LegendColumns {
+    std::vector<int> x, width;
+};
+
+/// Places the legend's columns from `left` within `available` pixels. `widest` holds the
+/// widest cell of each column; a column wants its widest cell plus `gap`, and at least
+/// `minColumn`. When everything wanted does not fit, the room beyond the cells' own widths is
+/// shared out; when even the cells do not fit, every column shrinks in proportion (its cells
+/// are then elided). Columns never overlap and never end beyond left + available.
+LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn, int gap, int left,
+                                  int available);
 
 class CChartView : public QWidget, public ChildFrame, public CommandTarget {
 public:
@@ -70,6 +84,9 @@ public:
     /// The legend lines drawn: the user's own text when there is one, else the statistics
     /// header and values lines.
     QStringList legendLines() const;
+    /// Where each legend cell's text is drawn (after eliding), per line, for the current
+    /// size and font; the first line is measured in bold.
+    QList<QList<QRect>> legendCellRects() const;
     /// The chart text's font and colour (a colour reference, blue-green-red).
     void setChartFont(const QFont& f, std::int32_t colourRef);
 
@@ -137,7 +154,13 @@ protected:
     StatusPanes* m_panes;
 
 private:
-    void drawLegendLine(QPainter& p, const QString& line, int y, bool bold);
+    /// One legend cell: its text as drawn (elided to its column) and its rectangle.
+    struct LegendCell {
+        QString text;
+        QRect rect;
+    };
+    /// The legend's cells, line by line, laid out in common columns; lines start at `top`.
+    QList<QList<LegendCell>> layoutLegend(int top) const;
     void drawChart(QPainter& p);
 
     ChartAxis m_x, m_y;

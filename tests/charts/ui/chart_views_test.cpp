@@ -15,6 +15,7 @@
 #include "platform/qsettings_store.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,6 +24,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <memory>
 
 using namespace tarnu;
@@ -119,6 +122,116 @@ private slots:
         QVERIFY(hist);
         QCOMPARE(hist->Total(0), 50.0);
         QCOMPARE(hist->Series(0).counts.at(9), 5u);
+    }
+
+    void legendColumnsAreWideEnoughForTheirCellsAndShrinkToTheRoom() {
+        // Room for everything: each column its even spacing.
+        LegendColumns c = layoutLegendColumns({50, 80, 40}, 100, 10, 6, 500);
+        QCOMPARE(c.x, (std::vector<int>{6, 106, 206}));
+        QCOMPARE(c.width, (std::vector<int>{100, 100, 100}));
+        // A wide cell widens its column beyond the spacing.
+        c = layoutLegendColumns({50, 150, 40}, 100, 10, 6, 500);
+        QCOMPARE(c.x, (std::vector<int>{6, 106, 266}));
+        QCOMPARE(c.width, (std::vector<int>{100, 160, 100}));
+        // 300 pixels: the cells need 60 + 160 + 50; the 30 left are shared in proportion to
+        // what the spacing asked beyond them (40 and 50): 73.3, 160, 66.7.
+        c = layoutLegendColumns({50, 150, 40}, 100, 10, 6, 300);
+        QCOMPARE(c.x, (std::vector<int>{6, 79, 239}));
+        QCOMPARE(c.width, (std::vector<int>{73, 160, 67}));
+        // 200 pixels for 100 + 200 + 50: every column shrinks to 4/7 of its need.
+        c = layoutLegendColumns({90, 190, 40}, 50, 10, 0, 200);
+        QCOMPARE(c.x, (std::vector<int>{0, 57, 171}));
+        QCOMPARE(c.width, (std::vector<int>{57, 114, 29}));
+        // Nothing to place, and no room.
+        QVERIFY(layoutLegendColumns({}, 100, 10, 6, 500).x.empty());
+        c = layoutLegendColumns({30, 30}, 100, 10, 6, 0);
+        QCOMPARE(c.width, (std::vector<int>{0, 0}));
+
+        // Random cases: the columns tile from the left edge within the room, give every cell
+        // its width and gap whenever all the cells fit, and the spacing whenever it fits too.
+        std::uint32_t seed = 12345;
+        auto next = [&seed](int n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+        };
+        for (int trial = 0; trial < 2000; ++trial) {
+            std::vector<int> widest(static_cast<std::size_t>(next(8)));
+            for (int& w : widest) w = next(300);
+            const int spacing = next(150), gap = next(20), left = next(10), room = next(1200);
+            c = layoutLegendColumns(widest, spacing, gap, left, room);
+            QCOMPARE(c.x.size(), widest.size());
+            long need = 0, want = 0;
+            for (int w : widest) {
+                need += w + gap;
+                want += std::max(w + gap, spacing);
+            }
+            int edge = left;
+            for (std::size_t i = 0; i < widest.size(); ++i) {
+                QCOMPARE(c.x[i], edge);
+                QVERIFY(c.width[i] >= 0);
+                if (need <= room) QVERIFY(c.width[i] >= widest[i] + gap);
+                if (want <= room) QCOMPARE(c.width[i], std::max(widest[i] + gap, spacing));
+                edge += c.width[i];
+            }
+            QVERIFY(edge <= left + room);
+        }
+    }
+
+    void legendColumnsOfLongLabelsDoNotOverlapInANarrowView() {
+        CHistDoc* hist = boxHistogram();
+        QVERIFY(hist);
+        CHistView* view = viewOf<CHistView>(*hist);
+        QVERIFY(view);
+        auto* window = m_app->mainFrame().framesOf(*hist).front();
+        window->showNormal();
+        window->resize(500, 400);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QFont bold = view->font();
+        bold.setBold(true);
+        const QFontMetrics boldMetrics(bold);
+
+        // Columns common to all lines do not run into each other and stay inside the view.
+        auto checkColumns = [&](const QList<QList<QRect>>& lines) {
+            int columns = 0;
+            for (const auto& line : lines) columns = std::max(columns, static_cast<int>(line.size()));
+            for (int i = 0; i + 1 < columns; ++i)
+                for (const auto& a : lines)
+                    for (const auto& b : lines)
+                        if (i < a.size() && i + 1 < b.size())
+                            QVERIFY2(a[i].right() < b[i + 1].left(),
+                                     qPrintable(QString("column %1 ends at %2, the next starts at %3")
+                                                    .arg(i)
+                                                    .arg(a[i].right())
+                                                    .arg(b[i + 1].left())));
+            for (const auto& line : lines)
+                for (const QRect& r : line) {
+                    QVERIFY(r.left() >= 0);
+                    QVERIFY(r.right() < view->width());
+                }
+        };
+
+        // The statistics legend at about 500 pixels: every header word whole, in bold.
+        const QList<QList<QRect>> stats = view->legendCellRects();
+        QCOMPARE(stats.size(), 2);
+        QCOMPARE(stats[0].size(), 5);
+        const QStringList header = QStringLiteral("Mean value\tStd. deviation\tSkewness\tKurtosis\tEntropy").split('\t');
+        if (view->width() >= 400)
+            for (int i = 0; i < 5; ++i) QCOMPARE(stats[0][i].width(), boldMetrics.horizontalAdvance(header[i]));
+        checkColumns(stats);
+
+        // Long labels of the user's own in a narrow view: cells are elided, never overlapped.
+        NameFields names = view->nameFields();
+        names.legend = "A rather long first label\tAnother quite long second label\tThird label, long as well\r\n"
+                       "1.2345678901234\t2.3456789012345\t3.4567890123456\t4.5\r\nshort";
+        view->applyNames(names);
+        window->resize(260, 300);
+        QTRY_VERIFY(view->width() < 260);
+        const QList<QList<QRect>> own = view->legendCellRects();
+        QCOMPARE(own.size(), 3);
+        QCOMPARE(own[1].size(), 4);
+        checkColumns(own);
+        QVERIFY(own[0][1].width() < boldMetrics.horizontalAdvance("Another quite long second label"));
+        QVERIFY(!view->grab().toImage().isNull()); // and it paints
     }
 
     void transectOfALineSamplesEveryPixelAndDrawsTheLine() {

@@ -2,7 +2,7 @@
 // or 24-bit display blocks; 8-bit and 24-bit display blocks are written as they are stored,
 // and a colour composite is written as one 24-bit bitmap.
 #include "base/le.h"
-#include "image/image_file.h"
+#include "image/parsed_header_file.h"
 
 #include <algorithm>
 #include <array>
@@ -38,22 +38,12 @@ const UnpackTable &unpackTable() {
     return table;
 }
 
-class BmpFile final : public CImageFile {
+class BmpFile final : public ParsedHeaderFile {
   public:
-    BmpFile() : CImageFile(FileFormat::Bmp) {}
-
-    Size GetSize() override {
-        if (!m_parsed)
-            parseHeader();
-        if (!m_error.ok())
-            return {-1, -1};
-        return {m_width, m_height};
-    }
+    BmpFile() : ParsedHeaderFile(FileFormat::Bmp) {}
 
     Result Read(PackedBitmap &display) override {
-        if (!m_parsed)
-            parseHeader();
-        if (!m_error.ok())
+        if (!headerOk())
             return m_error;
         ReadWindow win;
         if (Result r = readWindow(m_width, m_height, win); !r)
@@ -165,10 +155,7 @@ class BmpFile final : public CImageFile {
     }
 
   private:
-    void fail(std::string why) { m_error = Result::fail(Msg::BadFormat, std::move(why)); }
-
-    void parseHeader() {
-        m_parsed = true;
+    void parseHeader() override {
         if (!m_src)
             return fail("No file.");
         std::array<std::byte, kFileHeader + kInfoHeader> head{};
@@ -300,7 +287,6 @@ class BmpFile final : public CImageFile {
         return Result::success();
     }
 
-    bool m_parsed = false;
     bool m_topDown = false;
     int m_fileBits = 8;
     std::size_t m_fileRowBytes = 0;

@@ -2,7 +2,7 @@
 // and description, then the pixel rows top line first without padding.
 #include "base/le.h"
 #include "base/text.h"
-#include "image/image_file.h"
+#include "image/parsed_header_file.h"
 
 #include <cstring>
 
@@ -14,19 +14,12 @@ constexpr std::uint32_t kMagic = 0xFB18F219u;
 constexpr std::size_t kHeaderRead = 512;
 constexpr std::size_t kFixedHeader = 20; // magic, sizes, version text, bits, L
 
-class NativeFile final : public CImageFile {
+class NativeFile final : public ParsedHeaderFile {
 public:
-    NativeFile() : CImageFile(FileFormat::Native) {}
-
-    Size GetSize() override {
-        if (!m_parsed) parseHeader();
-        if (!m_error.ok()) return {-1, -1};
-        return {m_width, m_height};
-    }
+    NativeFile() : ParsedHeaderFile(FileFormat::Native) {}
 
     Result Read(PackedBitmap& display) override {
-        if (!m_parsed) parseHeader();
-        if (!m_error.ok()) return m_error;
+        if (!headerOk()) return m_error;
         RawLayout L;
         L.dataOffset = m_dataOffset;
         L.width = m_width;
@@ -65,10 +58,7 @@ public:
     }
 
 private:
-    void fail(const char* why) { m_error = Result::fail(Msg::BadFormat, why); }
-
-    void parseHeader() {
-        m_parsed = true;
+    void parseHeader() override {
         if (!m_src) return fail("No file.");
         // The older layouts keep their data at offset 512, so for them a shorter file is caught
         // as truncated data; version 02 writes a header of 32 + L + D bytes only, so a small
@@ -126,7 +116,6 @@ private:
         m_description = latin1ToUtf8(desc);
     }
 
-    bool m_parsed = false;
     std::uint64_t m_dataOffset = 0;
 };
 

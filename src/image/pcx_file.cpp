@@ -1,7 +1,7 @@
 // ZSoft PCX version 5 files of one 8-bit plane: run-length coded lines followed by a 256-colour
 // palette (the byte 12 and 768 bytes of red, green, blue) at the end of the file.
 #include "base/le.h"
-#include "image/image_file.h"
+#include "image/parsed_header_file.h"
 
 #include <algorithm>
 #include <array>
@@ -113,22 +113,12 @@ void encodeLine(std::span<const std::uint8_t> line, BufferedOutput &out) {
     }
 }
 
-class PcxFile final : public CImageFile {
+class PcxFile final : public ParsedHeaderFile {
   public:
-    PcxFile() : CImageFile(FileFormat::Pcx) {}
-
-    Size GetSize() override {
-        if (!m_parsed)
-            parseHeader();
-        if (!m_error.ok())
-            return {-1, -1};
-        return {m_width, m_height};
-    }
+    PcxFile() : ParsedHeaderFile(FileFormat::Pcx) {}
 
     Result Read(PackedBitmap &display) override {
-        if (!m_parsed)
-            parseHeader();
-        if (!m_error.ok())
+        if (!headerOk())
             return m_error;
         ReadWindow win;
         if (Result r = readWindow(m_width, m_height, win); !r)
@@ -237,10 +227,7 @@ class PcxFile final : public CImageFile {
     }
 
   private:
-    void fail(std::string why) { m_error = Result::fail(Msg::BadFormat, std::move(why)); }
-
-    void parseHeader() {
-        m_parsed = true;
+    void parseHeader() override {
         if (!m_src)
             return fail("No file.");
         std::array<std::byte, kHeader> h{};
@@ -291,7 +278,6 @@ class PcxFile final : public CImageFile {
         m_colours = 256;
     }
 
-    bool m_parsed = false;
     bool m_hasPalette = false;
     int m_bytesPerLine = 0;
     std::uint64_t m_dataEnd = 0;

@@ -6,6 +6,7 @@
 #include "base/le.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,39 +21,10 @@ using namespace tarnu;
 
 namespace {
 
-class VectorSink final : public FileSink {
-  public:
-    bool write(const void *data, std::size_t n) override {
-        const auto *p = static_cast<const std::byte *>(data);
-        bytes.insert(bytes.end(), p, p + n);
-        return true;
-    }
-    std::vector<std::byte> bytes;
-};
-
-// Extraction answers and progress for the reader.
-class Questions final : public OpenQuestions, public Progress {
-  public:
-    Rect area; // empty: the whole image
-    int stepX = 1, stepY = 1;
-    long long cancelAfter = -1; // report() calls before cancelling, -1 never
-    long long reports = 0;
-    bool chooseExtraction(ExtractionRequest &req) override {
-        if (!area.empty()) {
-            req.firstX = area.left;
-            req.firstY = area.top;
-            req.lastX = area.right - 1;
-            req.lastY = area.bottom - 1;
-        }
-        req.stepX = stepX;
-        req.stepY = stepY;
-        return true;
-    }
-    Progress *progress() override { return this; }
-    bool report(long long, long long) override {
-        return cancelAfter < 0 || reports++ < cancelAfter;
-    }
-};
+using test::entry;
+using test::px;
+using test::VectorSink;
+using Questions = test::ExtractionQuestions;
 
 struct BmpSpec {
     int width = 0, height = 0; // negative height: top-down rows
@@ -107,17 +79,7 @@ std::vector<std::byte> buildBmp(const BmpSpec &s) {
 
 Result readBmp(const std::vector<std::byte> &bytes, PackedBitmap &display, Questions *q = nullptr,
                std::unique_ptr<CImageFile> *keep = nullptr) {
-    MemorySource src({bytes.data(), bytes.size()});
-    auto h = makeBmpFile();
-    h->setSource(&src);
-    h->setQuestions(q);
-    if (!h->Prepare("/data/test.bmp"))
-        return h->m_error.ok() ? Result::fail(Msg::Cancelled) : h->m_error;
-    Result r = h->Read(display);
-    h->setSource(nullptr);
-    if (keep)
-        *keep = std::move(h);
-    return r;
+    return test::readThrough(makeBmpFile(), bytes, "/data/test.bmp", display, q, keep);
 }
 
 std::vector<std::byte> writeBmp(const CDIB &img, std::array<const CDIB *, 3> composite = {}) {
@@ -131,18 +93,6 @@ std::vector<std::byte> writeBmp(const CDIB &img, std::array<const CDIB *, 3> com
     return sink.bytes;
 }
 
-int px(const PackedBitmap &b, int x, int y) {
-    return std::to_integer<int>(b.row(y)[static_cast<std::size_t>(x)]);
-}
-
-// Colour table entry i as 0x00RRGGBB.
-std::uint32_t entry(const PackedBitmap &b, int i) {
-    auto t = b.colourTable();
-    return std::to_integer<std::uint32_t>(t[4 * i + 2]) << 16 |
-           std::to_integer<std::uint32_t>(t[4 * i + 1]) << 8 |
-           std::to_integer<std::uint32_t>(t[4 * i]);
-}
-
 std::vector<std::uint32_t> greyTable(int n) {
     std::vector<std::uint32_t> t;
     for (int i = 0; i < n; ++i)
@@ -154,11 +104,7 @@ std::uint32_t u32At(const std::vector<std::byte> &b, std::size_t at) {
     return le::load<std::uint32_t>(b.data() + at);
 }
 
-CDIB attach(PackedBitmap block) {
-    CDIB img;
-    EXPECT_TRUE(img.Attach(std::move(block), 1, {}, DataKind::Unsigned, nullptr, -1));
-    return img;
-}
+CDIB attach(PackedBitmap block) { return test::attach(std::move(block), 1); }
 
 // FNV-1a over the pixels as red, green, blue, top line first: the same bytes ImageMagick gives
 // with `convert FILE -depth 8 rgb:-`.

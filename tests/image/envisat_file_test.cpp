@@ -4,6 +4,7 @@
 // product); sub-areas, steps, line averaging, cancel, malformed headers and tarnu-cli.
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -138,23 +139,15 @@ private:
     long long m_rows;
 };
 
-class Questions final : public OpenQuestions {
+class Questions final : public OpenQuestions, public test::FixedExtraction {
 public:
-    int firstX = -1, firstY = 0, lastX = 0, lastY = 0, stepX = 1, stepY = 1;
     bool average = false;
     bool sawCanAverage = false;
     Progress* prog = nullptr;
 
     bool chooseExtraction(ExtractionRequest& req) override {
         sawCanAverage = req.canAverage;
-        if (firstX >= 0) {
-            req.firstX = firstX;
-            req.firstY = firstY;
-            req.lastX = lastX;
-            req.lastY = lastY;
-        }
-        req.stepX = stepX;
-        req.stepY = stepY;
+        fill(req); // the band range is left alone: firstBand stays 0
         req.average = average;
         return true;
     }

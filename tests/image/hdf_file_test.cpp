@@ -15,6 +15,7 @@
 
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -190,23 +191,11 @@ int findItem(CScientificFile& file, const std::string& name) {
 }
 
 /// Takes a fixed area, steps and band range and counts progress reports.
-class Answers final : public OpenQuestions {
+class Answers final : public OpenQuestions, public test::FixedExtraction {
 public:
-    int firstX = -1, firstY = 0, lastX = 0, lastY = 0, stepX = 1, stepY = 1, firstBand = 0, lastBand = 0;
     bool cancel = false;
     bool chooseExtraction(ExtractionRequest& req) override {
-        if (firstX >= 0) {
-            req.firstX = firstX;
-            req.firstY = firstY;
-            req.lastX = lastX;
-            req.lastY = lastY;
-        }
-        req.stepX = stepX;
-        req.stepY = stepY;
-        if (firstBand > 0) {
-            req.firstBand = firstBand;
-            req.lastBand = lastBand;
-        }
+        fill(req);
         return true;
     }
     class Count final : public Progress {

@@ -7,6 +7,7 @@
 #include "base/byte_source.h"
 #include "base/le.h"
 #include "image/image_doc.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -64,16 +65,7 @@ public:
     ExtractionRequest last;
 };
 
-// Memory sink for writers.
-class VectorSink final : public FileSink {
-public:
-    bool write(const void* data, std::size_t n) override {
-        const auto* p = static_cast<const std::byte*>(data);
-        bytes.insert(bytes.end(), p, p + n);
-        return true;
-    }
-    std::vector<std::byte> bytes;
-};
+using test::VectorSink;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "base/le.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,7 @@ using namespace tarnu;
 
 namespace {
 
-class VectorSink final : public FileSink {
-public:
-    bool write(const void* data, std::size_t n) override {
-        const auto* p = static_cast<const std::byte*>(data);
-        bytes.insert(bytes.end(), p, p + n);
-        return true;
-    }
-    std::vector<std::byte> bytes;
-};
+using test::VectorSink;
 
 std::vector<std::byte> writeNative(const CDIB& img, const std::string& description = {},
                                    const CoordModel& coords = CoordModel{}) {

@@ -3,6 +3,7 @@
 // files; and the command line's list, read and info on netCDF files.
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,25 +40,13 @@ bool readerBuiltIn() { return makeNetCdfFile() != nullptr; }
 #define NC(call) ASSERT_EQ((call), NC_NOERR) << #call
 
 /// Answers the extraction question with a fixed area, steps and band range (1-based).
-class Answer final : public OpenQuestions {
+class Answer final : public OpenQuestions, public test::FixedExtraction {
 public:
-    int firstX = -1, firstY = 0, lastX = 0, lastY = 0, stepX = 1, stepY = 1, firstBand = 0, lastBand = 0;
     int asked = 0;
     Progress* prog = nullptr;
     bool chooseExtraction(ExtractionRequest& r) override {
         ++asked;
-        if (firstX >= 0) {
-            r.firstX = firstX;
-            r.firstY = firstY;
-            r.lastX = lastX;
-            r.lastY = lastY;
-        }
-        r.stepX = stepX;
-        r.stepY = stepY;
-        if (firstBand > 0) {
-            r.firstBand = firstBand;
-            r.lastBand = lastBand;
-        }
+        fill(r);
         return true;
     }
     Progress* progress() override { return prog; }

@@ -6,6 +6,7 @@
 #include "base/le.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,38 +20,10 @@ using namespace tarnu;
 
 namespace {
 
-class VectorSink final : public FileSink {
-  public:
-    bool write(const void *data, std::size_t n) override {
-        const auto *p = static_cast<const std::byte *>(data);
-        bytes.insert(bytes.end(), p, p + n);
-        return true;
-    }
-    std::vector<std::byte> bytes;
-};
-
-class Questions final : public OpenQuestions, public Progress {
-  public:
-    Rect area;
-    int stepX = 1, stepY = 1;
-    long long cancelAfter = -1;
-    long long reports = 0;
-    bool chooseExtraction(ExtractionRequest &req) override {
-        if (!area.empty()) {
-            req.firstX = area.left;
-            req.firstY = area.top;
-            req.lastX = area.right - 1;
-            req.lastY = area.bottom - 1;
-        }
-        req.stepX = stepX;
-        req.stepY = stepY;
-        return true;
-    }
-    Progress *progress() override { return this; }
-    bool report(long long, long long) override {
-        return cancelAfter < 0 || reports++ < cancelAfter;
-    }
-};
+using test::entry;
+using test::px;
+using test::VectorSink;
+using Questions = test::ExtractionQuestions;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -93,18 +66,7 @@ Bytes buildPcx(int width, int height, int bytesPerLine, const Bytes &data, bool 
 
 Result readPcx(const Bytes &file, PackedBitmap &display, Questions *q = nullptr,
                std::unique_ptr<CImageFile> *keep = nullptr) {
-    const auto bytes = toBytes(file);
-    MemorySource src({bytes.data(), bytes.size()});
-    auto h = makePcxFile();
-    h->setSource(&src);
-    h->setQuestions(q);
-    if (!h->Prepare("/data/test.pcx"))
-        return h->m_error.ok() ? Result::fail(Msg::Cancelled) : h->m_error;
-    Result r = h->Read(display);
-    h->setSource(nullptr);
-    if (keep)
-        *keep = std::move(h);
-    return r;
+    return test::readThrough(makePcxFile(), toBytes(file), "/data/test.pcx", display, q, keep);
 }
 
 Bytes writePcx(const CDIB &img) {
@@ -118,25 +80,10 @@ Bytes writePcx(const CDIB &img) {
     return out;
 }
 
-int px(const PackedBitmap &b, int x, int y) {
-    return std::to_integer<int>(b.row(y)[static_cast<std::size_t>(x)]);
-}
-
-std::uint32_t entry(const PackedBitmap &b, int i) {
-    auto t = b.colourTable();
-    return std::to_integer<std::uint32_t>(t[4 * i + 2]) << 16 |
-           std::to_integer<std::uint32_t>(t[4 * i + 1]) << 8 |
-           std::to_integer<std::uint32_t>(t[4 * i]);
-}
-
 // The coded data of a written file: after the header, before the palette.
 Bytes codedData(const Bytes &file) { return {file.begin() + 128, file.end() - 769}; }
 
-CDIB attach(PackedBitmap block) {
-    CDIB img;
-    EXPECT_TRUE(img.Attach(std::move(block), 5, {}, DataKind::Unsigned, nullptr, -1));
-    return img;
-}
+CDIB attach(PackedBitmap block) { return test::attach(std::move(block), 5); }
 
 } // namespace
 

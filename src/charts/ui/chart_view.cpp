@@ -12,6 +12,7 @@
 #include <QFontDialog>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -527,6 +528,27 @@ bool CChartView::runFontDialog() {
     const std::int32_t newRef = c.isValid() ? (c.red() | (c.green() << 8) | (c.blue() << 16)) : ref;
     setChartFont(f, newRef);
     return true;
+}
+
+bool CChartView::stepSeriesOnTab(const QKeyEvent* e) {
+    const int n = seriesCount();
+    if (n < 2 || (e->key() != Qt::Key_Tab && e->key() != Qt::Key_Backtab)) return false;
+    const int step = e->key() == Qt::Key_Backtab ? n - 1 : 1;
+    chooseSeries((currentSeries() + step) % n);
+    return true;
+}
+
+std::optional<HistSelection::Key> CChartView::cursorKey(const QKeyEvent* e) {
+    using K = HistSelection::Key;
+    switch (e->key()) {
+    case Qt::Key_Left: return K::Left;
+    case Qt::Key_Right: return K::Right;
+    case Qt::Key_PageUp: return K::PageUp;
+    case Qt::Key_PageDown: return K::PageDown;
+    case Qt::Key_Home: return K::Home;
+    case Qt::Key_End: return K::End;
+    default: return std::nullopt;
+    }
 }
 
 } // namespace tarnu

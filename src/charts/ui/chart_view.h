@@ -5,6 +5,7 @@
 /// the derived views paint their data into the plot.
 #include "charts/chart_axis.h"
 #include "charts/chart_header.h"
+#include "charts/hist_selection.h"
 #include "charts/ui/chart_dialogs.h"
 #include "platform/command.h"
 
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -142,6 +144,13 @@ protected:
     /// Panes 4 to 8 while the view is active.
     virtual void setupPanes() {}
     virtual void updatePanes(QPoint) {}
+    /// Tab and Shift+Tab step through the series (with two or more); true when the key was
+    /// one of them.
+    bool stepSeriesOnTab(const QKeyEvent* e);
+    /// The cursor key of a key press (arrows left and right, Page Up, Page Down, Home, End).
+    static std::optional<HistSelection::Key> cursorKey(const QKeyEvent* e);
+    /// Tab and Shift+Tab stay in the view, which uses them itself.
+    bool focusNextPrevChild(bool) override { return false; }
 
     bool event(QEvent *e) override;
     void paintEvent(QPaintEvent*) override;

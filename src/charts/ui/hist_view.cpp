@@ -122,26 +122,15 @@ void CHistView::showStatus() {
 }
 
 void CHistView::keyPressEvent(QKeyEvent* e) {
-    const int n = m_doc.SeriesCount();
-    if (n >= 2 && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
-        const int step = e->key() == Qt::Key_Backtab ? n - 1 : 1;
-        setSeries((m_series + step) % n);
+    if (stepSeriesOnTab(e)) return;
+    const std::optional<HistSelection::Key> key = cursorKey(e);
+    if (!key) {
+        CChartView::keyPressEvent(e);
         return;
-    }
-    using K = HistSelection::Key;
-    K key;
-    switch (e->key()) {
-    case Qt::Key_Left: key = K::Left; break;
-    case Qt::Key_Right: key = K::Right; break;
-    case Qt::Key_PageUp: key = K::PageUp; break;
-    case Qt::Key_PageDown: key = K::PageDown; break;
-    case Qt::Key_Home: key = K::Home; break;
-    case Qt::Key_End: key = K::End; break;
-    default: CChartView::keyPressEvent(e); return;
     }
     if (!hasData()) return;
     const Qt::KeyboardModifiers m = e->modifiers();
-    m_sel.MoveKey(key, classCount(), xAxis().minor, xAxis().major, m_doc.Series(m_series).width,
+    m_sel.MoveKey(*key, classCount(), xAxis().minor, xAxis().major, m_doc.Series(m_series).width,
                   m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier));
     showStatus();
     update();

@@ -36,7 +36,6 @@ protected:
     QString legendValues() const override { return {}; }
     void setupPanes() override;
     void updatePanes(QPoint p) override;
-    bool focusNextPrevChild(bool) override { return false; }
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;

@@ -197,33 +197,10 @@ bool CTransectView::updateCommand(int id, CommandState &state) {
 }
 
 void CTransectView::keyPressEvent(QKeyEvent* e) {
-    const int n = m_doc.SeriesCount();
-    if (n >= 2 && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
-        setSeries((m_series + (e->key() == Qt::Key_Backtab ? n - 1 : 1)) % n);
+    if (stepSeriesOnTab(e))
         return;
-    }
-    using K = HistSelection::Key;
-    K key;
-    switch (e->key()) {
-    case Qt::Key_Left:
-        key = K::Left;
-        break;
-    case Qt::Key_Right:
-        key = K::Right;
-        break;
-    case Qt::Key_PageUp:
-        key = K::PageUp;
-        break;
-    case Qt::Key_PageDown:
-        key = K::PageDown;
-        break;
-    case Qt::Key_Home:
-        key = K::Home;
-        break;
-    case Qt::Key_End:
-        key = K::End;
-        break;
-    default:
+    const std::optional<HistSelection::Key> key = cursorKey(e);
+    if (!key) {
         CChartView::keyPressEvent(e);
         return;
     }
@@ -231,7 +208,7 @@ void CTransectView::keyPressEvent(QKeyEvent* e) {
         return;
     // Steps are units of the index axis in samples; there is no range to extend.
     const ChartAxis &along = m_rotated ? yAxis() : xAxis();
-    m_cursor.MoveKey(key, m_doc.Items(), along.minor, along.major, 1.0,
+    m_cursor.MoveKey(*key, m_doc.Items(), along.minor, along.major, 1.0,
                      e->modifiers().testFlag(Qt::ControlModifier), false);
     m_cursorShown = true;
     showSample(m_cursor.cursor);

@@ -49,7 +49,6 @@ public:
     QString legendValues() const override;
     void setupPanes() override;
     void updatePanes(QPoint p) override;
-    bool focusNextPrevChild(bool) override { return false; }
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;

@@ -73,7 +73,7 @@ struct ArrayElement {
     int imageNumber = 0;
 };
 
-struct LoopSpec {
+struct LoopBounds {
     double start = 0, end = 0, step = 1;
     int startStatement = -1;
 };
@@ -95,7 +95,7 @@ struct StatementCode {
 struct FormulaProgram {
     std::vector<StatementCode> statements;
     std::vector<std::vector<ArrayElement>> aux; // every auxiliary block as elements; empty when not an array
-    std::vector<LoopSpec> loops;                // indexed like aux; valid where used as a loop
+    std::vector<LoopBounds> loops;                // indexed like aux; valid where used as a loop
     int highest = 0;
     std::string title;
 };
@@ -186,20 +186,20 @@ void decodeAux(const FormulaCode& code, FormulaProgram& p, std::vector<char>& is
         }
         if (!array) elements.clear();
         p.aux.push_back(std::move(elements));
-        LoopSpec spec;
+        LoopBounds bounds;
         if (loop) {
-            spec.start = loopValues[kLoopStartValue];
-            spec.end = loopValues[kLoopEndValue];
-            spec.step = loopValues[kLoopStepValue];
+            bounds.start = loopValues[kLoopStartValue];
+            bounds.end = loopValues[kLoopEndValue];
+            bounds.step = loopValues[kLoopStepValue];
         }
-        p.loops.push_back(spec);
+        p.loops.push_back(bounds);
         isLoopBlock.push_back(loop ? 1 : 0);
     }
 }
 
 /// A loop must end: finite bounds that the loop variable reaches in whole steps of at least
 /// one, in the direction of the step (as the compiler checks them, on truncated values).
-bool loopCanEnd(const LoopSpec& l) {
+bool loopCanEnd(const LoopBounds& l) {
     constexpr double kLimit = 2147483648.0;
     if (!(std::fabs(l.start) < kLimit && std::fabs(l.end) < kLimit && std::fabs(l.step) < 2 * kLimit)) return false;
     const double s = std::trunc(l.start), e = std::trunc(l.end), st = std::trunc(l.step);
@@ -807,14 +807,14 @@ Result FormulaOperation::Run() {
         for (int l : st.loopEnds) {
             const auto li = static_cast<std::size_t>(l);
             if (!active[li]) continue;
-            const LoopSpec& spec = prog.loops[li];
-            value[li] += spec.step;
-            if (spec.step > 0 ? value[li] <= spec.end : value[li] >= spec.end) {
-                next = spec.startStatement;
+            const LoopBounds& bounds = prog.loops[li];
+            value[li] += bounds.step;
+            if (bounds.step > 0 ? value[li] <= bounds.end : value[li] >= bounds.end) {
+                next = bounds.startStatement;
                 break;
             }
             active[li] = 0;
-            value[li] = spec.start;
+            value[li] = bounds.start;
         }
         pc = next;
     }

@@ -26,9 +26,7 @@ for r in "${list[@]}"; do
   corpus=build-fuzz/corpus/$r
   mkdir -p "$corpus"
   d=${seeds[$r]:-}
-  if [ -n "$d" ] && [ -d ../shared/data/$d ]; then cp -n ../shared/data/$d/* "$corpus"/ 2>/dev/null || true; fi
-  [ "$r" = netcdf ] && cp -n build/samples/*.nc "$corpus"/ 2>/dev/null || true
-  [ "$r" = tiff ] && cp -n build/samples/*.tif "$corpus"/ 2>/dev/null || true
+  if [ -n "$d" ] && [ -d tests/data/$d ]; then cp -n tests/data/$d/* "$corpus"/ 2>/dev/null || true; fi
   extra=()
   if [ "$r" = formula ]; then
     cp -n fuzz/formula_seeds/* "$corpus"/ 2>/dev/null || true

@@ -6,18 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
-bash scripts/fetch-samples.sh || true
 bash scripts/build.sh release
 out=build/run
 mkdir -p "$out"
 
-scene=build/samples/L7_ETMs.tif
-# The same scene is kept with the shared test data when the samples could not be fetched.
-[ -f "$scene" ] || scene=../shared/data/tiff/L7_ETMs.tif
-if [ ! -f "$scene" ]; then
-  echo "run: the Landsat sample scene L7_ETMs.tif is missing (scripts/fetch-samples.sh fetches it)" >&2
-  exit 1
-fi
+# The scene is kept with the test data (tests/data/README.md gives its source and licence).
+scene=tests/data/tiff/L7_ETMs.tif
 build/tarnu-cli info "$scene"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

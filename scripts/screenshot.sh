@@ -14,10 +14,7 @@ if [ ! -x "$build/tarnu" ]; then
   build=build
 fi
 command -v xvfb-run >/dev/null || { echo "screenshot: xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
-scene=build/samples/L7_ETMs.tif
-[ -f "$scene" ] || bash scripts/fetch-samples.sh || true
-[ -f "$scene" ] || scene=../shared/data/tiff/L7_ETMs.tif
-[ -f "$scene" ] || { echo "screenshot: the sample scene L7_ETMs.tif is missing" >&2; exit 1; }
+scene=tests/data/tiff/L7_ETMs.tif
 mkdir -p docs
 xvfb-run -a -s "-screen 0 1280x900x24" "$build/tarnu" --show 5 --stretch gaussian --screenshot docs/screenshot.png "$scene"
 # The histogram of a Box of the same band beside the stretched scene.

@@ -4,7 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
-bash scripts/fetch-samples.sh || echo "test: sample scenes unavailable; tests that need them will say they skip" >&2
 
 bash scripts/build.sh release
 (cd build && ctest --output-on-failure -j2)

@@ -56,8 +56,8 @@ std::vector<double> storedValues(const CDIB& d) {
 } // namespace
 
 TEST(FilterScipy, RealBandMatchesScipyInTheInnerArea) {
-    const std::string sample = std::string(TARNU_SAMPLE_DIR) + "/L7_ETMs.tif";
-    if (!std::filesystem::exists(sample)) GTEST_SKIP() << "sample " << sample << " is missing";
+    const std::string sample = std::string(TARNU_TEST_DATA_DIR) + "/tiff/L7_ETMs.tif";
+    if (!std::filesystem::exists(sample)) FAIL() << "sample " << sample << " is missing";
     if (std::system("/usr/bin/python3 -c 'import numpy, scipy.ndimage' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "/usr/bin/python3 with numpy and scipy (python3-scipy) is missing";
 

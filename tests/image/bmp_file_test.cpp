@@ -526,7 +526,7 @@ TEST(BmpFile, MalformedFilesAreRefusedWithAReason) {
 
 namespace {
 
-std::filesystem::path bmpDir() { return std::filesystem::path(TARNU_SHARED_DATA_DIR) / "bmp"; }
+std::filesystem::path bmpDir() { return std::filesystem::path(TARNU_TEST_DATA_DIR) / "bmp"; }
 
 Result readFileBmp(const std::string &name, PackedBitmap &b, Questions *q = nullptr) {
     std::vector<std::byte> bytes;
@@ -539,7 +539,7 @@ Result readFileBmp(const std::string &name, PackedBitmap &b, Questions *q = null
 
 TEST(BmpFile, RealFilesAgreeWithImageMagick) {
     if (!std::filesystem::is_directory(bmpDir()))
-        GTEST_SKIP() << "no shared sample data at " << bmpDir();
+        FAIL() << "no test data at " << bmpDir();
     // Width, height and FNV-1a 64 of `convert FILE -depth 8 rgb:- | python3 fnv1a.py` (ImageMagick
     // 6; the script folds each byte b as h = (h ^ b) * 0x100000001b3 from 0xcbf29ce484222325).
     struct Ref {
@@ -584,7 +584,7 @@ TEST(BmpFile, RealFilesAgreeWithImageMagick) {
 
 TEST(BmpFile, RealFileAreasAgreeWithImageMagickCrops) {
     if (!std::filesystem::is_directory(bmpDir()))
-        GTEST_SKIP() << "no shared sample data at " << bmpDir();
+        FAIL() << "no test data at " << bmpDir();
     // `convert FILE -crop 50x20+10+5 +repage -depth 8 rgb:- | python3 fnv1a.py`
     const std::pair<const char *, std::uint64_t> refs[] = {
         {"rgb24.bmp", 0x3177af1e672a6253ull},
@@ -606,7 +606,7 @@ TEST(BmpFile, RealFileAreasAgreeWithImageMagickCrops) {
 
 TEST(BmpFile, RealFilesOutsideTheSupportedKindsAreRefused) {
     if (!std::filesystem::is_directory(bmpDir()))
-        GTEST_SKIP() << "no shared sample data at " << bmpDir();
+        FAIL() << "no test data at " << bmpDir();
     PackedBitmap b;
     Result rle = readFileBmp("pal8rle.bmp", b);
     EXPECT_EQ(rle.id(), Msg::BadFormat);

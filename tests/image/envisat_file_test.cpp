@@ -38,7 +38,7 @@ constexpr int kSceneWidth = 5177;
 constexpr std::size_t kGeoOffset = 19123, kGeoRecord = 521, kGeoLats = 157;
 
 std::string samplePath() {
-    return (std::filesystem::path(TARNU_SHARED_DATA_DIR) / "envisat" / kSampleName).string();
+    return (std::filesystem::path(TARNU_TEST_DATA_DIR) / "envisat" / kSampleName).string();
 }
 
 bool haveSample() { return std::filesystem::exists(samplePath()); }
@@ -46,7 +46,7 @@ bool haveSample() { return std::filesystem::exists(samplePath()); }
 #define REQUIRE_SAMPLE()                                                                                      \
     do {                                                                                                      \
         if (!makeEnvisatFile()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";          \
-        if (!haveSample()) GTEST_SKIP() << "skipped: the shared ENVISAT sample " << samplePath() << " is absent"; \
+        if (!haveSample()) FAIL() << "the ENVISAT test file " << samplePath() << " is absent"; \
     } while (0)
 
 std::vector<unsigned char> sampleBytes() { return test::readFile(samplePath()); }

@@ -627,8 +627,8 @@ TEST(GifWrite, ImageMagickDecodesWrittenFiles) {
 // from `identify -format '%w %h' 'FILE[i]'`, and the FNV-1a 64-bit hash of the bytes of
 // `convert 'FILE[i]' rgb:-` with its first and last pixels.
 TEST(GifRealFiles, AgreeWithImageMagick) {
-    const std::filesystem::path dir = std::filesystem::path(TARNU_SHARED_DATA_DIR) / "gif";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the shared sample folder " << dir << " is absent";
+    const std::filesystem::path dir = std::filesystem::path(TARNU_TEST_DATA_DIR) / "gif";
+    if (!std::filesystem::exists(dir)) FAIL() << "the test data folder " << dir << " is absent";
     struct Ref {
         const char* file;
         int frames, frame, width, height;

@@ -550,17 +550,17 @@ TEST(HdfFile, DamagedFilesGiveAClearError) {
 
 // ---- the real sample files ----
 
-std::string sharedFile(const std::string& name) { return std::string(TARNU_SHARED_DATA_DIR) + "/hdf4/" + name; }
+std::string testDataFile(const std::string& name) { return std::string(TARNU_TEST_DATA_DIR) + "/hdf4/" + name; }
 
 class HdfRealFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveReader()) GTEST_SKIP() << "this build has no HDF4 reader";
-        if (!std::filesystem::exists(sharedFile("avhrr.hdf"))) GTEST_SKIP() << "shared HDF4 samples are absent";
+        if (!std::filesystem::exists(testDataFile("avhrr.hdf"))) FAIL() << "the HDF4 test files are missing from tests/data";
     }
     std::unique_ptr<CScientificFile> open(const std::string& name) {
         Result why;
-        auto f = openBrowsable(sharedFile(name), why);
+        auto f = openBrowsable(testDataFile(name), why);
         EXPECT_TRUE(why.ok()) << name << ": " << why.text();
         return f;
     }
@@ -683,8 +683,8 @@ TEST_F(HdfRealFiles, ModisCompressedSwath) {
 // reader through a null pointer. The crash stays in the reader's child process and the open
 // fails with a reason; the sound file still lists.
 TEST_F(HdfRealFiles, AFileThatCrashesTheLibraryFailsWithAReason) {
-    if (!std::filesystem::exists(sharedFile("Example6.hdf"))) GTEST_SKIP() << "Example6.hdf is absent";
-    auto bytes = test::readFile(sharedFile("Example6.hdf"));
+    if (!std::filesystem::exists(testDataFile("Example6.hdf"))) FAIL() << "Example6.hdf is absent";
+    auto bytes = test::readFile(testDataFile("Example6.hdf"));
     ASSERT_EQ(bytes.size(), 2615u);
     ASSERT_EQ(bytes[1627], 'f');
     bytes[1627] = 0;
@@ -790,8 +790,8 @@ TEST(HdfCli, DamagedFileIsRefusedWithOneLine) {
 
 TEST(HdfCli, RealFileListAndRead) {
     if (!haveReader()) GTEST_SKIP() << "this build has no HDF4 reader";
-    const std::string path = sharedFile("tdata.hdf");
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared HDF4 samples are absent";
+    const std::string path = testDataFile("tdata.hdf");
+    if (!std::filesystem::exists(path)) FAIL() << "the HDF4 test files are missing from tests/data";
     test::TempDir dir;
     // `hdp dumpsds -h tdata.hdf`: a is int32 (rec = 5, nsamp = 2, bands = 3), b (5, 3), c (5).
     CliRun r = cli(dir, "list " + quote(path));

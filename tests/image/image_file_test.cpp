@@ -243,8 +243,8 @@ TEST(ImageFileWriters, EveryWritableFormatHasItsWriter) {
 
 // Real files written by other programs: each signature found where it should be.
 TEST(ImageFileSniff, RealFilesOfEveryKnownFormat) {
-    const std::filesystem::path root = TARNU_SHARED_DATA_DIR;
-    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "skipped: the shared sample folder " << root << " is absent";
+    const std::filesystem::path root = TARNU_TEST_DATA_DIR;
+    if (!std::filesystem::is_directory(root)) FAIL() << "the test data folder " << root << " is absent";
     const std::vector<std::pair<std::string, Sniffed>> dirs = {
         {"bmp", Sniffed::Bmp}, {"gif", Sniffed::Gif},  {"pcx", Sniffed::Pcx},
         {"tiff", Sniffed::Tiff}, {"hdf4", Sniffed::Hdf}, {"envisat", Sniffed::Envisat}};

@@ -705,23 +705,20 @@ TEST(NetCdfBroken, HeaderCountsAndNamesBeyondTheFileAreRefused) {
 namespace {
 
 std::string sampleFile(const char* name) {
-    for (const std::filesystem::path& dir :
-         {std::filesystem::path(TARNU_SAMPLE_DIR), std::filesystem::path(TARNU_SHARED_DATA_DIR) / "netcdf"})
-        if (std::filesystem::exists(dir / name)) return (dir / name).string();
-    return {};
+    const std::filesystem::path path = std::filesystem::path(TARNU_TEST_DATA_DIR) / "netcdf" / name;
+    return std::filesystem::exists(path) ? path.string() : std::string();
 }
 
-#define SAMPLE_OR_SKIP(var, name)                                                                    \
+#define SAMPLE_OR_FAIL(var, name)                                                                    \
     const std::string var = sampleFile(name);                                                        \
-    if (var.empty()) GTEST_SKIP() << "skipped: sample " << name << " is in neither " << TARNU_SAMPLE_DIR \
-                                  << " nor " << TARNU_SHARED_DATA_DIR "/netcdf"
+    if (var.empty()) FAIL() << "test file " << name << " is missing from " TARNU_TEST_DATA_DIR "/netcdf"
 
 } // namespace
 
 // Reference values: `ncdump -v precipitation,lat,lon 3B42_Daily.19991231.7.test.nc`.
 TEST(NetCdfRealFiles, TrmmPrecipitationIsTransposed) {
     SKIP_WITHOUT_READER();
-    SAMPLE_OR_SKIP(path, "3B42_Daily.19991231.7.test.nc");
+    SAMPLE_OR_FAIL(path, "3B42_Daily.19991231.7.test.nc");
     auto f = browse(path);
     ASSERT_NE(f, nullptr);
     const int i = itemNamed(*f, "precipitation");
@@ -745,7 +742,7 @@ TEST(NetCdfRealFiles, TrmmPrecipitationIsTransposed) {
 // NaN where ncdump prints NaNf).
 TEST(NetCdfRealFiles, BcsdRecordsAreBands) {
     SKIP_WITHOUT_READER();
-    SAMPLE_OR_SKIP(path, "bcsd_obs_1999.nc");
+    SAMPLE_OR_FAIL(path, "bcsd_obs_1999.nc");
     auto f = browse(path);
     ASSERT_NE(f, nullptr);
     const int pr = itemNamed(*f, "pr");
@@ -775,7 +772,7 @@ TEST(NetCdfRealFiles, BcsdRecordsAreBands) {
 // Reference values: `ncdump -v sst,lat,lon reduced.nc` ("_" is the fill value -999).
 TEST(NetCdfRealFiles, ReducedSstDropsItsUnitDimensions) {
     SKIP_WITHOUT_READER();
-    SAMPLE_OR_SKIP(path, "reduced.nc");
+    SAMPLE_OR_FAIL(path, "reduced.nc");
     auto f = browse(path);
     ASSERT_NE(f, nullptr);
     OpenQuestions q;
@@ -800,8 +797,8 @@ TEST(NetCdfRealFiles, ReducedSstDropsItsUnitDimensions) {
 // Reference: `ncdump -h sub.nc` and `ncdump -h test-1.nc`.
 TEST(NetCdfRealFiles, FourDimensionsAnd64BitDataAreListedNotOpened) {
     SKIP_WITHOUT_READER();
-    SAMPLE_OR_SKIP(sub, "sub.nc");
-    SAMPLE_OR_SKIP(test1, "test-1.nc");
+    SAMPLE_OR_FAIL(sub, "sub.nc");
+    SAMPLE_OR_FAIL(test1, "test-1.nc");
     auto f = browse(sub); // 64-bit offsets
     ASSERT_NE(f, nullptr);
     const BrowserItem& u = f->ListItems()[static_cast<std::size_t>(itemNamed(*f, "u"))];
@@ -819,7 +816,7 @@ TEST(NetCdfRealFiles, FourDimensionsAnd64BitDataAreListedNotOpened) {
 // Reference values: `ncdump -v LSMASK,lat,lon landsea.nc`.
 TEST(NetCdfRealFiles, LandSeaMaskIsSignedBytesOnAGlobalGrid) {
     SKIP_WITHOUT_READER();
-    SAMPLE_OR_SKIP(path, "landsea.nc");
+    SAMPLE_OR_FAIL(path, "landsea.nc");
     auto f = browse(path);
     ASSERT_NE(f, nullptr);
     OpenQuestions q;
@@ -842,8 +839,8 @@ TEST(NetCdfRealFiles, LandSeaMaskIsSignedBytesOnAGlobalGrid) {
 // (netCDF-4 classic model; every value 0).
 TEST(NetCdfRealFiles, NetCdf4FilesReadThroughTheLibrary) {
     SKIP_WITHOUT_READER();
-    SAMPLE_OR_SKIP(chl, "S2008001.L3m_DAY_CHL_chlor_a_9km.nc");
-    SAMPLE_OR_SKIP(lcc, "lcc_km.nc");
+    SAMPLE_OR_FAIL(chl, "S2008001.L3m_DAY_CHL_chlor_a_9km.nc");
+    SAMPLE_OR_FAIL(lcc, "lcc_km.nc");
     auto f = browse(chl);
     ASSERT_NE(f, nullptr);
     // The corner of the map and the area around the nine values, at every other column.

@@ -331,7 +331,7 @@ TEST(PcxFile, MalformedFilesAreRefusedWithAReason) {
 
 namespace {
 
-std::filesystem::path pcxDir() { return std::filesystem::path(TARNU_SHARED_DATA_DIR) / "pcx"; }
+std::filesystem::path pcxDir() { return std::filesystem::path(TARNU_TEST_DATA_DIR) / "pcx"; }
 
 Result readFilePcx(const std::string &name, PackedBitmap &b, Questions *q = nullptr) {
     std::vector<std::byte> bytes;
@@ -361,7 +361,7 @@ std::uint64_t rgbHash(const PackedBitmap &b) {
 
 TEST(PcxFile, RealFilesAgreeWithImageMagick) {
     if (!std::filesystem::is_directory(pcxDir()))
-        GTEST_SKIP() << "no shared sample data at " << pcxDir();
+        FAIL() << "no test data at " << pcxDir();
     // FNV-1a 64 of `convert FILE -depth 8 rgb:-` (ImageMagick 6), folded as h = (h ^ b) *
     // 0x100000001b3 from 0xcbf29ce484222325.
     struct Ref {
@@ -397,7 +397,7 @@ TEST(PcxFile, RealFilesAgreeWithImageMagick) {
 
 TEST(PcxFile, RealFilesOutsideTheSupportedKindsAreRefused) {
     if (!std::filesystem::is_directory(pcxDir()))
-        GTEST_SKIP() << "no shared sample data at " << pcxDir();
+        FAIL() << "no test data at " << pcxDir();
     PackedBitmap b;
     Result rgb = readFilePcx("sample.pcx", b);
     EXPECT_EQ(rgb.id(), Msg::BadFormat);
@@ -409,7 +409,7 @@ TEST(PcxFile, RealFilesOutsideTheSupportedKindsAreRefused) {
 
 TEST(PcxFile, RealFilesRoundTripThroughTheWriter) {
     if (!std::filesystem::is_directory(pcxDir()))
-        GTEST_SKIP() << "no shared sample data at " << pcxDir();
+        FAIL() << "no test data at " << pcxDir();
     for (const char *name : {"gmarbles.pcx", "planet.pcx", "horse.pcx"}) {
         SCOPED_TRACE(name);
         PackedBitmap b;

@@ -935,10 +935,9 @@ TEST(TiffFile, DamagedCompressedDataNeverCrashes) {
 // bytes of out.bin: minimum, maximum, next values inward, and FNV-1a 64 of the bytes (little
 // endian, top row first); origins and pixel sizes from `gdalinfo FILE`.
 
-std::string sharedFile(const std::string& name) {
-    return std::string(TARNU_SHARED_DATA_DIR) + "/tiff/" + name;
+std::string testDataFile(const std::string& name) {
+    return std::string(TARNU_TEST_DATA_DIR) + "/tiff/" + name;
 }
-std::string sampleFile(const std::string& name) { return std::string(TARNU_SAMPLE_DIR) + "/" + name; }
 
 std::vector<std::unique_ptr<CImageDoc>> openReal(const std::string& path, Questions* q = nullptr) {
     std::vector<std::unique_ptr<CImageDoc>> docs;
@@ -950,7 +949,7 @@ std::vector<std::unique_ptr<CImageDoc>> openReal(const std::string& path, Questi
 
 #define SKIP_UNLESS_EXISTS(path)                                                                    \
     if (!std::filesystem::exists(path)) {                                                           \
-        GTEST_SKIP() << "real sample " << (path) << " is not present (see the data README)";        \
+        FAIL() << "real sample " << (path) << " is not present (see the data README)";        \
     }                                                                                               \
     static_assert(true)
 
@@ -970,7 +969,7 @@ void expectBand(const CImageDoc& doc, const BandRef& ref) {
 
 TEST(TiffRealFiles, LandsatSceneOpensAsSixBandsWithItsGrid) {
     REQUIRE_TIFF_READER();
-    const std::string path = sampleFile("L7_ETMs.tif");
+    const std::string path = testDataFile("L7_ETMs.tif");
     SKIP_UNLESS_EXISTS(path);
     auto docs = openReal(path);
     // Six bands of the full-resolution directory; its four overviews are not images.
@@ -1000,7 +999,7 @@ TEST(TiffRealFiles, LandsatSceneOpensAsSixBandsWithItsGrid) {
 
 TEST(TiffRealFiles, LandsatBandRangeAreaAndSteps) {
     REQUIRE_TIFF_READER();
-    const std::string path = sampleFile("L7_ETMs.tif");
+    const std::string path = testDataFile("L7_ETMs.tif");
     SKIP_UNLESS_EXISTS(path);
     Questions q;
     q.bands = std::make_pair(4, 4);
@@ -1021,7 +1020,7 @@ TEST(TiffRealFiles, LandsatBandRangeAreaAndSteps) {
 
 TEST(TiffRealFiles, TruncatedLandsatSceneFailsClearly) {
     REQUIRE_TIFF_READER();
-    const std::string path = sampleFile("L7_ETMs.tif");
+    const std::string path = testDataFile("L7_ETMs.tif");
     SKIP_UNLESS_EXISTS(path);
     // Its first directory comes first, so a cut file still opens and then runs out of strips.
     const auto raw = test::readFile(path);
@@ -1033,7 +1032,7 @@ TEST(TiffRealFiles, TruncatedLandsatSceneFailsClearly) {
 TEST(TiffRealFiles, FloatAndSignedElevationsWithNullsAndGrids) {
     REQUIRE_TIFF_READER();
     {
-        const std::string path = sampleFile("olinda_dem_utm25s.tif");
+        const std::string path = testDataFile("olinda_dem_utm25s.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
@@ -1052,7 +1051,7 @@ TEST(TiffRealFiles, FloatAndSignedElevationsWithNullsAndGrids) {
         expectBand(*docs[0], {0, 85, 1, 78, 0x59419808b718fc64ull});
     }
     {
-        const std::string path = sharedFile("terra_elev.tif");
+        const std::string path = testDataFile("terra_elev.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
@@ -1068,7 +1067,7 @@ TEST(TiffRealFiles, FloatAndSignedElevationsWithNullsAndGrids) {
         EXPECT_NEAR(docs[0]->coords().pixelHeight(), -0.008333333333333, 1e-12);
     }
     {
-        const std::string path = sharedFile("LC08_L1TP_195025_20130707_20170503_01_T1_B5.TIF");
+        const std::string path = testDataFile("LC08_L1TP_195025_20130707_20170503_01_T1_B5.TIF");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
@@ -1076,7 +1075,7 @@ TEST(TiffRealFiles, FloatAndSignedElevationsWithNullsAndGrids) {
         expectBand(*docs[0], {8337, 25759, 8457, 25398, 0x6b92ef742d6109e7ull});
     }
     {
-        const std::string path = sampleFile("na.tif");
+        const std::string path = testDataFile("na.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
@@ -1087,7 +1086,7 @@ TEST(TiffRealFiles, FloatAndSignedElevationsWithNullsAndGrids) {
 TEST(TiffRealFiles, PaletteAndRotatedGrid) {
     REQUIRE_TIFF_READER();
     {
-        const std::string path = sampleFile("lc.tif");
+        const std::string path = testDataFile("lc.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
@@ -1100,7 +1099,7 @@ TEST(TiffRealFiles, PaletteAndRotatedGrid) {
         EXPECT_NEAR(docs[0]->coords().toMap(0, 0).second, 59415.0, 1e-9);
     }
     {
-        const std::string path = sampleFile("geomatrix.tif");
+        const std::string path = testDataFile("geomatrix.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
@@ -1116,7 +1115,7 @@ TEST(TiffRealFiles, PaletteAndRotatedGrid) {
 TEST(TiffRealFiles, ColourTilesAndSeparatePlanes) {
     REQUIRE_TIFF_READER();
     {
-        const std::string path = sharedFile("rgb_lzw.tif");
+        const std::string path = testDataFile("rgb_lzw.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
@@ -1141,7 +1140,7 @@ TEST(TiffRealFiles, ColourTilesAndSeparatePlanes) {
         EXPECT_EQ(checksum(docs[0]->image(), 2), 0x972bfc3750cf3e88ull);
     }
     {
-        const std::string path = sharedFile("cbers_rgb342_crop1_halfsampled.tif");
+        const std::string path = testDataFile("cbers_rgb342_crop1_halfsampled.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 3u);
@@ -1157,7 +1156,7 @@ TEST(TiffRealFiles, ColourTilesAndSeparatePlanes) {
         EXPECT_EQ(checksum(docs[0]->image()), 0xd643485fea87b92eull);
     }
     {
-        const std::string path = sharedFile("all-nodata.tif");
+        const std::string path = testDataFile("all-nodata.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 4u); // 16-bit, tiled, separate planes
@@ -1170,7 +1169,7 @@ TEST(TiffRealFiles, ColourTilesAndSeparatePlanes) {
 TEST(TiffRealFiles, PagesAndBigEndianFiles) {
     REQUIRE_TIFF_READER();
     {
-        const std::string path = sharedFile("multipage.tif");
+        const std::string path = testDataFile("multipage.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 2u);
@@ -1178,7 +1177,7 @@ TEST(TiffRealFiles, PagesAndBigEndianFiles) {
         EXPECT_EQ(fileName(*docs[1]), "multipage #02.tif");
     }
     {
-        const std::string path = sharedFile("_blobs_3d_fiji_skeleton.tif");
+        const std::string path = testDataFile("_blobs_3d_fiji_skeleton.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         EXPECT_EQ(docs.size(), 30u); // tiffinfo: 30 directories
@@ -1186,14 +1185,14 @@ TEST(TiffRealFiles, PagesAndBigEndianFiles) {
         EXPECT_EQ(docs[0]->GetDescription().substr(0, 24), "ImageJ=1.53c\nimages=30\ns");
     }
     {
-        const std::string path = sharedFile("chessboard_GRAY_U16B.tif");
+        const std::string path = testDataFile("chessboard_GRAY_U16B.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
         expectBand(*docs[0], {0, 255, 44, 211, 0x9d76be6344c30c5ull});
     }
     {
-        const std::string path = sharedFile("video-001-gray-16bit.tiff");
+        const std::string path = testDataFile("video-001-gray-16bit.tiff");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);
@@ -1201,7 +1200,7 @@ TEST(TiffRealFiles, PagesAndBigEndianFiles) {
     }
     {
         // A GeoKeyDirectory without a model type: no map coordinates.
-        const std::string path = sharedFile("logo.tif");
+        const std::string path = testDataFile("logo.tif");
         SKIP_UNLESS_EXISTS(path);
         auto docs = openReal(path);
         ASSERT_EQ(docs.size(), 1u);

@@ -196,6 +196,24 @@ std::optional<std::pair<double, double>> Settings::parseGaussian(std::string_vie
     return std::pair{*lower, *upper};
 }
 
+StretchOptions Settings::stretch() const {
+    StretchOptions o;
+    o.minPercent = autoLinearLower;
+    o.maxPercent = autoLinearUpper;
+    o.levels = clampLevels(levels);
+    o.gaussianMin = gaussianLower;
+    o.gaussianMax = gaussianUpper;
+    return o;
+}
+
+void Settings::setStretch(const StretchOptions& o) {
+    autoLinearLower = o.minPercent;
+    autoLinearUpper = o.maxPercent;
+    levels = o.levels;
+    gaussianLower = o.gaussianMin;
+    gaussianUpper = o.gaussianMax;
+}
+
 std::string Settings::autoLinearText() const {
     return std::to_string(autoLinearLower) + "," + std::to_string(autoLinearUpper);
 }

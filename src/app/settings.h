@@ -2,6 +2,7 @@
 /// The application's preferences: every stored key with its default and validation, read
 /// from and written to an abstract key store (the window system's settings in the program,
 /// a map in tests), plus the options that last only until the program ends.
+#include "image/auto_stretch.h"
 #include "image/geometry.h"
 
 #include <array>
@@ -160,6 +161,11 @@ struct Settings {
     /// Below 3 gives 2, 256 or more gives 256.
     static int clampLevels(int levels) { return levels < 3 ? 2 : levels >= 256 ? 256 : levels; }
     static bool validShowState(int state) { return state >= 1 && state <= 11; }
+
+    /// The options of the automatic stretches kept in the section "Stretch" (levels clamped),
+    /// and back.
+    StretchOptions stretch() const;
+    void setStretch(const StretchOptions& o);
 
     /// The stored texts of the two stretch pairs ("%u,%u" and "%f,%f").
     std::string autoLinearText() const;

@@ -1,6 +1,6 @@
 #include "platform/open_questions.h"
 
-#include "charts/ui/redisplay_dialog.h"
+#include "display/ui/redisplay_dialog.h"
 
 #include "base/result.h"
 

@@ -149,21 +149,6 @@ std::array<std::byte, WindowPlacement::kSize> WindowPlacement::toBytes() const {
 
 // ---- SessionOptions ----
 
-bool SessionOptions::validOutputFormat(int code) {
-    switch (code) {
-    case 0: case 8: case 16: case 17: case 32: case 33: case 34:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool SessionOptions::setOutputFormat(int code) {
-    if (!validOutputFormat(code)) return false;
-    outputFormat = code;
-    return true;
-}
-
 bool SessionOptions::setMaxStack(int rows, int cols) {
     if (rows < 1 || rows > kMaxStackLimit || cols < 1 || cols > kMaxStackLimit) return false;
     maxStackRows = rows;

@@ -1,5 +1,6 @@
 #include "app/ui/app.h"
 
+#include "app/ui/dialog_questions.h"
 #include "app/ui/file_dlg.h"
 #include "app/ui/main_frame.h"
 #include "charts/hist_doc.h"
@@ -16,7 +17,6 @@
 #include "display/view_stretch.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
-#include "platform/open_questions.h"
 #include "platform/qsettings_store.h"
 
 #include <QApplication>

@@ -60,6 +60,9 @@ BEGIN {
     split(temporary, t, " ")
     for (i in t) allowedHeader[t[i]] = 1
     bad = 0
+    for (i = 1; i < ARGC; ++i)
+        if (layerOf(substr(ARGV[i], 5)) == "")
+            report(ARGV[i] ":1: is in no layer (add its folder to the table in scripts/check-layers.sh)")
 }
 
 # The layer of a path relative to src/ ("display/ui/image_frame.h" -> "display/ui"); "" when
@@ -89,7 +92,6 @@ function report(text) {
 FNR == 1 {
     file = FILENAME
     layer = layerOf(substr(file, 5))
-    if (layer == "") report(file ":1: is in no layer (add its folder to the table in scripts/check-layers.sh)")
 }
 
 layer != "" && /^[ \t]*#[ \t]*include[ \t]*["<]/ {

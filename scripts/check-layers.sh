@@ -13,6 +13,7 @@ set -euo pipefail
 #   - and a subsystem's ui its own core (display/ui -> display).
 # Kinds: "core" files never include Qt (<Q...>) nor a header of a "ui" layer; "ui" layers (the
 # subsystems' widgets and platform/, the Qt adapters) may include Qt. cli/ is core on top.
+# platform/ at 25 sees base, image, sets and analysis, and every subsystem's ui sees it.
 LAYERS='
 base         0  core
 image       10  core

@@ -149,21 +149,6 @@ std::array<std::byte, WindowPlacement::kSize> WindowPlacement::toBytes() const {
 
 // ---- SessionOptions ----
 
-bool SessionOptions::validOutputFormat(int code) {
-    switch (code) {
-    case 0: case 8: case 16: case 17: case 32: case 33: case 34:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool SessionOptions::setOutputFormat(int code) {
-    if (!validOutputFormat(code)) return false;
-    outputFormat = code;
-    return true;
-}
-
 bool SessionOptions::setMaxStack(int rows, int cols) {
     if (rows < 1 || rows > kMaxStackLimit || cols < 1 || cols > kMaxStackLimit) return false;
     maxStackRows = rows;
@@ -194,6 +179,24 @@ std::optional<std::pair<double, double>> Settings::parseGaussian(std::string_vie
     auto upper = parseDouble(parts->second);
     if (!lower || !upper || !validGaussian(*lower, *upper)) return std::nullopt;
     return std::pair{*lower, *upper};
+}
+
+StretchOptions Settings::stretch() const {
+    StretchOptions o;
+    o.minPercent = autoLinearLower;
+    o.maxPercent = autoLinearUpper;
+    o.levels = clampLevels(levels);
+    o.gaussianMin = gaussianLower;
+    o.gaussianMax = gaussianUpper;
+    return o;
+}
+
+void Settings::setStretch(const StretchOptions& o) {
+    autoLinearLower = o.minPercent;
+    autoLinearUpper = o.maxPercent;
+    levels = o.levels;
+    gaussianLower = o.gaussianMin;
+    gaussianUpper = o.gaussianMax;
 }
 
 std::string Settings::autoLinearText() const {

@@ -2,12 +2,15 @@
 /// The application's preferences: every stored key with its default and validation, read
 /// from and written to an abstract key store (the window system's settings in the program,
 /// a map in tests), plus the options that last only until the program ends.
+#include "analysis/output_options.h"
+#include "base/settings_store.h"
+#include "filters/filter_preferences.h"
+#include "image/auto_stretch.h"
 #include "image/geometry.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -18,22 +21,6 @@
 #include <vector>
 
 namespace tarnu {
-
-/// Where preferences are kept: text, integers and binary values by section and key.
-/// A getter returns nothing when the key is missing or its value cannot be read as that kind.
-class SettingsStore {
-public:
-    virtual ~SettingsStore() = default;
-    virtual std::optional<std::string> getText(std::string_view section,
-                                               std::string_view key) const = 0;
-    virtual std::optional<int> getInt(std::string_view section, std::string_view key) const = 0;
-    virtual std::optional<std::vector<std::byte>> getBinary(std::string_view section,
-                                                            std::string_view key) const = 0;
-    virtual void setText(std::string_view section, std::string_view key, std::string_view value) = 0;
-    virtual void setInt(std::string_view section, std::string_view key, int value) = 0;
-    virtual void setBinary(std::string_view section, std::string_view key,
-                           std::span<const std::byte> value) = 0;
-};
 
 /// A store held in memory. Like a settings file, it hands out a text that is a whole decimal
 /// number as an integer and an integer as its decimal text.
@@ -80,17 +67,9 @@ struct WindowPlacement {
     bool operator==(const WindowPlacement&) const = default;
 };
 
-/// Choices that last until the program ends and are never stored.
-struct SessionOptions {
-    /// Pixel format code of filter, formula and component results: 0 (same as the input),
-    /// 8, 16, 17, 32, 33 or 34.
-    int outputFormat = 0;
-    /// Whether null input pixels are replaced before processing.
-    bool nullHandling = false;
-    /// The value given to null input pixels; NaN stands for "NaN".
-    double processNullsAs = std::numeric_limits<double>::quiet_NaN();
-    /// The value written for null results; NaN stands for "NaN/Max".
-    double outputNullsAs = std::numeric_limits<double>::quiet_NaN();
+/// Choices that last until the program ends and are never stored: the output type and nulls of
+/// filters, formulas and components, and the following.
+struct SessionOptions : OutputOptions {
     /// The file-type position last chosen in the Open dialog (0 is the first entry).
     int openTypePosition = 0;
     /// The user's own wildcard filter of the Open dialog; empty when there is none.
@@ -100,17 +79,14 @@ struct SessionOptions {
     int maxStackCols = 4;
 
     static constexpr int kMaxStackLimit = 64;
-    /// Whether code is one of the output format choices listed at outputFormat.
-    static bool validOutputFormat(int code);
-    /// Sets the output format; false and unchanged for any other code.
-    bool setOutputFormat(int code);
     /// Sets both stack limits; false and unchanged unless both are in 1..64.
     bool setMaxStack(int rows, int cols);
 };
 
 /// Every stored preference with its default. Load keeps the current (default) value of a
-/// key that is missing, malformed or out of range, except "Levels", which is clamped.
-struct Settings {
+/// key that is missing, malformed or out of range, except "Levels", which is clamped. The
+/// section "Filter" is the FilterPreferences base.
+struct Settings : FilterPreferences {
     // Section "Window"
     std::optional<WindowPlacement> place;
     /// Show command of the main window (1 normal ... 11); 5 shows it as it was.
@@ -127,12 +103,6 @@ struct Settings {
     int levels = 256;
     /// "Apply stretches to new documents" ("Output").
     bool applyStretchToNew = true;
-
-    // Section "Filter"
-    bool filterNewWindow = true;   // "NewWindow"
-    bool filterCopyStretch = true; // "Stretch"
-    bool filterCopyPalette = true; // "Palette"
-    bool filterAutoCustom = true;  // "AutoCustom"
 
     // Section "FileOpen"
     bool openExtract = true;  // "Extract"
@@ -160,6 +130,11 @@ struct Settings {
     /// Below 3 gives 2, 256 or more gives 256.
     static int clampLevels(int levels) { return levels < 3 ? 2 : levels >= 256 ? 256 : levels; }
     static bool validShowState(int state) { return state >= 1 && state <= 11; }
+
+    /// The options of the automatic stretches kept in the section "Stretch" (levels clamped),
+    /// and back.
+    StretchOptions stretch() const;
+    void setStretch(const StretchOptions& o);
 
     /// The stored texts of the two stretch pairs ("%u,%u" and "%f,%f").
     std::string autoLinearText() const;

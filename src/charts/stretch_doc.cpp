@@ -1,7 +1,6 @@
 #include "charts/stretch_doc.h"
 
 #include "base/byte_source.h"
-#include "display/view_display.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,17 +187,5 @@ Result CStretchDoc::OnSaveDocument(const std::string& path) {
 Result CStretchDoc::OnOpenDocument(const std::string& path) {
     return OpenBytes(path, [this](std::span<const std::byte> b) { return ReadFile(b); });
 }
-
-std::optional<StretchBlock> viewStretchBlock(const CViewDisplay& view) {
-    const StretchBlock *s = view.stretchBlock(0);
-    if (!s) return std::nullopt;
-    StretchBlock b = *s;
-    // A bare identity map (installed without knots) is still the editable identity.
-    if (b.knotCount < 2 && b.map == StretchBlock::identity().map)
-        b = StretchBlock::identity();
-    return b;
-}
-
-void applyStretchToView(CViewDisplay &view, const StretchBlock &t) { view.setStretch(-1, t); }
 
 } // namespace tarnu

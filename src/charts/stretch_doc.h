@@ -15,8 +15,6 @@
 
 namespace tarnu {
 
-class CViewDisplay;
-
 /// The knot rules of the manual stretch, on a table with valid knots. Every accepted change
 /// recomputes the map; refused ones leave the table as it was.
 namespace knots {
@@ -83,11 +81,5 @@ private:
     StretchBlock m_table;
     std::function<void(const StretchBlock&)> m_receiver;
 };
-
-/// A view's channel-0 stretch table with the knots it was installed with, or nothing when the
-/// channel has no stretch.
-std::optional<StretchBlock> viewStretchBlock(const CViewDisplay& view);
-/// "Apply on open": installs the table on every channel of a view.
-void applyStretchToView(CViewDisplay& view, const StretchBlock& t);
 
 } // namespace tarnu

@@ -5,8 +5,8 @@
 #include "app/doc.h"
 #include "base/result.h"
 #include "charts/chart_header.h"
+#include "image/coord_model.h"
 #include "image/dib.h"
-#include "sets/coord_model.h"
 
 #include <cstddef>
 #include <cstdint>

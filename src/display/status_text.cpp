@@ -2,8 +2,8 @@
 
 #include "app/doc.h"
 #include "display/view_display.h"
+#include "image/coord_model.h"
 #include "image/dib.h"
-#include "sets/coord_model.h"
 
 #include <algorithm>
 #include <cmath>

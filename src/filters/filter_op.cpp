@@ -1,6 +1,6 @@
 #include "filters/filter_op.h"
 
-#include "app/settings.h"
+#include "analysis/output_options.h"
 #include "base/clones.h"
 #include "filters/distance_transform.h"
 #include "filters/filter_factories.h"
@@ -61,7 +61,7 @@ std::string filterCaption(FilterKind kind, int columns, int rows) {
     return size + std::string(filterName(kind));
 }
 
-void FilterParams::takeSession(const SessionOptions& session) {
+void FilterParams::takeSession(const OutputOptions& session) {
     outputFormat = session.outputFormat;
     outputNullsAs = session.outputNullsAs;
 }
@@ -101,7 +101,7 @@ Result FilterParams::validate() const {
         return Result::fail(Msg::BadFilter);
     if (filterHasLooks(kind) && !(looks >= 1.0 && looks <= 100.0))
         return Result::fail(Msg::BadArgument, "The equivalent number of looks must lie between 1 and 100.");
-    if (!SessionOptions::validOutputFormat(outputFormat))
+    if (!OutputOptions::validOutputFormat(outputFormat))
         return Result::fail(Msg::BadArgument, "The output type must be 0, 8, 16, 17, 32, 33 or 34.");
     return Result::success();
 }

@@ -13,7 +13,7 @@
 
 namespace tarnu {
 
-struct SessionOptions;
+struct OutputOptions;
 
 /// Every filter. The numbers are the order of the command line's names, not stored anywhere.
 enum class FilterKind : int {
@@ -65,7 +65,7 @@ struct FilterParams {
     double outputNullsAs = std::numeric_limits<double>::quiet_NaN();
 
     /// Takes the output type and the "Output Nulls as" choice of the session.
-    void takeSession(const SessionOptions& session);
+    void takeSession(const OutputOptions& session);
     /// The columns and rows the filter really uses.
     int kernelColumns() const;
     int kernelRows() const;

@@ -1,7 +1,7 @@
 #include "formula/formula_eval.h"
 
 #include "analysis/multi_image_op.h"
-#include "app/settings.h"
+#include "analysis/output_options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 namespace tarnu {
 
-FormulaOptions FormulaOptions::fromSession(const SessionOptions& session) {
+FormulaOptions FormulaOptions::fromSession(const OutputOptions& session) {
     FormulaOptions o;
     o.outputFormat = session.outputFormat;
     o.nullHandling = session.nullHandling;

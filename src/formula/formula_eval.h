@@ -21,7 +21,7 @@
 
 namespace tarnu {
 
-struct SessionOptions;
+struct OutputOptions;
 
 /// The formula options shared with filters and components: output type, null handling.
 struct FormulaOptions {
@@ -38,7 +38,7 @@ struct FormulaOptions {
     /// value in integer ones).
     double outputNullsAs = std::numeric_limits<double>::quiet_NaN();
 
-    static FormulaOptions fromSession(const SessionOptions& session);
+    static FormulaOptions fromSession(const OutputOptions& session);
 };
 
 /// A checked, decoded copy of a code block (internal to the evaluator; opaque to callers).

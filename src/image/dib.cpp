@@ -2,12 +2,11 @@
 
 #include "base/le.h"
 #include "base/parallel.h"
-#include "charts/stretch.h"
+#include "image/auto_stretch.h"
 #include "image/row_convert.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +18,6 @@ namespace tarnu {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-std::atomic<CDIB::HistogramStretchFn> g_histogramStretch{nullptr};
 
 // Rows per band for parallel passes: fixed, so results never depend on the thread count.
 constexpr int kBandRows = 64;
@@ -79,8 +77,6 @@ void plainRowStats(const std::byte* p, int bits, DataKind kind, int n, double& m
 }
 
 } // namespace
-
-void CDIB::setHistogramStretch(HistogramStretchFn fn) { g_histogramStretch = fn; }
 
 double NiceStep(double x, bool isFloat) {
     if (!std::isfinite(x) || x <= 0) return 1;
@@ -647,17 +643,9 @@ bool CDIB::BuildDisplay(double lower, double upper, int transform, int levels, c
 bool CDIB::ApplyStretch(const StretchSettings& s) {
     if (empty()) return false;
     if (s.type >= 2) {
-        // The histogram stretches live with the other stretches; naming their registration
-        // here (rather than in a static initialiser) keeps them linked into every program.
-        HistogramStretchFn fn = g_histogramStretch.load();
-        if (!fn) {
-            registerStretches();
-            fn = g_histogramStretch.load();
-        }
-        if (!fn) return false;
         const NullSpec before = m_null;
         m_null = s.nullOn ? NullSpec{s.nullValue, s.nullRule} : NullSpec{};
-        if (fn(*this, s)) return true;
+        if (applyHistogramStretch(*this, s)) return true;
         m_null = before;
         return false;
     }

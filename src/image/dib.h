@@ -138,6 +138,7 @@ public:
     /// Recomputes the display block from the raw block through the range and transform
     /// (0 linear, 1 log10(v+1)), optionally through a map of `levels` bytes.
     bool BuildDisplay(double lower, double upper, int transform, int levels, const std::uint8_t* map);
+    /// Types 0 and 1 use the given range; 2-4 are the automatic stretches of image/auto_stretch.h.
     bool ApplyStretch(const StretchSettings& settings);
     /// Rebuilds the display of the whole image with its own settings; nothing without raw data.
     bool Redisplay();
@@ -146,10 +147,6 @@ public:
     void DeriveDisplayRange();
     /// Merges the statistics of a rectangle (replacing them when it is the whole image).
     void MergeStatistics(const ValueStats& part, bool wholeImage);
-
-    /// Histogram-based stretches (types 2-4) are supplied by the stretch module.
-    using HistogramStretchFn = bool (*)(CDIB&, const StretchSettings&);
-    static void setHistogramStretch(HistogramStretchFn fn);
 
 private:
     void resetValueFormat();

@@ -4,9 +4,9 @@
 /// of the document and never destroys the previous file on failure.
 #include "app/doc.h"
 #include "base/result.h"
+#include "image/coord_model.h"
 #include "image/dib.h"
 #include "image/image_file.h"
-#include "sets/coord_model.h"
 
 #include <array>
 #include <memory>

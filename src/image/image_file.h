@@ -4,12 +4,12 @@
 #include "base/byte_source.h"
 #include "base/progress.h"
 #include "base/result.h"
+#include "image/coord_model.h"
 #include "image/dib.h"
 #include "image/geometry.h"
 #include "image/packed_bitmap.h"
 #include "image/pixel_format.h"
 #include "image/value_stats.h"
-#include "sets/coord_model.h"
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,10 @@
 #pragma once
-/// The questions a reader asks while opening, answered with dialogs: the "Extract " dialog
-/// for a sub-area, the "Open As flat file" dialog for files of unknown layout, and the
-/// "Status" window for progress.
+/// The dialogs that answer a reader's questions while opening: the "Extract " dialog for a
+/// sub-area and the "Open As flat file" dialog for files of unknown layout.
 #include "image/image_file.h"
-#include "platform/progress_window.h"
 
 #include <QDialog>
 
-#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -74,27 +71,6 @@ private:
     QCheckBox* m_swap{};
     QString m_info;
     std::optional<FlatLayout> m_stored;
-};
-
-/// Answers the reader's questions with the dialogs above. The extraction defaults and the flat
-/// layout defaults belong to the application and last until the program ends.
-class DialogQuestions final : public OpenQuestions {
-public:
-    DialogQuestions(ExtractionDefaults& extraction, FlatLayout& flatDefaults, QWidget* parent);
-
-    bool chooseExtraction(ExtractionRequest& req) override;
-    bool chooseFlatLayout(const std::string& path, std::uint64_t fileLength, FlatLayout& layout) override;
-    /// The proposed grid is accepted as it is.
-    bool chooseGrid(GridRequest& grid) override { return true; }
-    Progress* progress() override;
-    /// The "Redisplay Image" dialog (or the settings stored by "A&ll").
-    void chooseRedisplay(CImageDoc &doc) override;
-
-  private:
-    ExtractionDefaults& m_extraction;
-    FlatLayout& m_flatDefaults;
-    QWidget* m_parent;
-    std::unique_ptr<ProgressWindow> m_progress;
 };
 
 } // namespace tarnu

@@ -2,7 +2,7 @@
 /// The application's preferences kept by QSettings: each settings section is a group, each key
 /// a value inside it. The program uses QSettings("Vintarex", "Tarnu"); tests hand in a
 /// QSettings on a file of their own.
-#include "app/settings.h"
+#include "base/settings_store.h"
 
 #include <QSettings>
 

@@ -277,3 +277,21 @@ TEST(Settings, SessionOptionsValidateTheirRanges) {
     EXPECT_EQ(back.session.customFilter, "");
     EXPECT_EQ(back.session.maxStackRows, 4);
 }
+
+TEST(Settings, StretchOptionsAreTakenFromAndGivenToTheStretchSection) {
+    Settings s;
+    EXPECT_EQ(s.stretch(), StretchOptions{});
+    const StretchOptions o{10, 80, 64, -2, 2.5};
+    s.setStretch(o);
+    EXPECT_EQ(s.autoLinearLower, 10);
+    EXPECT_EQ(s.autoLinearUpper, 80);
+    EXPECT_EQ(s.levels, 64);
+    EXPECT_EQ(s.gaussianLower, -2);
+    EXPECT_EQ(s.gaussianUpper, 2.5);
+    EXPECT_EQ(s.stretch(), o);
+    // The automatic stretches never see levels outside 2..256.
+    s.levels = 1;
+    EXPECT_EQ(s.stretch().levels, 2);
+    s.levels = 300;
+    EXPECT_EQ(s.stretch().levels, 256);
+}

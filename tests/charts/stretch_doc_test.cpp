@@ -1,6 +1,5 @@
 // The stretch document: knot rules of the manual stretch, the receiver of changes, ".str" files.
 #include "charts/stretch_doc.h"
-#include "display/view_display.h"
 
 #include <gtest/gtest.h>
 
@@ -158,38 +157,4 @@ TEST(CStretchDoc, MapTextHasOneLinePerEntry) {
     const std::string text = doc.MapText();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 256);
     EXPECT_EQ(text.substr(0, 6), "0\n1\n2\n");
-}
-
-TEST(CStretchDoc, ApplyToViewAndReadBack) {
-    CViewDisplay view;
-    EXPECT_FALSE(viewStretchBlock(view));
-    StretchBlock t = StretchBlock::identity();
-    knots::move(t, 0, 0, 100);
-    applyStretchToView(view, t);
-    ASSERT_TRUE(view.stretch(0));
-    EXPECT_EQ((*view.stretch(0))[0], 100);
-    // The view keeps the whole table: the knots come back with the map on every channel.
-    const auto back = viewStretchBlock(view);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back, t);
-    ASSERT_TRUE(view.stretchBlock(2));
-    EXPECT_EQ(*view.stretchBlock(2), t);
-    view.clearStretch();
-    EXPECT_FALSE(viewStretchBlock(view));
-}
-
-TEST(CStretchDoc, BareMapsOnAViewHaveNoKnotsExceptTheIdentity) {
-    CViewDisplay view;
-    StretchTable inverted{};
-    for (int j = 0; j < 256; ++j)
-        inverted[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(255 - j);
-    view.setStretch(0, inverted);
-    auto back = viewStretchBlock(view);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->knotCount, 0);
-    EXPECT_EQ(back->map, inverted);
-    view.setStretch(0, StretchBlock::identity().map);
-    back = viewStretchBlock(view);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back, StretchBlock::identity());
 }

@@ -2,8 +2,8 @@
 #include "display/status_text.h"
 
 #include "display/view_display.h"
+#include "image/coord_model.h"
 #include "image/image_doc.h"
-#include "sets/coord_model.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

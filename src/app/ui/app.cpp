@@ -1,5 +1,6 @@
 #include "app/ui/app.h"
 
+#include "app/ui/dialog_questions.h"
 #include "app/ui/file_dlg.h"
 #include "app/ui/main_frame.h"
 #include "charts/hist_doc.h"
@@ -10,13 +11,12 @@
 #include "charts/ui/stretch_options_dialog.h"
 #include "charts/ui/stretch_view.h"
 #include "charts/ui/transect_view.h"
-#include "charts/view_stretch.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/view_display.h"
+#include "display/view_stretch.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
-#include "platform/open_questions.h"
 #include "platform/qsettings_store.h"
 
 #include <QApplication>
@@ -255,7 +255,7 @@ CApp::~CApp() {
 void CApp::start(const QStringList& files, StartOptions options) {
     // The document types are fixed tables (docTemplates()); the settings come next.
     m_settings.Load(*m_store);
-    setStretchOptions(StretchOptions::fromSettings(m_settings)); // the automatic stretches follow the settings
+    setStretchOptions(m_settings.stretch()); // the automatic stretches follow the settings
     if (!m_settings.workingDir.empty() && QDir(qs(m_settings.workingDir)).exists())
         QDir::setCurrent(qs(m_settings.workingDir));
     m_extraction.mode = m_settings.openExtract ? 1 : 0;
@@ -743,8 +743,9 @@ bool CApp::handleCommand(int id) {
     case cmd::kAbout: about(); return true;
     case cmd::kAppExit: m_frame->close(); return true;
     case cmd::kStretchOptions: {
-        StretchOptionsDialog dlg(m_settings, m_frame.get());
-        dlg.exec();
+        StretchOptions options = m_settings.stretch();
+        StretchOptionsDialog dlg(options, m_settings.applyStretchToNew, m_frame.get());
+        if (dlg.exec() == QDialog::Accepted) m_settings.setStretch(options);
         return true;
     }
     default: break;

@@ -1,24 +1,14 @@
 // The workbench's entry point:
 // tarnu [--nosplash] [--show N] [--stretch KIND] [--histogram X0,Y0,X1,Y1] [--then STEP]... [--screenshot FILE] [FILE...]
 #include "app/ui/app.h"
+#include "app/ui/display_ui.h"
+#include "app/ui/filter_ui.h"
+#include "app/ui/formula_ui.h"
 #include "app/ui/main_frame.h"
-#include "image/image_file.h"
-#include "platform/qsettings_store.h"
-
-#if __has_include("display/ui/display_ui.h")
-#include "display/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
-#define TARNU_HAVE_DISPLAY_UI 1
-#endif
-#if __has_include("filters/ui/filter_ui.h")
-#include "filters/ui/filter_ui.h"
-#define TARNU_HAVE_FILTER_UI 1
-#endif
-#if __has_include("formula/ui/formula_ui.h")
-#include "formula/ui/formula_ui.h"
-#define TARNU_HAVE_FORMULA_UI 1
-#endif
+#include "image/image_file.h"
+#include "platform/qsettings_store.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -109,16 +99,10 @@ int main(int argc, char** argv) {
         workbench.setMessageSink([](const QString& text) { std::fprintf(stderr, "tarnu: %s\n", qPrintable(text)); });
     }
     workbench.start({}, options);
-#ifdef TARNU_HAVE_DISPLAY_UI
     // The display code's image frames and commands, before any file opens.
     tarnu::installDisplayUi(workbench.mainFrame());
-#endif
-#ifdef TARNU_HAVE_FILTER_UI
     tarnu::installFilterUi(workbench);
-#endif
-#ifdef TARNU_HAVE_FORMULA_UI
     tarnu::installFormulaUi(workbench);
-#endif
     workbench.openFiles(files);
     const auto windows = workbench.mainFrame().allFrames();
     if (show >= 1 && show <= static_cast<int>(windows.size())) {
@@ -131,7 +115,6 @@ int main(int argc, char** argv) {
     if (stretch > 0)
         QTimer::singleShot(0, &app,
                            [&workbench, stretch] { workbench.mainFrame().dispatch(stretch); });
-#ifdef TARNU_HAVE_DISPLAY_UI
     if (histogramBox.size() == 4)
         QTimer::singleShot(100, &app, [&workbench, histogramBox] {
             QMdiSubWindow* w = workbench.mainFrame().mdiArea()->currentSubWindow();
@@ -143,7 +126,6 @@ int main(int argc, char** argv) {
             view->setSelection(s);
             if (workbench.newDocument(tarnu::DocType::Histogram)) workbench.mainFrame().mdiArea()->tileSubWindows();
         });
-#endif
 
     const int stepGap = 300; // ms: time for each step's windows to appear
     for (qsizetype k = 0; k < steps.size(); ++k) {

@@ -15,8 +15,8 @@
 ///   A second window on the same document: `addDocumentFrame(doc, widget)`; a new document
 ///   (paste, extraction): `adoptDocument(std::move(doc))`, which the application owns.
 /// - Status bar: the main frame is the StatusPanes of views (panes 4 to 8).
-/// The display code provides `void installDisplayUi(CMainFrame&)` in display/ui/display_ui.h;
-/// the program calls it at start-up when that header exists.
+/// `installDisplayUi(CMainFrame&)` (app/ui/display_ui.h) joins the image display to it; the
+/// program calls it at start-up.
 #include "platform/command.h"
 
 #include <QMainWindow>

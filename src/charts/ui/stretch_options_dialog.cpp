@@ -1,7 +1,5 @@
 #include "charts/ui/stretch_options_dialog.h"
 
-#include "app/settings.h"
-
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -11,10 +9,10 @@
 
 namespace tarnu {
 
-StretchOptionsDialog::StretchOptionsDialog(Settings& settings, QWidget* parent)
-    : QDialog(parent), m_settings(settings) {
+StretchOptionsDialog::StretchOptionsDialog(StretchOptions& options, bool& applyToNew, QWidget* parent)
+    : QDialog(parent), m_options(options), m_applyToNew(applyToNew) {
     setWindowTitle("Stretch Options");
-    const StretchOptions o = StretchOptions::fromSettings(settings);
+    const StretchOptions& o = options;
     auto* form = new QFormLayout;
     m_min = new QLineEdit(QString::number(o.minPercent), this);
     m_max = new QLineEdit(QString::number(o.maxPercent), this);
@@ -22,7 +20,7 @@ StretchOptionsDialog::StretchOptionsDialog(Settings& settings, QWidget* parent)
     m_gMin = new QLineEdit(QString::number(o.gaussianMin, 'f', 6), this);
     m_gMax = new QLineEdit(QString::number(o.gaussianMax, 'f', 6), this);
     m_output = new QCheckBox("Apply stretches to charts, clipboard etc.", this);
-    m_output->setChecked(settings.applyStretchToNew);
+    m_output->setChecked(applyToNew);
     form->addRow("Auto linear minimum %:", m_min);
     form->addRow("Auto linear maximum %:", m_max);
     form->addRow("Output levels:", m_levels);
@@ -80,8 +78,8 @@ void StretchOptionsDialog::accept() {
         return;
     }
     m_message.clear();
-    o.toSettings(m_settings);
-    m_settings.applyStretchToNew = m_output->isChecked();
+    m_options = o;
+    m_applyToNew = m_output->isChecked();
     setStretchOptions(o);
     QDialog::accept();
 }

@@ -1,8 +1,8 @@
 #pragma once
 /// The "Stretch Options" dialog: the percentages of the automatic linear stretch, the output
 /// levels, the Gaussian limits and the output switch. OK checks the entries in order and keeps
-/// the dialog open with the first complaint; accepted values go into the settings and become
-/// the options of the automatic stretches.
+/// the dialog open with the first complaint; accepted values go back to the caller's options
+/// and switch and become the options of the automatic stretches.
 #include "charts/stretch.h"
 
 #include <QDialog>
@@ -12,11 +12,10 @@ class QLineEdit;
 
 namespace tarnu {
 
-struct Settings;
-
 class StretchOptionsDialog final : public QDialog {
 public:
-    StretchOptionsDialog(Settings& settings, QWidget* parent = nullptr);
+    /// Shows options and applyToNew ("Apply stretches to new documents"); OK writes both back.
+    StretchOptionsDialog(StretchOptions& options, bool& applyToNew, QWidget* parent = nullptr);
 
     QLineEdit* minPercentEdit() const { return m_min; }
     QLineEdit* maxPercentEdit() const { return m_max; }
@@ -32,7 +31,8 @@ public:
     void accept() override;
 
 private:
-    Settings& m_settings;
+    StretchOptions& m_options;
+    bool& m_applyToNew;
     QLineEdit *m_min, *m_max, *m_levels, *m_gMin, *m_gMax;
     QCheckBox* m_output;
     QString m_message;

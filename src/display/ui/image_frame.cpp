@@ -1,14 +1,14 @@
 #include "display/ui/image_frame.h"
 
 #include "charts/stretch_doc.h"
-#include "charts/ui/redisplay_dialog.h"
-#include "charts/view_stretch.h"
 #include "display/clip_image.h"
 #include "display/ui/color_bar.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_view.h"
+#include "display/ui/redisplay_dialog.h"
 #include "display/ui/view_dialogs.h"
 #include "display/ui/view_mime.h"
+#include "display/view_stretch.h"
 #include "image/image_doc.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "display/ui/view_dialogs.h"
 
 #include "base/result.h"
-#include "sets/coord_model.h"
+#include "image/coord_model.h"
 
 #include <QCheckBox>
 #include <QComboBox>

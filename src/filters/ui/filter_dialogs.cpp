@@ -1,6 +1,7 @@
 #include "filters/ui/filter_dialogs.h"
 
-#include "app/settings.h"
+#include "analysis/output_options.h"
+#include "filters/filter_preferences.h"
 #include "image/pixel_format.h"
 
 #include <QCheckBox>
@@ -84,16 +85,17 @@ void FilterSizesDlg::accept() {
 
 // ---- Filter Options --------------------------------------------------------------------------
 
-FilterOptionsDlg::FilterOptionsDlg(Settings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+FilterOptionsDlg::FilterOptionsDlg(FilterPreferences& preferences, OutputOptions& output, QWidget* parent)
+    : QDialog(parent), m_preferences(preferences), m_output(output) {
     setWindowTitle("Filter Options");
     m_newWindow = new QCheckBox("&Open New Window for Filtered Image", this);
     m_stretch = new QCheckBox("&Copy the View's Stretch to the Filtered Image", this);
     m_palette = new QCheckBox("Copy the View's &Palette to the Filtered Image", this);
     m_autoCustom = new QCheckBox("&Automatic Gain && Offset for Custom Filters", this);
-    m_newWindow->setChecked(settings.filterNewWindow);
-    m_stretch->setChecked(settings.filterCopyStretch);
-    m_palette->setChecked(settings.filterCopyPalette);
-    m_autoCustom->setChecked(settings.filterAutoCustom);
+    m_newWindow->setChecked(preferences.filterNewWindow);
+    m_stretch->setChecked(preferences.filterCopyStretch);
+    m_palette->setChecked(preferences.filterCopyPalette);
+    m_autoCustom->setChecked(preferences.filterAutoCustom);
 
     m_type = new QComboBox(this);
     m_type->addItem("Same as unfiltered", 0);
@@ -101,8 +103,8 @@ FilterOptionsDlg::FilterOptionsDlg(Settings& settings, QWidget* parent) : QDialo
         const std::string_view name = pixelFormatName(code);
         m_type->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), code);
     }
-    m_type->setCurrentIndex(std::max(0, m_type->findData(settings.session.outputFormat)));
-    m_nulls = new QLineEdit(nullsText(settings.session.outputNullsAs), this);
+    m_type->setCurrentIndex(std::max(0, m_type->findData(output.outputFormat)));
+    m_nulls = new QLineEdit(nullsText(output.outputNullsAs), this);
     m_nulls->setObjectName("nulls");
 
     auto* form = new QFormLayout;
@@ -136,12 +138,12 @@ void FilterOptionsDlg::accept() {
         return;
     }
     m_message.clear();
-    m_settings.filterNewWindow = m_newWindow->isChecked();
-    m_settings.filterCopyStretch = m_stretch->isChecked();
-    m_settings.filterCopyPalette = m_palette->isChecked();
-    m_settings.filterAutoCustom = m_autoCustom->isChecked();
-    (void)m_settings.session.setOutputFormat(m_type->currentData().toInt());
-    m_settings.session.outputNullsAs = *nulls;
+    m_preferences.filterNewWindow = m_newWindow->isChecked();
+    m_preferences.filterCopyStretch = m_stretch->isChecked();
+    m_preferences.filterCopyPalette = m_palette->isChecked();
+    m_preferences.filterAutoCustom = m_autoCustom->isChecked();
+    (void)m_output.setOutputFormat(m_type->currentData().toInt());
+    m_output.outputNullsAs = *nulls;
     QDialog::accept();
 }
 

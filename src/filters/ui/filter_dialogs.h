@@ -14,7 +14,8 @@ class QLineEdit;
 
 namespace tarnu {
 
-struct Settings;
+struct FilterPreferences;
+struct OutputOptions;
 
 /// Where a dialog's complaints go; by default a message box over the dialog.
 using MessageSink = std::function<void(const QString&)>;
@@ -52,10 +53,11 @@ private:
 };
 
 /// "Filter Options": the four switches kept in the settings section "Filter", and the type and
-/// null output that filters share with formulas for as long as the program runs.
+/// null output that filters share with formulas for as long as the program runs. OK writes
+/// both back.
 class FilterOptionsDlg final : public QDialog {
 public:
-    FilterOptionsDlg(Settings& settings, QWidget* parent = nullptr);
+    FilterOptionsDlg(FilterPreferences& preferences, OutputOptions& output, QWidget* parent = nullptr);
 
     QCheckBox* newWindowBox() const { return m_newWindow; }
     QCheckBox* stretchBox() const { return m_stretch; }
@@ -75,7 +77,8 @@ public:
     void accept() override;
 
 private:
-    Settings& m_settings;
+    FilterPreferences& m_preferences;
+    OutputOptions& m_output;
     QCheckBox *m_newWindow, *m_stretch, *m_palette, *m_autoCustom;
     QComboBox* m_type;
     QLineEdit* m_nulls;

@@ -1,10 +1,10 @@
 #include "filters/ui/filter_form.h"
 
-#include "app/settings.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_view.h" // view_mime.h needs the complete view
 #include "display/ui/view_mime.h"
 #include "filters/filter_doc.h"
+#include "filters/filter_preferences.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -133,8 +133,8 @@ int sizeOfIndex(int i) { return kMinKernelSize + 2 * i; }
 
 } // namespace
 
-CFilterForm::CFilterForm(CFilterDoc& doc, const Settings* settings, QWidget* parent)
-    : QWidget(parent), m_doc(doc), m_settings(settings) {
+CFilterForm::CFilterForm(CFilterDoc& doc, const FilterPreferences* preferences, QWidget* parent)
+    : QWidget(parent), m_doc(doc), m_preferences(preferences) {
     m_rowBox = kernelSizeCombo(this);
     m_rowBox->setObjectName("row");
     m_rowBox->setProperty("controlId", 1006);
@@ -231,7 +231,7 @@ std::optional<float> CFilterForm::parseValue(const QString& text) {
     return static_cast<float>(v);
 }
 
-bool CFilterForm::autoCustom() const { return m_settings && m_settings->filterAutoCustom; }
+bool CFilterForm::autoCustom() const { return m_preferences && m_preferences->filterAutoCustom; }
 
 void CFilterForm::refresh() {
     m_refreshing = true;
@@ -413,8 +413,8 @@ bool CFilterForm::updateCommand(int id, CommandState& state) {
 
 // ---- the frame -------------------------------------------------------------------------------
 
-CFilterFrame::CFilterFrame(CFilterDoc& doc, const Settings* settings, QWidget* parent) : QWidget(parent) {
-    m_form = new CFilterForm(doc, settings, this);
+CFilterFrame::CFilterFrame(CFilterDoc& doc, const FilterPreferences* preferences, QWidget* parent) : QWidget(parent) {
+    m_form = new CFilterForm(doc, preferences, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_form);

@@ -20,7 +20,7 @@ class QScrollArea;
 namespace tarnu {
 
 class CFilterDoc;
-struct Settings;
+struct FilterPreferences;
 
 /// The MIME type of filter blocks ("application/x-wintarnu-filter").
 QString filterMimeType();
@@ -70,8 +70,8 @@ private:
 class CFilterForm final : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
-    /// settings supplies the "AutoCustom" switch used when copying (none: off).
-    CFilterForm(CFilterDoc& doc, const Settings* settings, QWidget* parent = nullptr);
+    /// preferences supplies the "AutoCustom" switch used when copying (none: off).
+    CFilterForm(CFilterDoc& doc, const FilterPreferences* preferences, QWidget* parent = nullptr);
 
     CFilterDoc& document() const { return m_doc; }
     QComboBox* rowBox() const { return m_rowBox; }   // "&Row:", control 1006
@@ -130,7 +130,7 @@ private:
     bool autoCustom() const;
 
     CFilterDoc& m_doc;
-    const Settings* m_settings;
+    const FilterPreferences* m_preferences;
     QComboBox* m_rowBox;
     QComboBox* m_colsBox;
     QScrollArea* m_scroll;
@@ -149,7 +149,7 @@ private:
 /// The child window content of a filter document: its form.
 class CFilterFrame final : public QWidget, public ChildFrame {
 public:
-    CFilterFrame(CFilterDoc& doc, const Settings* settings, QWidget* parent = nullptr);
+    CFilterFrame(CFilterDoc& doc, const FilterPreferences* preferences, QWidget* parent = nullptr);
     CFilterForm* form() const { return m_form; }
     CommandTarget* activeViewTarget() override;
 

@@ -1,6 +1,6 @@
 #include "formula/ui/formula_dialogs.h"
 
-#include "app/settings.h"
+#include "analysis/output_options.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,7 +38,7 @@ QString numberText(double v) { return QString::number(v, 'g', QLocale::FloatingP
 
 // ---- Formula Options ---------------------------------------------------------------------------
 
-FormulaOptionsDlg::FormulaOptionsDlg(SessionOptions& options, QWidget* parent) : QDialog(parent), m_options(options) {
+FormulaOptionsDlg::FormulaOptionsDlg(OutputOptions& options, QWidget* parent) : QDialog(parent), m_options(options) {
     setWindowTitle(QStringLiteral("Formula Options"));
     m_type = new QComboBox(this);
     m_type->setObjectName("type");

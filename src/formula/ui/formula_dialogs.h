@@ -15,7 +15,7 @@ class QSpinBox;
 
 namespace tarnu {
 
-struct SessionOptions;
+struct OutputOptions;
 
 /// The output types offered after "Same as @1", as pixel format codes, with their names.
 struct FormulaTypeChoice {
@@ -34,7 +34,7 @@ inline constexpr FormulaTypeChoice kFormulaTypeChoices[] = {
 
 class FormulaOptionsDlg final : public QDialog {
 public:
-    FormulaOptionsDlg(SessionOptions& options, QWidget* parent = nullptr);
+    FormulaOptionsDlg(OutputOptions& options, QWidget* parent = nullptr);
 
     QComboBox* typeBox() const { return m_type; }
     QCheckBox* nullsBox() const { return m_nulls; }
@@ -57,7 +57,7 @@ public:
 private:
     void complain(const QString& text, QLineEdit* field);
 
-    SessionOptions& m_options;
+    OutputOptions& m_options;
     QComboBox* m_type;
     QCheckBox* m_nulls;
     QLineEdit* m_process;

@@ -4,12 +4,15 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/modal.h"
 #include "charts/stretch_doc.h"
+#include "charts/ui/stretch_options_dialog.h"
 #include "charts/ui/stretch_view.h"
 #include "image/image_doc.h"
 #include "platform/qsettings_store.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -238,6 +241,33 @@ private slots:
         });
         QVERIFY(!m_app->saveDocument(*doc));
         QCOMPARE(name, QString("f.dat")); // offered as native
+    }
+
+    void stretchOptionsGoToTheSettingsAndTheAutomaticStretches() {
+        const StretchOptions before = stretchOptions();
+        auto answerWith = [](const char* levels, bool accept) {
+            test::whenModal([levels, accept](QWidget* w) {
+                auto* dlg = dynamic_cast<StretchOptionsDialog*>(w);
+                QVERIFY(dlg);
+                dlg->levelsEdit()->setText(levels);
+                dlg->outputBox()->setChecked(false);
+                if (accept) dlg->accept();
+                else dlg->reject();
+            });
+        };
+        answerWith("16", true);
+        QVERIFY(m_app->mainFrame().dispatch(cmd::kStretchOptions));
+        QCOMPARE(m_app->settings().levels, 16);
+        QVERIFY(!m_app->settings().applyStretchToNew);
+        QCOMPARE(stretchOptions(), m_app->settings().stretch());
+        // Cancel keeps what was there.
+        m_app->settings().applyStretchToNew = true;
+        answerWith("8", false);
+        QVERIFY(m_app->mainFrame().dispatch(cmd::kStretchOptions));
+        QCOMPARE(m_app->settings().levels, 16);
+        QVERIFY(m_app->settings().applyStretchToNew);
+        QCOMPARE(stretchOptions().levels, 16);
+        setStretchOptions(before);
     }
 
     void newMakesAnUntitledImage() {

@@ -7,7 +7,7 @@
 #include "charts/ui/hist_view.h"
 #include "charts/ui/transect_view.h"
 #include "display/selection.h"
-#include "display/ui/display_ui.h"
+#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/ui/view_test_support.h"

@@ -195,8 +195,9 @@ void StretchViewTest::closedFrameIsNotSentTo() {
 
 void StretchViewTest::optionsDialogRefusesBadEntriesInOrder() {
     Settings settings;
+    StretchOptions options = settings.stretch();
     const StretchOptions before = stretchOptions();
-    StretchOptionsDialog dlg(settings);
+    StretchOptionsDialog dlg(options, settings.applyStretchToNew);
     QStringList shown;
     dlg.setMessageSink([&](const QString& t) { shown << t; });
     dlg.maxPercentEdit()->setText("3");
@@ -214,14 +215,16 @@ void StretchViewTest::optionsDialogRefusesBadEntriesInOrder() {
     QCOMPARE(dlg.lastMessage(), QStringLiteral("The maximum value must be greater than the minimum value"));
     QCOMPARE(shown.size(), 3);
     // Nothing stored while refused.
-    QCOMPARE(settings.levels, 256);
+    QCOMPARE(options, settings.stretch());
+    QVERIFY(settings.applyStretchToNew);
     QCOMPARE(stretchOptions(), before);
 }
 
 void StretchViewTest::optionsDialogStoresAndSetsTheOptions() {
     Settings settings;
+    StretchOptions options = settings.stretch();
     const StretchOptions before = stretchOptions();
-    StretchOptionsDialog dlg(settings);
+    StretchOptionsDialog dlg(options, settings.applyStretchToNew);
     dlg.minPercentEdit()->setText("2");
     dlg.maxPercentEdit()->setText("98");
     dlg.levelsEdit()->setText("16");
@@ -230,13 +233,13 @@ void StretchViewTest::optionsDialogStoresAndSetsTheOptions() {
     dlg.outputBox()->setChecked(false);
     dlg.accept();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    QCOMPARE(settings.autoLinearLower, 2);
-    QCOMPARE(settings.autoLinearUpper, 98);
-    QCOMPARE(settings.levels, 16);
-    QCOMPARE(settings.gaussianLower, -2.0);
-    QCOMPARE(settings.gaussianUpper, 2.5);
+    QCOMPARE(options.minPercent, 2);
+    QCOMPARE(options.maxPercent, 98);
+    QCOMPARE(options.levels, 16);
+    QCOMPARE(options.gaussianMin, -2.0);
+    QCOMPARE(options.gaussianMax, 2.5);
     QVERIFY(!settings.applyStretchToNew);
-    QCOMPARE(stretchOptions(), StretchOptions::fromSettings(settings));
+    QCOMPARE(stretchOptions(), options);
     setStretchOptions(before);
 }
 

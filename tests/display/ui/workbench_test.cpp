@@ -4,7 +4,7 @@
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "display/ui/display_commands.h"
-#include "display/ui/display_ui.h"
+#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/ui/view_mime.h"

@@ -67,7 +67,7 @@ private slots:
         s.filterAutoCustom = true;
         s.session.outputFormat = 17;
         s.session.outputNullsAs = -9999;
-        FilterOptionsDlg dlg(s);
+        FilterOptionsDlg dlg(s, s.session);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Filter Options"));
         QCOMPARE(dlg.newWindowBox()->text(), QStringLiteral("&Open New Window for Filtered Image"));
         QCOMPARE(dlg.stretchBox()->text(), QStringLiteral("&Copy the View's Stretch to the Filtered Image"));
@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(dlg.nullsEdit()->text(), QStringLiteral("-9999"));
 
         Settings fresh;
-        FilterOptionsDlg defaults(fresh);
+        FilterOptionsDlg defaults(fresh, fresh.session);
         QCOMPARE(defaults.typeBox()->currentIndex(), 0);
         QCOMPARE(defaults.nullsEdit()->text(), QStringLiteral("NaN/Max"));
         for (QCheckBox* b : {defaults.newWindowBox(), defaults.stretchBox(), defaults.paletteBox(), defaults.autoCustomBox()})
@@ -94,7 +94,7 @@ private slots:
 
     void okStoresTheSwitchesAndTheSharedChoices() {
         Settings s;
-        FilterOptionsDlg dlg(s);
+        FilterOptionsDlg dlg(s, s.session);
         dlg.newWindowBox()->setChecked(false);
         dlg.paletteBox()->setChecked(false);
         dlg.typeBox()->setCurrentIndex(6);
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(store.getInt("Filter", "AutoCustom"), std::optional<int>(1));
 
         // And back to NaN/Max, written in any case.
-        FilterOptionsDlg again(s);
+        FilterOptionsDlg again(s, s.session);
         QCOMPARE(again.nullsEdit()->text(), QStringLiteral("0.25"));
         again.nullsEdit()->setText("nan/max");
         again.typeBox()->setCurrentIndex(0);
@@ -128,7 +128,7 @@ private slots:
     void badNullTextIsRefusedAndNothingChanges() {
         Settings s;
         s.session.outputNullsAs = 7;
-        FilterOptionsDlg dlg(s);
+        FilterOptionsDlg dlg(s, s.session);
         QStringList messages;
         dlg.setMessageSink([&messages](const QString& t) { messages << t; });
         dlg.newWindowBox()->setChecked(false);

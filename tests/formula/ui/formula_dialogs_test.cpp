@@ -115,7 +115,7 @@ private slots:
         formula.typeBox()->setCurrentIndex(formula.typeBox()->findData(33));
         formula.outputEdit()->setText("7");
         formula.accept();
-        FilterOptionsDlg filter(settings);
+        FilterOptionsDlg filter(settings, settings.session);
         QCOMPARE(filter.typeBox()->currentData().toInt(), 33);
         QCOMPARE(filter.nullsEdit()->text(), QStringLiteral("7"));
         filter.typeBox()->setCurrentIndex(filter.typeBox()->findData(16));

@@ -1,4 +1,5 @@
 // The dialogs that answer a reader's questions: fields, ranges and remembered defaults.
+#include "app/ui/dialog_questions.h"
 #include "app/ui/modal.h"
 #include "platform/open_questions.h"
 

@@ -1,6 +1,8 @@
 // The settings kept by QSettings: every key round trip, hand-edited files, and binary placement.
 #include "platform/qsettings_store.h"
 
+#include "app/settings.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 

@@ -1,10 +1,13 @@
 #pragma once
 /// Stretches of what a view shows: the view commands' stretch over a rectangle of every
-/// channel, and the redisplay settings record behind the "Redisplay Image" dialog (its
-/// initialisation from an image, the data range with nulls, validation and application).
+/// channel, the view's table as stretch documents take and give it, and the redisplay settings
+/// record behind the "Redisplay Image" dialog (its initialisation from an image, the data range
+/// with nulls, validation and application).
 #include "base/result.h"
 #include "charts/stretch.h"
 #include "image/dib.h"
+
+#include <optional>
 
 namespace tarnu {
 
@@ -19,6 +22,12 @@ class CViewDisplay;
 /// display range where it lies within 0..255. True when any channel changed.
 bool stretchView(CViewDisplay &view, StretchKind kind, const Rect &rect, int channel = -1,
                  int lo = -1, int hi = -1);
+
+/// A view's channel-0 stretch table with the knots it was installed with, or nothing when the
+/// channel has no stretch.
+std::optional<StretchBlock> viewStretchBlock(const CViewDisplay& view);
+/// "Apply on open": installs the table on every channel of a view.
+void applyStretchToView(CViewDisplay& view, const StretchBlock& t);
 
 /// One redisplay record: what the dialog shows and hands back.
 struct RedisplaySettings {

@@ -1,4 +1,4 @@
-#include "charts/view_stretch.h"
+#include "display/view_stretch.h"
 
 #include "app/doc.h"
 #include "display/view_display.h"
@@ -12,6 +12,18 @@ namespace {
 bool inByteRange(double v) { return std::isfinite(v) && v >= 0 && v <= 255; }
 
 } // namespace
+
+std::optional<StretchBlock> viewStretchBlock(const CViewDisplay& view) {
+    const StretchBlock *s = view.stretchBlock(0);
+    if (!s) return std::nullopt;
+    StretchBlock b = *s;
+    // A bare identity map (installed without knots) is still the editable identity.
+    if (b.knotCount < 2 && b.map == StretchBlock::identity().map)
+        b = StretchBlock::identity();
+    return b;
+}
+
+void applyStretchToView(CViewDisplay &view, const StretchBlock &t) { view.setStretch(-1, t); }
 
 bool stretchView(CViewDisplay &view, StretchKind kind, const Rect &rect, int channel, int lo,
                  int hi) {

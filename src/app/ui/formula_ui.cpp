@@ -1,4 +1,4 @@
-#include "formula/ui/formula_ui.h"
+#include "app/ui/formula_ui.h"
 
 #include "app/ui/app.h"
 #include "app/ui/doc_type_ui.h"

@@ -1,11 +1,11 @@
 // The stretch commands of an image frame and the "Redisplay Image" dialog: 8-bit images change
 // their colours and keep their pixels, wide images rebuild their display from raw values.
-#include "charts/ui/redisplay_dialog.h"
-#include "charts/view_stretch.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
+#include "display/ui/redisplay_dialog.h"
 #include "display/ui/view_test_support.h"
+#include "display/view_stretch.h"
 
 #include <QApplication>
 #include <QCheckBox>

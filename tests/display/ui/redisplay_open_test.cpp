@@ -3,10 +3,10 @@
 // it; and during the open of several bands "A&ll" settles the further bands silently.
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
-#include "charts/ui/redisplay_dialog.h"
-#include "charts/view_stretch.h"
-#include "display/ui/display_ui.h"
+#include "app/ui/display_ui.h"
+#include "display/ui/redisplay_dialog.h"
 #include "display/ui/view_test_support.h"
+#include "display/view_stretch.h"
 #include "image/image_doc.h"
 #include "platform/qsettings_store.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 /// The "Redisplay Image" dialog: how the display of an image is computed from its raw values
 /// (stretch type, display range, null values), for one or several images.
-#include "charts/view_stretch.h"
+#include "display/view_stretch.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "sets/coord_model.h"
+#include "image/coord_model.h"
 
 #include "base/le.h"
 

@@ -1,4 +1,4 @@
-#include "display/ui/display_ui.h"
+#include "app/ui/display_ui.h"
 
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"

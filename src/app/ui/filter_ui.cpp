@@ -1,4 +1,4 @@
-#include "filters/ui/filter_ui.h"
+#include "app/ui/filter_ui.h"
 
 #include "app/ui/app.h"
 #include "app/ui/doc_type_ui.h"
@@ -51,7 +51,7 @@ public:
 
     bool handleCommand(int id) override {
         if (id == filtercmd::kOptions) {
-            FilterOptionsDlg dlg(m_app.settings(), &m_app.mainFrame());
+            FilterOptionsDlg dlg(m_app.settings(), m_app.settings().session, &m_app.mainFrame());
             dlg.exec();
             return true;
         }

@@ -1,8 +1,9 @@
 // The redisplay record's silent use for further bands of a multi-band open, and the text of a
 // line selection with and without the stretch output switch.
-#include "charts/view_stretch.h"
 #include "display/clip_image.h"
 #include "display/selection.h"
+#include "display/view_display.h"
+#include "display/view_stretch.h"
 #include "image/image_doc.h"
 #include "test_support.h"
 
@@ -70,4 +71,39 @@ TEST(LineValuesText, StretchedTextGoesThroughTheMap) {
     EXPECT_EQ(lineValuesText(*doc, s, true, maps), "Band\n5\n10\n15\n20\n");
     // Switched on without a map: the display bytes themselves.
     EXPECT_EQ(lineValuesText(*doc, s, true), "Band\n10\n20\n30\n40\n");
+}
+
+TEST(ViewStretchTable, ApplyToViewAndReadBack) {
+    CViewDisplay view;
+    EXPECT_FALSE(viewStretchBlock(view));
+    StretchBlock t = StretchBlock::identity();
+    t.knots[0].y = 100;
+    t.fillFromKnots();
+    applyStretchToView(view, t);
+    ASSERT_TRUE(view.stretch(0));
+    EXPECT_EQ((*view.stretch(0))[0], 100);
+    // The view keeps the whole table: the knots come back with the map on every channel.
+    const auto back = viewStretchBlock(view);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, t);
+    ASSERT_TRUE(view.stretchBlock(2));
+    EXPECT_EQ(*view.stretchBlock(2), t);
+    view.clearStretch();
+    EXPECT_FALSE(viewStretchBlock(view));
+}
+
+TEST(ViewStretchTable, BareMapsOnAViewHaveNoKnotsExceptTheIdentity) {
+    CViewDisplay view;
+    StretchTable inverted{};
+    for (int j = 0; j < 256; ++j)
+        inverted[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(255 - j);
+    view.setStretch(0, inverted);
+    auto back = viewStretchBlock(view);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->knotCount, 0);
+    EXPECT_EQ(back->map, inverted);
+    view.setStretch(0, StretchBlock::identity().map);
+    back = viewStretchBlock(view);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, StretchBlock::identity());
 }

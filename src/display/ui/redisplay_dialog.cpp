@@ -1,4 +1,4 @@
-#include "charts/ui/redisplay_dialog.h"
+#include "display/ui/redisplay_dialog.h"
 
 #include "app/doc.h"
 #include "image/image_doc.h"

@@ -1,0 +1,39 @@
+#include "app/ui/dialog_questions.h"
+
+#include "display/ui/redisplay_dialog.h"
+#include "platform/open_questions.h"
+
+#include <QDialog>
+#include <QString>
+
+namespace tarnu {
+
+DialogQuestions::DialogQuestions(ExtractionDefaults& extraction, FlatLayout& flatDefaults, QWidget* parent)
+    : m_extraction(extraction), m_flatDefaults(flatDefaults), m_parent(parent) {}
+
+bool DialogQuestions::chooseExtraction(ExtractionRequest& req) {
+    if (!m_extraction.apply(req)) return true; // mode 0: whole image; negative: stored area
+    ExtractDlg dlg(req, m_parent);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    req = dlg.request();
+    m_extraction.store(req, dlg.useAsDefaults());
+    return true;
+}
+
+bool DialogQuestions::chooseFlatLayout(const std::string& path, std::uint64_t fileLength, FlatLayout& layout) {
+    FlatFileDlg dlg(QString::fromStdString(path), fileLength, m_flatDefaults, m_parent);
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    if (dlg.storedDefaults()) m_flatDefaults = *dlg.storedDefaults();
+    if (!ok) return false;
+    layout = dlg.layout();
+    return true;
+}
+
+Progress* DialogQuestions::progress() {
+    if (!m_progress) m_progress = std::make_unique<ProgressWindow>(m_parent);
+    return m_progress.get();
+}
+
+void DialogQuestions::chooseRedisplay(CImageDoc &doc) { (void)redisplayOpenedImage(doc, m_parent); }
+
+} // namespace tarnu

@@ -109,8 +109,17 @@ CDIB colourImage(int w, int h) {
     return d;
 }
 
+/// The base of the test operations: the choices an operation makes for itself, set by a test.
+class TestOp : public CMultiImageOp {
+  public:
+    void ownCarriesNull(bool carries) { m_carriesNull = carries; }
+    void ownOutsideInput(int input) { m_outsideInput = input; }
+    void ownBottomUp(bool bottomUp) { m_bottomUp = bottomUp; }
+    void ownRequiredInputs(int n) { m_requiredInputs = n; }
+};
+
 /// Writes fixed values (whole image, row-major) whatever the inputs hold.
-class ValuesOp final : public CMultiImageOp {
+class ValuesOp final : public TestOp {
   public:
     ValuesOp(int width, std::vector<double> values) : m_width(width), m_values(std::move(values)) {}
 
@@ -127,7 +136,7 @@ class ValuesOp final : public CMultiImageOp {
 };
 
 /// Passes one input through unchanged.
-class CopyOp final : public CMultiImageOp {
+class CopyOp final : public TestOp {
   public:
     explicit CopyOp(int which = 0) : m_which(which) {}
 
@@ -143,7 +152,7 @@ class CopyOp final : public CMultiImageOp {
 };
 
 /// A mix that depends on the line, so that a row written to the wrong place shows.
-class MixOp final : public CMultiImageOp {
+class MixOp final : public TestOp {
   public:
     explicit MixOp(int band = 32) : m_band(band) {}
 
@@ -160,7 +169,7 @@ class MixOp final : public CMultiImageOp {
 };
 
 /// Counts how often each line is processed and checks the spans it is given.
-class CountingOp final : public CMultiImageOp {
+class CountingOp final : public TestOp {
   public:
     CountingOp(int height, int band) : m_counts(static_cast<std::size_t>(height)), m_band(band) {}
     int count(int y) const { return m_counts[static_cast<std::size_t>(y)].load(); }
@@ -171,7 +180,7 @@ class CountingOp final : public CMultiImageOp {
                     int y) const override {
         m_counts[static_cast<std::size_t>(y)].fetch_add(1);
         const std::size_t w =
-            static_cast<std::size_t>(m_region.empty() ? m_inputs[0]->width() : m_region.width());
+            static_cast<std::size_t>(m_settings.region.empty() ? m_inputs[0]->width() : m_settings.region.width());
         if (out.size() != w || in.size() != m_inputs.size())
             m_badSpans.fetch_add(1);
         for (auto s : in)
@@ -220,8 +229,10 @@ CDIB writeLine(const std::vector<double> &values, int code, double *null = nullp
     const int w = static_cast<int>(values.size());
     CDIB in = test::makeImage(w, 1, kU8, std::vector<double>(values.size(), 0));
     ValuesOp op(w, values);
-    op.m_inputs = {&in};
-    op.m_outputFormat = code;
+    op.setInputs({&in});
+    OpSettings settings;
+    settings.outputFormat = code;
+    op.configure(settings);
     CDIB out;
     EXPECT_TRUE(op.prepare("Test").ok());
     EXPECT_TRUE(op.run(out).ok());
@@ -363,8 +374,10 @@ TEST(MultiImageOpNull, SignedSixteenBitNullPositionsHold32767) {
     // 2 x 2 float input with a NaN; the copy to 16-bit signed puts 32767 there and marks it null.
     CDIB in = test::makeImage(2, 2, kF32, {-5.5, kNaN, 7, 40000});
     CopyOp op;
-    op.m_inputs = {&in};
-    op.m_outputFormat = kS16;
+    op.setInputs({&in});
+    OpSettings settings;
+    settings.outputFormat = kS16;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -376,9 +389,11 @@ TEST(MultiImageOpNull, SignedSixteenBitNullPositionsHold32767) {
 TEST(MultiImageOpNull, WithoutANullChoiceNaNStillStoresTheMaximumButNoNullIsSet) {
     CDIB in = test::makeImage(3, 1, kF32, {kNaN, 1, 2});
     CopyOp op;
-    op.m_inputs = {&in};
-    op.m_outputFormat = kU16;
-    op.m_outputNullMode = OutputNullMode::None;
+    op.setInputs({&in});
+    OpSettings settings;
+    settings.outputFormat = kU16;
+    settings.outputNullMode = OutputNullMode::None;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -391,8 +406,8 @@ TEST(MultiImageOpNull, OperationsWithoutNullsClearTheOutputNull) {
     CDIB in = test::makeImage(2, 1, kS16, {3, 4});
     in.setNull(3, 0);
     CopyOp op;
-    op.m_inputs = {&in};
-    op.m_carriesNull = false;
+    op.setInputs({&in});
+    op.ownCarriesNull(false);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -411,10 +426,12 @@ TEST(MultiImageOpNull, InputNullsFollowTheirOwnImagesRule) {
     b.setNull(5, 0);
     for (int which : {0, 1}) {
         CopyOp op(which);
-        op.m_inputs = {&a, &b};
-        op.m_nullHandling = true;
-        op.m_inputNull = -7;
-        op.m_outputFormat = kS16;
+        op.setInputs({&a, &b});
+        OpSettings settings;
+        settings.nullHandling = true;
+        settings.inputNull = -7;
+        settings.outputFormat = kS16;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());
@@ -429,9 +446,11 @@ TEST(MultiImageOpNull, WithoutNullHandlingInputValuesPassUnchanged) {
     CDIB a = test::makeImage(4, 1, kS16, {5, 100, 200, -7});
     a.setNull(100, 3);
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_inputNull = -1;
-    op.m_outputFormat = kS32;
+    op.setInputs({&a});
+    OpSettings settings;
+    settings.inputNull = -1;
+    settings.outputFormat = kS32;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -444,10 +463,12 @@ TEST(MultiImageOpNull, NaNInputsAndTheInputNullValueAreReplaced) {
     CDIB a = test::makeImage(4, 1, kF32, {kNaN, 1.25, -1, 3});
     {
         CopyOp op;
-        op.m_inputs = {&a};
-        op.m_nullHandling = true;
-        op.m_inputNull = -1;
-        op.m_outputFormat = kF32;
+        op.setInputs({&a});
+        OpSettings settings;
+        settings.nullHandling = true;
+        settings.inputNull = -1;
+        settings.outputFormat = kF32;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());
@@ -457,9 +478,11 @@ TEST(MultiImageOpNull, NaNInputsAndTheInputNullValueAreReplaced) {
         CDIB b = test::makeImage(4, 1, kU8, {9, 0, 9, 4});
         b.setNull(9, 0);
         CopyOp op;
-        op.m_inputs = {&b};
-        op.m_nullHandling = true; // input null stays NaN
-        op.m_outputFormat = kS16;
+        op.setInputs({&b});
+        OpSettings settings;
+        settings.nullHandling = true; // input null stays NaN
+        settings.outputFormat = kS16;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());
@@ -485,10 +508,12 @@ TEST(MultiImageOpStats, StatisticsGatheredWhileWritingEqualASlowPass) {
     for (int code : {kU8, kS8, kU16, kS16, kU32, kS32, kF32}) {
         for (Rect region : {Rect{}, Rect{3, 5, 19, 70}}) {
             MixOp op(7);
-            op.m_inputs = {&a, &b};
-            op.m_outputFormat = code;
-            op.m_region = region;
-            op.m_nullHandling = true;
+            op.setInputs({&a, &b});
+            OpSettings settings;
+            settings.outputFormat = code;
+            settings.region = region;
+            settings.nullHandling = true;
+            op.configure(settings);
             CDIB out;
             ASSERT_TRUE(op.prepare("Mix").ok());
             ASSERT_TRUE(op.run(out).ok());
@@ -516,8 +541,10 @@ TEST(MultiImageOpStats, FloatStatisticsKeepValuesClippedToTheSingleRange) {
     // though the same number marks "no value yet" in the statistics.
     CDIB in = test::makeImage(2, 2, kU8, {0, 0, 0, 0});
     ValuesOp op(2, {1e300, 5, -1e300, 7});
-    op.m_inputs = {&in};
-    op.m_outputFormat = kF32;
+    op.setInputs({&in});
+    OpSettings settings;
+    settings.outputFormat = kF32;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Values").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -540,9 +567,11 @@ TEST(MultiImageOpRegion, PixelsOutsideTheRegionAreInputOneConverted) {
     CDIB a = test::makeImage(4, 4, kF32, av);
     CDIB b = test::makeImage(4, 4, kU8, std::vector<double>(16, 10));
     MixOp op;
-    op.m_inputs = {&a, &b};
-    op.m_outputFormat = kU8;
-    op.m_region = {1, 1, 3, 3};
+    op.setInputs({&a, &b});
+    OpSettings settings;
+    settings.outputFormat = kU8;
+    settings.region = {1, 1, 3, 3};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Mix").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -558,8 +587,10 @@ TEST(MultiImageOpRegion, PixelsOutsideTheRegionAreInputOneConverted) {
 TEST(MultiImageOpRegion, OnlyTheRegionsRowsAndColumnsAreProcessed) {
     CDIB a = test::makeImage(9, 11, kU16, std::vector<double>(99, 1));
     CountingOp op(11, 4);
-    op.m_inputs = {&a, &a};
-    op.m_region = {2, 3, 7, 10};
+    op.setInputs({&a, &a});
+    OpSettings settings;
+    settings.region = {2, 3, 7, 10};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Count").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -571,8 +602,10 @@ TEST(MultiImageOpRegion, OnlyTheRegionsRowsAndColumnsAreProcessed) {
 TEST(MultiImageOpRegion, ARegionReachingPastTheImageIsCutToIt) {
     CDIB a = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_region = {1, 1, 10, 10};
+    op.setInputs({&a});
+    OpSettings settings;
+    settings.region = {1, 1, 10, 10};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -582,8 +615,10 @@ TEST(MultiImageOpRegion, ARegionReachingPastTheImageIsCutToIt) {
 TEST(MultiImageOpRegion, ARegionOutsideTheImageGivesNoResult) {
     CDIB a = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_region = {5, 5, 8, 8};
+    op.setInputs({&a});
+    OpSettings settings;
+    settings.region = {5, 5, 8, 8};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     EXPECT_FALSE(op.run(out).ok());
@@ -607,7 +642,7 @@ TEST(MultiImageOpInputs, AColourInputGivesNoResult) {
         EXPECT_TRUE(out.empty());
 
         CopyOp op;
-        op.m_inputs = inputs;
+        op.setInputs(inputs);
         EXPECT_FALSE(op.prepare("Copy").ok());
     }
 }
@@ -617,7 +652,7 @@ TEST(MultiImageOpInputs, RunItselfRefusesAColourInput) {
     CDIB grey = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CDIB colour = colourImage(3, 2);
     CopyOp op;
-    op.m_inputs = {&grey, &colour};
+    op.setInputs({&grey, &colour});
     CDIB out;
     EXPECT_FALSE(op.run(out).ok());
     EXPECT_TRUE(out.empty());
@@ -627,7 +662,7 @@ TEST(MultiImageOpInputs, RunItselfRefusesImagesOfDifferentSizes) {
     CDIB big = test::makeImage(4, 4, kU16, std::vector<double>(16, 1));
     CDIB small = test::makeImage(2, 2, kU16, {1, 2, 3, 4});
     CopyOp op;
-    op.m_inputs = {&big, &small};
+    op.setInputs({&big, &small});
     CDIB out;
     EXPECT_FALSE(op.run(out).ok());
     EXPECT_TRUE(out.empty());
@@ -636,8 +671,8 @@ TEST(MultiImageOpInputs, RunItselfRefusesImagesOfDifferentSizes) {
 TEST(MultiImageOpInputs, FewerInputsThanRequiredGiveTheSelectMoreMessage) {
     CDIB a = test::makeImage(2, 1, kU8, {1, 2});
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_requiredInputs = 2;
+    op.setInputs({&a});
+    op.ownRequiredInputs(2);
     Result r = op.prepare("Copy");
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.id(), Msg::NeedMoreImages);
@@ -690,9 +725,11 @@ TEST(MultiImageOpProgress, ReportsClimbToTheRegionsRowCount) {
     CDIB a = test::makeImage(3, 150, kU8, std::vector<double>(450, 3));
     RecordingProgress progress;
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_region = {0, 10, 3, 140};
-    op.m_progress = &progress;
+    op.setInputs({&a});
+    op.setProgress(&progress);
+    OpSettings settings;
+    settings.region = {0, 10, 3, 140};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -709,13 +746,13 @@ TEST(MultiImageOpProgress, ReportsClimbToTheRegionsRowCount) {
 TEST(MultiImageOpProgress, TitleIsTheNameOrTheInputCountBeforeTheText) {
     CDIB a = test::makeImage(2, 1, kU8, {1, 2});
     CopyOp op;
-    op.m_inputs = {&a, &a, &a};
+    op.setInputs({&a, &a, &a});
     ASSERT_TRUE(op.prepare("Filter").ok());
-    EXPECT_EQ(op.m_title, "3 Filter");
-    EXPECT_EQ(op.m_report, "\n3 Filter over ");
+    EXPECT_EQ(op.title(), "3 Filter");
+    EXPECT_EQ(op.report(), "\n3 Filter over ");
     ASSERT_TRUE(op.prepare("Filter", "Median").ok());
-    EXPECT_EQ(op.m_title, "Median Filter");
-    EXPECT_EQ(op.m_report, "\nMedian Filter over ");
+    EXPECT_EQ(op.title(), "Median Filter");
+    EXPECT_EQ(op.report(), "\nMedian Filter over ");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -740,9 +777,11 @@ TEST(MultiImageOpThreads, SameBytesOnOneAndFourThreads) {
                 for (int threads : {1, 4, 2}) {
                     ThreadCount tc(threads);
                     MixOp op(band);
-                    op.m_inputs = {&a, &b};
-                    op.m_outputFormat = code;
-                    op.m_region = region;
+                    op.setInputs({&a, &b});
+                    OpSettings settings;
+                    settings.outputFormat = code;
+                    settings.region = region;
+                    op.configure(settings);
                     CDIB out;
                     ASSERT_TRUE(op.prepare("Mix").ok());
                     ASSERT_TRUE(op.run(out).ok());
@@ -763,8 +802,10 @@ TEST(MultiImageOpThreads, EveryRowIsProcessedExactlyOnce) {
     CDIB a = test::makeImage(3, 97, kU8, std::vector<double>(291, 0));
     for (int band : {1, 5, 32, 200}) {
         CountingOp op(97, band);
-        op.m_inputs = {&a};
-        op.m_outputFormat = kU8;
+        op.setInputs({&a});
+        OpSettings settings;
+        settings.outputFormat = kU8;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Count").ok());
         ASSERT_TRUE(op.run(out).ok());
@@ -886,9 +927,11 @@ TEST(MeanImage, OutputFormatZeroTakesInputOnesFormat) {
         EXPECT_EQ(storedValues(out), (std::vector<double>{-150, 2}));
     }
     CopyOp op;
-    op.m_inputs = {&s16, &u8};
+    op.setInputs({&s16, &u8});
     EXPECT_EQ(op.outputFormatCode(), kS16);
-    op.m_outputFormat = kU32;
+    OpSettings settings;
+    settings.outputFormat = kU32;
+    op.configure(settings);
     EXPECT_EQ(op.outputFormatCode(), kU32);
 }
 
@@ -919,7 +962,7 @@ TEST(MeanImage, OfOneImageIsThatImage) {
 namespace {
 
 /// Adds input 1 to input 3 (input 2 is never read) with a per-band scratch that counts rows.
-class ScratchOp final : public CMultiImageOp {
+class ScratchOp final : public TestOp {
   public:
     struct Counter : BandScratch {
         int rows = 0;
@@ -952,7 +995,7 @@ TEST(MultiImageOpHooks, ScratchPerBandAndUnreadInputsStayEmpty) {
     CDIB b = test::makeImage(3, 10, kU16, std::vector<double>(30, 50));
     CDIB c = test::makeImage(3, 10, kU16, std::vector<double>(30, 7));
     ScratchOp op;
-    op.m_inputs = {&a, &b, &c};
+    op.setInputs({&a, &b, &c});
     CDIB out;
     ASSERT_TRUE(op.prepare("Hooks").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -966,9 +1009,13 @@ TEST(MultiImageOpHooks, BottomUpRowsGiveTheSameImage) {
     CDIB a = test::makeImage(3, 10, kU16, std::vector<double>(30, 1));
     CDIB c = test::makeImage(3, 10, kU16, std::vector<double>(30, 7));
     ScratchOp down, up;
-    down.m_inputs = up.m_inputs = {&a, &a, &c};
-    down.m_region = up.m_region = Rect{0, 2, 3, 9};
-    up.m_bottomUp = true;
+    down.setInputs({&a, &a, &c});
+    up.setInputs({&a, &a, &c});
+    OpSettings settings;
+    settings.region = Rect{0, 2, 3, 9};
+    down.configure(settings);
+    up.configure(settings);
+    up.ownBottomUp(true);
     CDIB o1, o2;
     ASSERT_TRUE(down.prepare("Hooks").ok());
     ASSERT_TRUE(up.prepare("Hooks").ok());
@@ -983,10 +1030,12 @@ TEST(MultiImageOpHooks, OutsideTheRegionAnotherInputCanBeKept) {
     CDIB a = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CDIB b = test::makeImage(3, 2, kU16, {10, 20, 30, 40, 50, 60});
     CopyOp op(0);
-    op.m_inputs = {&a, &b};
-    op.m_region = Rect{1, 0, 2, 1};
-    op.m_outsideInput = 1;
-    op.m_outputFormat = kU16;
+    op.setInputs({&a, &b});
+    op.ownOutsideInput(1);
+    OpSettings settings;
+    settings.region = Rect{1, 0, 2, 1};
+    settings.outputFormat = kU16;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -998,9 +1047,11 @@ TEST(MultiImageOpHooks, AChosenOutputNullIsWrittenThroughTheConversion) {
     for (auto [code, chosen, stored] : {std::tuple{kU8, 9.4, 9.0}, std::tuple{kU8, -5.0, 0.0},
                                         std::tuple{kS16, 1e9, 32767.0}, std::tuple{kF32, -1.5, -1.5}}) {
         CopyOp op;
-        op.m_inputs = {&in};
-        op.m_outputFormat = code;
-        op.m_outputNullAs = chosen;
+        op.setInputs({&in});
+        OpSettings settings;
+        settings.outputFormat = code;
+        settings.outputNullAs = chosen;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());

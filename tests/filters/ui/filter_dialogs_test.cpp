@@ -18,7 +18,7 @@ class FilterDialogsTest : public QObject {
 
 private slots:
     void sizeIndexesGiveOddSidesFromThreeToFifteen() {
-        FilterSizesDlg dlg(false);
+        FilterSizesDlg dlg(filterInfo(FilterKind::Mean));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Filter Sizes"));
         QVERIFY(dlg.looksEdit() == nullptr);
         QCOMPARE(dlg.rows(), 3);
@@ -37,7 +37,7 @@ private slots:
     }
 
     void looksMustLieBetweenOneAndAHundred() {
-        FilterSizesDlg dlg(true);
+        FilterSizesDlg dlg(filterInfo(FilterKind::Lee));
         QStringList messages;
         dlg.setMessageSink([&messages](const QString& t) { messages << t; });
         QVERIFY(dlg.looksEdit());

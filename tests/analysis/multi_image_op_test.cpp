@@ -112,10 +112,16 @@ CDIB colourImage(int w, int h) {
 /// The base of the test operations: the choices an operation makes for itself, set by a test.
 class TestOp : public CMultiImageOp {
   public:
+    using CMultiImageOp::InputNulls;
     void ownCarriesNull(bool carries) { m_carriesNull = carries; }
     void ownOutsideInput(int input) { m_outsideInput = input; }
     void ownBottomUp(bool bottomUp) { m_bottomUp = bottomUp; }
     void ownRequiredInputs(int n) { m_requiredInputs = n; }
+    void ownInputNulls(InputNulls rule, double substitute = 0) {
+        m_inputNulls = rule;
+        m_nullSubstitute = substitute;
+    }
+    void ownNullsAtInputNulls(bool mark) { m_nullsAtInputNulls = mark; }
 };
 
 /// Writes fixed values (whole image, row-major) whatever the inputs hold.
@@ -1058,5 +1064,317 @@ TEST(MultiImageOpHooks, AChosenOutputNullIsWrittenThroughTheConversion) {
         EXPECT_EQ(storedValues(out)[0], stored) << code;
         EXPECT_EQ(out.nullSpec().value, stored) << code;
         EXPECT_EQ(op.outputNull(), stored) << code;
+    }
+}
+
+TEST(MultiImageOpHooks, AnOperationsOwnNullRuleOverridesTheSettings) {
+    // Input 1 counts 9 as null. Replace substitutes its own number whatever the settings say;
+    // Ignore reads nulls as they are even with null handling on.
+    CDIB in = test::makeImage(4, 1, kS16, {9, 1, 9, 2});
+    in.setNull(9, 0);
+    struct Case {
+        bool settingsHandleNulls;
+        bool replace;
+        std::vector<double> want;
+    };
+    for (const Case &c : {Case{false, true, {-5, 1, -5, 2}}, Case{true, false, {9, 1, 9, 2}}}) {
+        CopyOp op;
+        op.setInputs({&in});
+        op.ownInputNulls(c.replace ? CopyOp::InputNulls::Replace : CopyOp::InputNulls::Ignore, -5);
+        OpSettings settings;
+        settings.nullHandling = c.settingsHandleNulls;
+        settings.inputNull = 100;
+        op.configure(settings);
+        CDIB out;
+        ASSERT_TRUE(op.prepare("Copy").ok());
+        ASSERT_TRUE(op.run(out).ok());
+        EXPECT_EQ(storedValues(out), c.want) << c.replace;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs of another size than input 1
+
+namespace {
+
+/// Halves input 1: every output pixel is the mean of a 2 x 2 block (an odd last column or
+/// line is left out). Reads two input lines per output line.
+class HalveOp final : public TestOp {
+  public:
+    explicit HalveOp(int band = 32) : m_band(band) {}
+    Size outputSize() const override { return {m_inputs[0]->width() / 2, m_inputs[0]->height() / 2}; }
+    mutable std::atomic<int> badLines{0};
+
+  protected:
+    int windowLines() const override { return 2; }
+    int bandRows() const override { return m_band; }
+    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+        const Rect r = ctx.region();
+        for (int y = firstLine; y < endLine; ++y) {
+            const std::span<const double> a = ctx.line(0, 2 * y), b = ctx.line(0, 2 * y + 1);
+            if (!ctx.wholeInputLines() || a.size() != static_cast<std::size_t>(m_inputs[0]->width()))
+                badLines.fetch_add(1);
+            const std::span<double> out = ctx.out();
+            for (int x = r.left; x < r.right; ++x) {
+                const std::size_t i = static_cast<std::size_t>(2 * x);
+                out[static_cast<std::size_t>(x - r.left)] = (a[i] + a[i + 1] + b[i] + b[i + 1]) / 4;
+            }
+            ctx.put(y);
+        }
+    }
+
+  private:
+    int m_band;
+};
+
+/// Nearest neighbour onto the grid the settings choose (the default output size): output
+/// pixel (x, y) takes input pixel (x * inW / outW, y * inH / outH).
+class NearestOp final : public TestOp {
+  protected:
+    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+        const Size out = outputSize();
+        const int inW = m_inputs[0]->width(), inH = m_inputs[0]->height();
+        const Rect r = ctx.region();
+        for (int y = firstLine; y < endLine; ++y) {
+            const std::span<const double> line = ctx.line(0, static_cast<int>(static_cast<long long>(y) * inH / out.height));
+            for (int x = r.left; x < r.right; ++x)
+                ctx.out()[static_cast<std::size_t>(x - r.left)] =
+                    line[static_cast<std::size_t>(static_cast<long long>(x) * inW / out.width)];
+            ctx.put(y);
+        }
+    }
+};
+
+/// The default row loop over an output of the settings' size: each output line is input 1's
+/// line of the same number as far as it reaches, NaN beyond. Records the spans it is given.
+class PadOp final : public TestOp {
+  public:
+    mutable std::vector<std::size_t> spanSizes; // per output line (one thread only)
+
+  protected:
+    void processRow(std::span<const std::span<const double>> in, std::span<double> out, int y) const override {
+        spanSizes.push_back(in[0].size());
+        for (std::size_t x = 0; x < out.size(); ++x) out[x] = x < in[0].size() ? in[0][x] : kNaN;
+    }
+};
+
+/// One output line per input: line r is input r+1's top line, NaN beyond its width. The
+/// inputs may differ in size.
+class StackOp final : public TestOp {
+  public:
+    Size outputSize() const override {
+        int w = 0;
+        for (const CDIB *d : m_inputs)
+            w = std::max(w, d->width());
+        return {w, static_cast<int>(m_inputs.size())};
+    }
+
+  protected:
+    bool inputsShareSize() const override { return false; }
+    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+        for (int y = firstLine; y < endLine; ++y) {
+            const std::span<const double> line = ctx.line(y, 0);
+            const std::span<double> out = ctx.out();
+            for (std::size_t x = 0; x < out.size(); ++x)
+                out[x] = x < line.size() ? line[x] : kNaN;
+            ctx.put(y);
+        }
+    }
+};
+
+/// Runs an operation over inputs with settings; the output, or empty on failure.
+CDIB runOp(CMultiImageOp &op, std::vector<const CDIB *> inputs, const OpSettings &settings = {},
+           Progress *progress = nullptr) {
+    op.setInputs(std::move(inputs));
+    op.configure(settings);
+    op.setProgress(progress);
+    CDIB out;
+    EXPECT_TRUE(op.prepare("Size").ok());
+    Result r = op.run(out);
+    EXPECT_TRUE(r.ok() || r.cancelled()) << r.text();
+    return out;
+}
+
+OpSettings formatAndRegion(int code, Rect region = {}) {
+    OpSettings s;
+    s.outputFormat = code;
+    s.region = region;
+    return s;
+}
+
+} // namespace
+
+TEST(MultiImageOpSize, AnOperationMakesAnOutputOfItsOwnSize) {
+    CDIB in = test::makeImage(5, 4, kU16, {1, 3, 5, 7, 99, //
+                                           1, 3, 5, 9, 99, //
+                                           10, 20, 0, 0, 99,
+                                           30, 41, 0, 2, 99});
+    HalveOp op;
+    const CDIB out = runOp(op, {&in});
+    ASSERT_EQ(out.width(), 2);
+    ASSERT_EQ(out.height(), 2);
+    EXPECT_EQ(out.formatCode(), kU16);
+    EXPECT_EQ(storedValues(out), (std::vector<double>{2, 7, 25, 1})); // 25.25 and 0.5 rounded
+    EXPECT_EQ(out.stats(), slowStats(storedValues(out)));
+    EXPECT_EQ(op.badLines.load(), 0);
+}
+
+TEST(MultiImageOpSize, TheRegionIsARectangleOfTheOutputAndNothingIsCopiedOutsideIt) {
+    // A 4 x 3 output of an 8 x 6 input; the region holds output columns 1-2 of line 1. No input
+    // pixel belongs to the others, so they are the output null.
+    std::vector<double> v(48);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<double>(i);
+    CDIB in = test::makeImage(8, 6, kU8, v);
+    for (int code : {kU8, kS16, kF32}) {
+        HalveOp op;
+        const CDIB out = runOp(op, {&in}, formatAndRegion(code, {1, 1, 3, 2}));
+        ASSERT_EQ(out.width(), 4) << code;
+        const double null = op.outputNull();
+        const std::vector<double> got = storedValues(out);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const double g = got[static_cast<std::size_t>(y * 4 + x)];
+                if (y == 1 && (x == 1 || x == 2)) {
+                    const double mean = 16 * y + 2 * x + 4.5; // of the 2 x 2 block
+                    EXPECT_EQ(g, code == kF32 ? mean : mean + 0.5) << code;
+                } else if (code == kF32) {
+                    EXPECT_TRUE(std::isnan(g)) << x << "," << y;
+                } else {
+                    EXPECT_EQ(g, null) << code << " " << x << "," << y;
+                }
+            }
+        EXPECT_TRUE(out.nullSpec().active()) << code;
+        EXPECT_EQ(out.stats(), slowStats(got)) << code;
+    }
+}
+
+TEST(MultiImageOpSize, TheSettingsCanChooseTheGrid) {
+    CDIB in = test::makeImage(4, 2, kS16, {1, 2, 3, 4, //
+                                           5, 6, 7, 8});
+    {
+        NearestOp op;
+        OpSettings s;
+        s.outputSize = {8, 3};
+        const CDIB out = runOp(op, {&in}, s);
+        ASSERT_EQ(out.width(), 8);
+        ASSERT_EQ(out.height(), 3);
+        EXPECT_EQ(storedValues(out), (std::vector<double>{1, 1, 2, 2, 3, 3, 4, 4, //
+                                                          1, 1, 2, 2, 3, 3, 4, 4, //
+                                                          5, 5, 6, 6, 7, 7, 8, 8}));
+    }
+    {
+        NearestOp op;
+        OpSettings s;
+        s.outputSize = {2, 1};
+        EXPECT_EQ(storedValues(runOp(op, {&in}, s)), (std::vector<double>{1, 3}));
+    }
+    {
+        // No size given: input 1's; inputs and output then share their pixels again.
+        NearestOp op;
+        OpSettings s;
+        s.outputSize = {0, 5};
+        EXPECT_EQ(storedValues(runOp(op, {&in}, s)), storedValues(in));
+    }
+}
+
+TEST(MultiImageOpSize, TheDefaultRowLoopHandsWholeInputLinesWhileTheyLast) {
+    ThreadCount one(1);
+    CDIB in = test::makeImage(3, 2, kU16, {1, 2, 3, //
+                                           4, 5, 6});
+    PadOp op;
+    OpSettings s;
+    s.outputSize = {5, 3};
+    const CDIB out = runOp(op, {&in}, s);
+    EXPECT_EQ(op.spanSizes, (std::vector<std::size_t>{3, 3, 0}));
+    EXPECT_EQ(storedValues(out), (std::vector<double>{1, 2, 3, 65535, 65535, //
+                                                      4, 5, 6, 65535, 65535, //
+                                                      65535, 65535, 65535, 65535, 65535}));
+    EXPECT_EQ(out.nullSpec().value, 65535);
+}
+
+TEST(MultiImageOpSize, InputsMayDifferInSizeOnlyWhenTheOperationSaysSo) {
+    CDIB a = test::makeImage(3, 2, kS16, {1, 2, 3, 4, 5, 6});
+    CDIB b = test::makeImage(5, 1, kU8, {7, 8, 9, 10, 11});
+    StackOp stack;
+    const CDIB out = runOp(stack, {&a, &b}, formatAndRegion(kS16));
+    ASSERT_EQ(out.width(), 5);
+    ASSERT_EQ(out.height(), 2);
+    EXPECT_EQ(storedValues(out), (std::vector<double>{1, 2, 3, 32767, 32767, //
+                                                      7, 8, 9, 10, 11}));
+    // The same inputs for an operation that pairs pixels are refused.
+    HalveOp halve;
+    halve.setInputs({&a, &b});
+    CDIB none;
+    EXPECT_FALSE(halve.run(none).ok());
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(MultiImageOpSize, InputOnesNullsMarkNoOutputPixelWhenTheSizesDiffer) {
+    // Input 1's null at column 1 of line 0 is no output pixel's: the substitute enters the mean
+    // of the first block, and output pixel 1 (whose number it shares) is not marked.
+    CDIB in = test::makeImage(4, 2, kF32, {1, kNaN, 5, 7, //
+                                           1, 3, 5, 7});
+    HalveOp op;
+    op.ownInputNulls(HalveOp::InputNulls::Replace, 1);
+    op.ownNullsAtInputNulls(true);
+    const CDIB out = runOp(op, {&in});
+    EXPECT_EQ(storedValues(out), (std::vector<double>{1.5, 6}));
+}
+
+TEST(MultiImageOpSize, BandsAndThreadsGiveTheSameBytes) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> u(-1000, 1000);
+    std::vector<double> v(static_cast<std::size_t>(37 * 203));
+    for (double &x : v)
+        x = u(rng);
+    CDIB in = test::makeImage(37, 203, kF32, v);
+    for (int code : {kS16, kF32})
+        for (int band : {1, 7, 32, 64})
+            for (Rect region : {Rect{}, Rect{2, 5, 17, 99}}) {
+                std::vector<std::vector<std::byte>> bytes;
+                std::vector<ValueStats> stats;
+                for (int threads : {1, 4, 2}) {
+                    ThreadCount tc(threads);
+                    HalveOp op(band);
+                    const CDIB out = runOp(op, {&in}, formatAndRegion(code, region));
+                    ASSERT_EQ(out.height(), 101);
+                    bytes.push_back(blockBytes(out));
+                    stats.push_back(out.stats());
+                    EXPECT_EQ(out.stats(), slowStats(storedValues(out)));
+                }
+                EXPECT_EQ(bytes[0], bytes[1]) << code << " band " << band;
+                EXPECT_EQ(bytes[0], bytes[2]) << code << " band " << band;
+                EXPECT_EQ(stats[0], stats[1]);
+                EXPECT_EQ(stats[0], stats[2]);
+            }
+}
+
+TEST(MultiImageOpSize, ProgressCountsOutputLinesAndCancelLeavesNoResult) {
+    ThreadCount one(1);
+    CDIB in = test::makeImage(4, 300, kU8, std::vector<double>(1200, 9));
+    {
+        RecordingProgress progress;
+        HalveOp op;
+        const CDIB out = runOp(op, {&in}, formatAndRegion(0, {0, 20, 2, 140}), &progress);
+        ASSERT_FALSE(progress.reports.empty());
+        long long last = 0;
+        for (auto [done, total] : progress.reports) {
+            EXPECT_EQ(total, 120);
+            EXPECT_GT(done, last);
+            last = done;
+        }
+        EXPECT_EQ(last, 120);
+    }
+    {
+        RecordingProgress progress(1);
+        HalveOp op;
+        op.setInputs({&in});
+        op.setProgress(&progress);
+        CDIB out = test::makeImage(1, 1, kU8, {42});
+        const Result r = op.run(out);
+        EXPECT_TRUE(r.cancelled());
+        EXPECT_EQ(progress.reports.size(), 1u);
+        EXPECT_EQ(storedValues(out), (std::vector<double>{42}));
     }
 }

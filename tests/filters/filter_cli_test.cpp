@@ -176,10 +176,13 @@ TEST(FilterCli, HelpListsTheFiltersAndTheirParametersFromTheTable) {
     test::TempDir dir;
     const test::CliRun help = cli(dir, "filter --help");
     ASSERT_EQ(help.status, 0);
+    // An option's lines: the one that starts with it and those that continue it (indented).
     auto lineOf = [&help](const std::string& start) {
-        const std::size_t at = help.out.find("\n" + start);
+        std::size_t at = help.out.find("\n" + start);
         if (at == std::string::npos) return std::string();
-        return help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+        std::size_t end = help.out.find('\n', at + 1);
+        while (end != std::string::npos && help.out.compare(end + 1, 2, "  ") == 0) end = help.out.find('\n', end + 1);
+        return help.out.substr(at + 1, end - at - 1);
     };
     const std::string names = lineOf("NAME: "), size = lineOf("--size "), looks = lineOf("--looks "),
                       kernel = lineOf("--kernel ");

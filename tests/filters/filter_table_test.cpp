@@ -50,7 +50,9 @@ TEST(FilterTable, EveryFilterRunsFromItsDeclaredDefaults) {
             EXPECT_EQ(p.columns, f.window.columns) << nameOf(f);
             EXPECT_EQ(p.rows, f.window.rows) << nameOf(f);
         }
-        if (f.looks.used) EXPECT_EQ(p.looks, f.looks.value) << nameOf(f);
+        if (f.looks.used) {
+            EXPECT_EQ(p.looks, f.looks.value) << nameOf(f);
+        }
         EXPECT_NE(makeFilterOp(p), nullptr) << nameOf(f);
         TitleProgress progress;
         CDIB out;
@@ -162,8 +164,11 @@ TEST(FilterTable, CommandsRunTheirFilterExceptThoseThatOpenAKernelDocument) {
     for (const FilterInfo& f : kFilterTable) {
         EXPECT_EQ(filterWithCommand(f.command), &f) << nameOf(f);
         const std::optional<FilterKind> runs = filterOfCommand(f.command);
-        if (f.window.rule == FilterWindow::Rule::Kernel) EXPECT_FALSE(runs) << nameOf(f);
-        else EXPECT_EQ(runs, f.kind) << nameOf(f);
+        if (f.window.rule == FilterWindow::Rule::Kernel) {
+            EXPECT_FALSE(runs) << nameOf(f);
+        } else {
+            EXPECT_EQ(runs, f.kind) << nameOf(f);
+        }
         EXPECT_EQ(filterFromKeyword(f.keyword), f.kind);
         EXPECT_EQ(filterName(f.kind), f.caption);
     }

@@ -40,10 +40,6 @@ TARNU_FILTER(Variance, makeSpeckleFilter,
              .keyword = "variance", .caption = "Variance Filter",
              .command = 40011, .menuText = "&Variance...", .prompt = "Performs a texture filter based on the variance",
              .menuGroup = FilterMenuGroup::Window, .window = FilterWindow::chosenOdd())
-TARNU_FILTER(Maximum, makeMaximumFilter,
-             .keyword = "maximum", .caption = "Maximum Filter",
-             .command = 40014, .menuText = "Ma&ximum...", .prompt = "Performs a maximum value filter",
-             .menuGroup = FilterMenuGroup::Window, .window = FilterWindow::chosenOdd(5, 3, 9))
 TARNU_FILTER(Lee, makeSpeckleFilter,
              .keyword = "lee", .caption = "Lee filter",
              .command = 40005, .menuText = "L&ee...", .prompt = "Performs a Lee speckle filter",

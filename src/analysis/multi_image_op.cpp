@@ -5,6 +5,7 @@
 #include "image/row_convert.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,8 +25,27 @@ bool usableInput(const CDIB* d) {
 } // namespace
 
 int CMultiImageOp::outputFormatCode() const {
-    if (m_outputFormat != 0) return m_outputFormat;
+    if (m_settings.outputFormat != 0) return m_settings.outputFormat;
     return m_inputs.empty() || !m_inputs[0] ? 8 : m_inputs[0]->formatCode();
+}
+
+Size CMultiImageOp::outputSize() const {
+    if (m_settings.outputSize.width > 0 && m_settings.outputSize.height > 0) return m_settings.outputSize;
+    if (m_inputs.empty() || !m_inputs[0]) return {};
+    return {m_inputs[0]->width(), m_inputs[0]->height()};
+}
+
+bool CMultiImageOp::replacesNulls() const {
+    switch (m_inputNulls) {
+    case InputNulls::AsSettings: return m_settings.nullHandling;
+    case InputNulls::Ignore: return false;
+    case InputNulls::Replace: return true;
+    }
+    return false;
+}
+
+double CMultiImageOp::inputNullValue() const {
+    return m_inputNulls == InputNulls::Replace ? m_nullSubstitute : m_settings.inputNull;
 }
 
 Result CMultiImageOp::checkInputs() const {
@@ -33,6 +53,7 @@ Result CMultiImageOp::checkInputs() const {
         return Result::fail(Msg::NeedMoreImages);
     for (const CDIB* d : m_inputs)
         if (!usableInput(d)) return Result::fail(Msg::UnusableInput);
+    if (!inputsShareSize()) return Result::success();
     const CDIB& first = *m_inputs[0];
     for (const CDIB* d : m_inputs)
         if (d->width() != first.width() || d->height() != first.height())
@@ -53,17 +74,23 @@ Result CMultiImageOp::prepare(const std::string& titleText, const std::string& n
     return Result::success();
 }
 
+void CMultiImageOp::setTitle(const std::string& title) {
+    m_title = title;
+    m_report = "\n" + title + " over ";
+}
+
 void CMultiImageOp::readRow(int input, int y, int x, int count, double* out) const {
     const CDIB& d = *m_inputs[static_cast<std::size_t>(input)];
     const PackedBitmap& b = d.dataBlock();
     const int bits = b.bits();
     convertRow(b.row(y).data() + static_cast<std::size_t>(x) * (bits / 8), bits,
                d.hasRaw() ? d.dataKind() : DataKind::Unsigned, count, out);
-    if (!m_nullHandling) return;
+    if (!replacesNulls()) return;
+    const double substitute = inputNullValue();
     const bool imageNull = d.nullSpec().active();
     for (int i = 0; i < count; ++i) {
         const double v = out[i];
-        if (v != v || v == m_inputNull || (imageNull && d.isNull(v))) out[i] = m_inputNull;
+        if (v != v || v == substitute || (imageNull && d.isNull(v))) out[i] = substitute;
     }
 }
 
@@ -74,7 +101,8 @@ bool CMultiImageOp::readRow(int input, int y, int x, int count, double* out, std
     convertRow(b.row(y).data() + static_cast<std::size_t>(x) * (bits / 8), bits,
                d.hasRaw() ? d.dataKind() : DataKind::Unsigned, count, out);
     std::fill(nullFlags, nullFlags + count, std::uint8_t{0});
-    if (!m_nullHandling) return false;
+    if (!replacesNulls()) return false;
+    const double substitute = inputNullValue();
     const bool imageNull = d.nullSpec().active();
     const bool canBeNaN = bits == 32 && d.hasRaw() && d.dataKind() == DataKind::Float;
     if (!imageNull && !canBeNaN) {
@@ -85,7 +113,7 @@ bool CMultiImageOp::readRow(int input, int y, int x, int count, double* out, std
     for (int i = 0; i < count; ++i) {
         const double v = out[i];
         const bool isNull = v != v || (imageNull && d.isNull(v));
-        if (isNull || v == m_inputNull) out[i] = m_inputNull;
+        if (isNull || v == substitute) out[i] = substitute;
         nullFlags[i] = static_cast<std::uint8_t>(isNull);
         any |= isNull;
     }
@@ -93,11 +121,12 @@ bool CMultiImageOp::readRow(int input, int y, int x, int count, double* out, std
 }
 
 double CMultiImageOp::outputNullFor(int bits, DataKind kind) const {
-    const bool chosen = m_outputNullMode == OutputNullMode::Value || m_outputNullAs == m_outputNullAs;
+    const OpSettings& s = m_settings;
+    const bool chosen = s.outputNullMode == OutputNullMode::Value || s.outputNullAs == s.outputNullAs;
     if (chosen) {
         // The number as the output format stores it, so that the image's null value matches
         // the stored pixels exactly.
-        double v = m_outputNullMode == OutputNullMode::Value ? m_outputNullValue : m_outputNullAs;
+        double v = s.outputNullMode == OutputNullMode::Value ? s.outputNullValue : s.outputNullAs;
         std::byte tmp[8];
         storeRow(&v, bits, kind, 1, tmp);
         double back = 0;
@@ -165,23 +194,29 @@ bool storeRowWithRange(const double* in, int bits, DataKind kind, int n, std::by
 
 } // namespace
 
-BandContext::BandContext(const CMultiImageOp& op, const Rect& region, PackedBitmap& target, int bits, DataKind kind,
-                         double outputNull, ValueStats& stats)
-    : m_op(op), m_region(region), m_target(target), m_bits(bits), m_kind(kind), m_outputNull(outputNull),
-      m_stats(stats), m_windowLines(std::max(1, op.windowLines())),
-      m_markNulls(op.m_nullsAtInputNulls && op.m_nullHandling &&
+BandContext::BandContext(const CMultiImageOp& op, const Rect& region, bool wholeLines, PackedBitmap& target, int bits,
+                         DataKind kind, double outputNull, ValueStats& stats)
+    : m_op(op), m_region(region), m_wholeLines(wholeLines), m_target(target), m_bits(bits), m_kind(kind),
+      m_outputNull(outputNull), m_stats(stats), m_windowLines(std::max(1, op.windowLines())),
+      // Input 1's nulls mark output positions only where its pixels are the output's.
+      m_markNulls(!wholeLines && op.m_nullsAtInputNulls && op.replacesNulls() &&
                   (op.m_inputs[0]->nullSpec().active() || op.m_inputs[0]->isFloat())),
       m_slots(op.m_inputs.size(), std::vector<Slot>(static_cast<std::size_t>(m_windowLines))),
       m_out(static_cast<std::size_t>(region.width())) {}
 
+int BandContext::columns(int input) const {
+    return m_wholeLines ? m_op.m_inputs[static_cast<std::size_t>(input)]->width() : m_region.width();
+}
+
 BandContext::Slot& BandContext::slot(int input, int y) {
+    assert(y >= 0 && y < m_op.m_inputs[static_cast<std::size_t>(input)]->height());
     const int k = ((y % m_windowLines) + m_windowLines) % m_windowLines;
     Slot& s = m_slots[static_cast<std::size_t>(input)][static_cast<std::size_t>(k)];
     if (s.y != y) {
-        const std::size_t w = static_cast<std::size_t>(m_region.width());
-        s.values.resize(w);
-        s.flags.resize(w);
-        s.anyNull = m_op.readRow(input, y, m_region.left, m_region.width(), s.values.data(), s.flags.data());
+        const int n = columns(input);
+        s.values.resize(static_cast<std::size_t>(n));
+        s.flags.resize(static_cast<std::size_t>(n));
+        s.anyNull = m_op.readRow(input, y, firstColumn(), n, s.values.data(), s.flags.data());
         s.y = y;
     }
     return s;
@@ -196,7 +231,7 @@ bool BandContext::lineHasNulls(int input, int y) { return slot(input, y).anyNull
 std::span<const std::byte> BandContext::storedLine(int input, int y) const {
     const PackedBitmap& b = m_op.m_inputs[static_cast<std::size_t>(input)]->dataBlock();
     const std::size_t px = static_cast<std::size_t>(b.bits() / 8);
-    return b.row(y).subspan(static_cast<std::size_t>(m_region.left) * px, static_cast<std::size_t>(m_region.width()) * px);
+    return b.row(y).subspan(static_cast<std::size_t>(firstColumn()) * px, static_cast<std::size_t>(columns(input)) * px);
 }
 
 std::span<std::byte> BandContext::storedOut(int y) {
@@ -254,7 +289,8 @@ void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) co
     for (int k = 0; k < count; ++k) {
         const int y = m_bottomUp ? endLine - 1 - k : firstLine + k;
         for (std::size_t i = 0; i < n; ++i)
-            spans[i] = reads[i] ? ctx.line(static_cast<int>(i), y) : std::span<const double>{};
+            spans[i] = reads[i] && y < m_inputs[i]->height() ? ctx.line(static_cast<int>(i), y)
+                                                             : std::span<const double>{};
         processBandRow(spans, ctx.out(), y, scratch.get());
         ctx.put(y);
     }
@@ -263,10 +299,15 @@ void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) co
 Result CMultiImageOp::run(CDIB& output) {
     // The inputs may have changed since prepare; the row loop reads every one of them.
     if (Result r = checkInputs(); !r) return r;
-    const CDIB& first = *m_inputs[0];
-    const int W = first.width(), H = first.height();
-    const Rect region = m_region.empty() ? first.wholeRect() : m_region.intersected(first.wholeRect());
+    const Size size = outputSize();
+    const int W = size.width, H = size.height;
+    if (W <= 0 || H <= 0) return Result::fail(Msg::BadArgument, "The output image would have no pixels.");
+    const Rect whole{0, 0, W, H};
+    const Rect region = m_settings.region.empty() ? whole : m_settings.region.intersected(whole);
     if (region.empty()) return Result::fail(Msg::BadArgument, "The region lies outside the image.");
+    // Inputs of the output's size are read over the region's columns; otherwise whole lines.
+    bool wholeLines = false;
+    for (const CDIB* d : m_inputs) wholeLines |= d->width() != W || d->height() != H;
     const int code = outputFormatCode();
     const int bits = formatBits(code);
     const DataKind kind = formatKind(code);
@@ -298,7 +339,7 @@ Result CMultiImageOp::run(CDIB& output) {
         const int firstRow = b0 * band;
         const int endRow = std::min(rows, b1 * band);
         parallelBands(endRow - firstRow, band, [&](int bi, int r0, int r1) {
-            BandContext ctx(*this, region, target, bits, kind, m_outputNull,
+            BandContext ctx(*this, region, wholeLines, target, bits, kind, m_outputNull,
                             bandStats[static_cast<std::size_t>(b0 + bi)]);
             // Bottom-up runs take their bands from the region's bottom line upward.
             const int from = firstRow + r0, to = firstRow + r1;
@@ -308,8 +349,26 @@ Result CMultiImageOp::run(CDIB& output) {
         if (m_progress && !m_progress->report(endRow, rows)) return Result::fail(Msg::Cancelled);
     }
     // Outside the region the output is the outside input (input 1 unless an operation says
-    // otherwise) through the write conversion.
-    if (region != first.wholeRect()) {
+    // otherwise) through the write conversion; without inputs of the output's size, the null.
+    if (region != whole && wholeLines) {
+        std::vector<double> nulls(static_cast<std::size_t>(W), m_outputNull);
+        ValueStats outside;
+        for (int y = 0; y < H; ++y) {
+            std::byte* dst = target.row(y).data();
+            auto fillSpan = [&](int x0, int x1) {
+                if (x1 <= x0) return;
+                storeRow(nulls.data(), bits, kind, x1 - x0, dst + static_cast<std::size_t>(x0) * pixelBytes);
+                addRowStats(dst + static_cast<std::size_t>(x0) * pixelBytes, bits, kind, x1 - x0, outside);
+            };
+            if (y < region.top || y >= region.bottom) {
+                fillSpan(0, W);
+            } else {
+                fillSpan(0, region.left);
+                fillSpan(region.right, W);
+            }
+        }
+        bandStats.push_back(outside);
+    } else if (region != whole) {
         const int outsideIdx = m_outsideInput > 0 && m_outsideInput < n ? m_outsideInput : 0;
         const CDIB& source = *m_inputs[static_cast<std::size_t>(outsideIdx)];
         std::vector<double> row(static_cast<std::size_t>(W));
@@ -345,7 +404,7 @@ Result CMultiImageOp::run(CDIB& output) {
     for (const ValueStats& s : bandStats) total.merge(s);
     m_outStats = total;
     out.setStats(total);
-    if (m_carriesNull && m_outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
+    if (carriesNull() && m_settings.outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
     else out.setNull(kNoNull, 0);
     out.DeriveDisplayRange();
     if (out.hasRaw()) out.BuildDisplay(out.displayLower(), out.displayUpper(), 0, 256, nullptr);
@@ -358,7 +417,9 @@ namespace {
 /// out = (sum of weights[i] x input i) / divisor.
 class CombineOp final : public CMultiImageOp {
 public:
-    CombineOp(std::vector<double> w, double divisor) : m_weights(std::move(w)), m_divisor(divisor) {}
+    CombineOp(std::vector<double> w, double divisor) : m_weights(std::move(w)), m_divisor(divisor) {
+        m_carriesNull = false;
+    }
 
 protected:
     void processRow(std::span<const std::span<const double>> in, std::span<double> out, int) const override {
@@ -381,12 +442,13 @@ Result runCombine(const std::vector<const CDIB*>& inputs, const std::vector<doub
                   int outputFormat, const std::string& title, Progress* progress, CDIB& output) {
     if (weights.size() < inputs.size()) return Result::fail(Msg::BadArgument, "One weight per image is needed.");
     CombineOp op(weights, divisor);
-    op.m_inputs = inputs;
-    op.m_outputFormat = outputFormat;
-    op.m_progress = progress;
-    op.m_carriesNull = false;
+    op.setInputs(inputs);
+    OpSettings settings;
+    settings.outputFormat = outputFormat;
+    op.configure(settings);
+    op.setProgress(progress);
     if (Result r = op.prepare(title); !r) return r;
-    if (progress) progress->begin(op.m_title);
+    if (progress) progress->begin(op.title());
     Result r = op.run(output);
     if (progress) progress->end();
     return r;

@@ -2,10 +2,13 @@
 /// `CMultiImageOp`: the base of every operation that reads one or more images row by row as
 /// doubles and writes one new image. The base owns the row loop, the conversion of stored
 /// values to doubles and back (rounding and clamping), nulls, the output statistics, the
-/// region, progress and cancel; an operation supplies what happens to one row.
+/// region, progress and cancel; an operation supplies what happens to one row. The caller
+/// chooses how a run goes with one OpSettings; what an operation decides for itself (its
+/// edge rules, whether it marks nulls, the output's size) it sets in its own members.
 #include "base/progress.h"
 #include "base/result.h"
 #include "image/dib.h"
+#include "image/geometry.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,7 +24,31 @@ namespace tarnu {
 enum class OutputNullMode : int {
     NaNMax = 0, // NaN for float output, the format's largest value for integers
     None = 1,   // no null value: NaN results are still stored as the integer maximum
-    Value = 2,  // m_outputNullValue as the output format stores it
+    Value = 2,  // OpSettings::outputNullValue as the output format stores it
+};
+
+/// What the caller of an operation chooses for a run (from a dialog, the session's options or
+/// the command line). Operations may fix some of it themselves: the window filters always
+/// replace null inputs, the distance transform always writes 32-bit float.
+struct OpSettings {
+    /// Output pixel format code; 0 takes input 1's format.
+    int outputFormat = 0;
+    /// Replace null input values (by their image's rule, equal to inputNull, or NaN) with
+    /// inputNull before processing.
+    bool nullHandling = false;
+    double inputNull = std::numeric_limits<double>::quiet_NaN();
+    OutputNullMode outputNullMode = OutputNullMode::NaNMax;
+    /// The number written for null output with OutputNullMode::Value.
+    double outputNullValue = 0;
+    /// The "Output Nulls as" number written for NaN results; NaN stands for "NaN/Max" (or for
+    /// outputNullValue when the mode is OutputNullMode::Value).
+    double outputNullAs = std::numeric_limits<double>::quiet_NaN();
+    /// Processed rectangle of the output image, right and bottom exclusive; empty means the
+    /// whole output. See CMultiImageOp::run for the pixels outside it.
+    Rect region;
+    /// The output's size when the caller chooses it (a new grid to resample to); a zero width
+    /// or height leaves it to the operation, which by default takes input 1's size.
+    Size outputSize;
 };
 
 class CMultiImageOp;
@@ -37,22 +64,27 @@ struct LineRange {
     }
 };
 
-/// What one band of rows sees while it runs: the input lines of the region converted to
-/// doubles (with the null handling applied) and their null flags, the stored input lines, and
-/// the output lines. Lines are image lines (0 is the top line) and spans cover the region's
-/// columns. A context belongs to one worker thread and one band.
+/// What one band of rows sees while it runs: the input lines converted to doubles (with the
+/// null handling applied) and their null flags, the stored input lines, and the output lines.
+/// Lines are image lines (0 is the top line). Output spans cover the region's columns. Input
+/// spans cover the same columns when every input has the output's size; otherwise each input
+/// line is handed whole (all of its own columns) and the operation maps output pixels to input
+/// pixels itself. A context belongs to one worker thread and one band.
 class BandContext {
 public:
     const Rect& region() const { return m_region; }
+    /// Whether input lines are handed whole rather than over the region's columns (the
+    /// output's size differs from an input's).
+    bool wholeInputLines() const { return m_wholeLines; }
     /// Input i's line y as doubles. Line y is kept in slot y mod windowLines(), so the spans of
-    /// up to windowLines() consecutive lines stay valid together.
+    /// up to windowLines() consecutive lines stay valid together. y must be a line of input i.
     std::span<const double> line(int input, int y);
     /// 1 where input i's pixel on line y is null (by its image's null rule, or NaN) when null
     /// handling is on; all 0 otherwise.
     std::span<const std::uint8_t> nullFlags(int input, int y);
     /// Whether any pixel of input i's line y is null (see nullFlags).
     bool lineHasNulls(int input, int y);
-    /// The stored bytes of input i's line y over the region's columns.
+    /// The stored bytes of input i's line y over the same columns as line().
     std::span<const std::byte> storedLine(int input, int y) const;
 
     /// The output row of doubles to fill before put().
@@ -79,12 +111,16 @@ private:
         std::vector<double> values;
         std::vector<std::uint8_t> flags;
     };
-    BandContext(const CMultiImageOp& op, const Rect& region, PackedBitmap& target, int bits, DataKind kind,
-                double outputNull, ValueStats& stats);
+    BandContext(const CMultiImageOp& op, const Rect& region, bool wholeLines, PackedBitmap& target, int bits,
+                DataKind kind, double outputNull, ValueStats& stats);
     Slot& slot(int input, int y);
+    /// The first column and the column count of input i's lines as line() hands them.
+    int firstColumn() const { return m_wholeLines ? 0 : m_region.left; }
+    int columns(int input) const;
 
     const CMultiImageOp& m_op;
     Rect m_region;
+    bool m_wholeLines;
     PackedBitmap& m_target;
     int m_bits;
     DataKind m_kind;
@@ -100,54 +136,52 @@ class CMultiImageOp {
 public:
     virtual ~CMultiImageOp() = default;
 
-    /// Input images, input 1 first. All must have the same size.
-    std::vector<const CDIB*> m_inputs;
+    /// Takes the caller's choices for the next runs.
+    void configure(const OpSettings& settings) { m_settings = settings; }
+    const OpSettings& settings() const { return m_settings; }
+    /// Input images, input 1 first. All must have the same size unless the operation says
+    /// otherwise (inputsShareSize).
+    void setInputs(std::vector<const CDIB*> inputs) { m_inputs = std::move(inputs); }
+    const std::vector<const CDIB*>& inputs() const { return m_inputs; }
+    /// Where runs report progress and learn of cancel; null for none.
+    void setProgress(Progress* progress) { m_progress = progress; }
     /// Fewest inputs the operation needs.
-    int m_requiredInputs = 1;
-    /// Processed rectangle; empty means the whole image. Pixels outside it copy input 1.
-    Rect m_region;
+    int requiredInputs() const { return m_requiredInputs; }
     /// How many times the running frame calls run (e.g. components + 1).
-    int m_loopCount = 1;
-    /// Output pixel format code; 0 takes input 1's format.
-    int m_outputFormat = 0;
-    /// Replace null input values (by their image's rule, equal to m_inputNull, or NaN) with
-    /// m_inputNull before processing.
-    bool m_nullHandling = false;
-    double m_inputNull = std::numeric_limits<double>::quiet_NaN();
-    OutputNullMode m_outputNullMode = OutputNullMode::NaNMax;
-    /// The number written for null output with OutputNullMode::Value.
-    double m_outputNullValue = 0;
-    /// Write the output null wherever input 1 is null (by its image's rule, or NaN) inside the
-    /// region. Window filters need it: they replace null inputs by a plain number that cannot
-    /// mark the result.
-    bool m_nullsAtInputNulls = false;
-    /// The "Output Nulls as" number written for NaN results; NaN stands for "NaN/Max" (or for
-    /// m_outputNullValue when the mode is OutputNullMode::Value).
-    double m_outputNullAs = std::numeric_limits<double>::quiet_NaN();
-    /// Input (0-based) whose values, through the write conversion, fill the output outside the
-    /// region: input 1 unless an operation replaces another input's data.
-    int m_outsideInput = 0;
-    /// Processes the region's rows from its bottom line upward (bands are then counted from
-    /// the bottom); the results are the same either way.
-    bool m_bottomUp = false;
-    /// Whether the output image carries a null value; operations without nulls clear it.
-    bool m_carriesNull = true;
-    std::string m_title;
-    std::string m_report;
-    Progress* m_progress = nullptr;
+    int loopCount() const { return m_loopCount; }
+    /// The progress title and the report's opening line (set by prepare or setTitle).
+    const std::string& title() const { return m_title; }
+    const std::string& report() const { return m_report; }
 
     /// Checks the inputs and sets the title ("name titleText", or "%d titleText" with the
     /// input count when no name is given) and the report's opening line.
     Result prepare(const std::string& titleText, const std::string& name = {});
+    /// Sets the whole title (and the report's opening line from it), for operations whose
+    /// caption already says everything ("3x3 Mean Filter").
+    void setTitle(const std::string& title);
     /// Runs the row loop and makes the output image; nothing on failure or cancel. Operations
     /// that are not row by row (the distance transform) replace the whole run.
+    ///
+    /// The output has outputSize(). The settings' region is a rectangle of the output (cut to
+    /// it). When every input has the output's size, the pixels outside the region are the
+    /// outside input's values (input 1 unless the operation says otherwise) through the write
+    /// conversion. When the sizes differ no input pixel belongs to an output pixel, so nothing
+    /// is copied: the pixels outside the region are written as the output null. A region the
+    /// operation reads from its inputs (a line to sample, an area to count) is then one of the
+    /// operation's own parameters, not the settings' region.
     virtual Result run(CDIB& output);
 
     /// The output statistics gathered while writing (valid after run).
     const ValueStats& outputStats() const { return m_outStats; }
     /// The value written for null output (NaN for float outputs, else the format's largest).
     double outputNull() const { return m_outputNull; }
-    int outputFormatCode() const;
+    /// The output pixel format: the settings' choice, input 1's format for 0; an operation
+    /// with a format of its own says so here.
+    virtual int outputFormatCode() const;
+    /// The size of the output image: the settings' size when they give one, else input 1's.
+    /// Operations that make an image of another size (a stack of transects, a scattergram's
+    /// counts) return their own.
+    virtual Size outputSize() const;
 
     /// A linear combination of the inputs: out = sum of weights[i] x input i, in double precision.
     static Result Combine(const std::vector<const CDIB*>& inputs, const std::vector<double>& weights,
@@ -161,6 +195,14 @@ public:
 
 protected:
     friend class BandContext;
+
+    /// How the row reader treats null input values.
+    enum class InputNulls {
+        AsSettings, // replaced by the settings' input null when their null handling is on
+        Ignore,     // read as they are whatever the settings say
+        Replace,    // always replaced, by m_nullSubstitute
+    };
+
     /// Called by run once the region is known, before any row: operations prepare what every
     /// band shares (tables, value ranges, the choice of a fast path). A failure ends the run.
     virtual Result beginRun(const Rect& region) { return Result::success(); }
@@ -170,18 +212,19 @@ protected:
     /// height).
     virtual int windowLines() const { return 1; }
     /// One band of output lines [firstLine, endLine). The default reads every input line y,
-    /// hands it to processRow and puts the result. Window operations override it and read
-    /// the neighbouring lines they need. Called from worker threads for different bands at
-    /// once: it must only read shared state.
+    /// hands it to processRow and puts the result; an input without a line y (its size differs
+    /// from the output's) is handed over empty. Window operations and operations whose output
+    /// differs in size override it and read the lines they need. Called from worker threads
+    /// for different bands at once: it must only read shared state.
     virtual void processBand(BandContext& ctx, int firstLine, int endLine) const;
     /// The value written for null output in the current run.
     double currentOutputNull() const { return m_outputNull; }
     /// The stored output null for a format: NaN (floats) or the format's largest value, or
     /// the chosen number as that format stores it.
     double outputNullFor(int bits, DataKind kind) const;
-    /// One output row: in[i] holds input i+1 over the region's columns of line y, out is
-    /// written in full. Called from worker threads for different rows at once: it must only
-    /// read shared state.
+    /// One output row: in[i] holds input i+1's line y (see BandContext for its columns), out
+    /// covers the region's columns and is written in full. Called from worker threads for
+    /// different rows at once: it must only read shared state.
     virtual void processRow(std::span<const std::span<const double>> in, std::span<double> out, int y) const {}
     /// The same with the band's scratch; operations that need working memory override this one
     /// instead of processRow.
@@ -194,16 +237,52 @@ protected:
     /// Whether processRow looks at input i (0-based); inputs it ignores are not read and their
     /// rows are handed over empty.
     virtual bool readsInput(int i) const { return true; }
+    /// Whether all inputs must have the same size (most operations pair their pixels).
+    virtual bool inputsShareSize() const { return true; }
+    /// Whether the output image is given a null value at the end of a run (never with
+    /// OutputNullMode::None); operations without nulls (a linear combination) say no.
+    virtual bool carriesNull() const { return m_carriesNull; }
+    /// Whether the row reader replaces null inputs in this run, and by what.
+    bool replacesNulls() const;
+    double inputNullValue() const;
     /// Reads count values of input i (0-based) from line y starting at column x as doubles,
     /// with the null handling applied.
     void readRow(int input, int y, int x, int count, double* out) const;
     /// readRow that also sets nullFlags[i] to 1 where the value was null by its image's rule
     /// or NaN (only when null handling is on; 0 otherwise). Returns whether any was.
     bool readRow(int input, int y, int x, int count, double* out, std::uint8_t* nullFlags) const;
-    /// Enough inputs, each an uncompressed 8, 16 or 32-bit image, all of one size.
+    /// Enough inputs, each an uncompressed 8, 16 or 32-bit image, all of one size (unless the
+    /// operation allows otherwise).
     Result checkInputs() const;
     /// Rows per band of the parallel loop (fixed: results never depend on the thread count).
     virtual int bandRows() const { return 32; }
+
+    OpSettings m_settings;
+    std::vector<const CDIB*> m_inputs;
+    Progress* m_progress = nullptr;
+    std::string m_title;
+    std::string m_report;
+
+    // What an operation decides for itself, set in its constructor (or its beginRun):
+    /// Fewest inputs the operation needs.
+    int m_requiredInputs = 1;
+    /// How many times the running frame calls run.
+    int m_loopCount = 1;
+    InputNulls m_inputNulls = InputNulls::AsSettings;
+    /// The substitute of null inputs with InputNulls::Replace.
+    double m_nullSubstitute = 0;
+    /// Write the output null wherever input 1 is null (by its image's rule, or NaN) inside the
+    /// region (only when the inputs have the output's size). Window filters need it: they
+    /// replace null inputs by a plain number that cannot mark the result.
+    bool m_nullsAtInputNulls = false;
+    /// Input (0-based) whose values, through the write conversion, fill the output outside the
+    /// region: input 1 unless an operation replaces another input's data.
+    int m_outsideInput = 0;
+    /// Processes the region's rows from its bottom line upward (bands are then counted from
+    /// the bottom); the results are the same either way.
+    bool m_bottomUp = false;
+    /// Whether the output image carries a null value (see carriesNull).
+    bool m_carriesNull = true;
 
     /// Gathered by run (operations that replace run set them themselves).
     ValueStats m_outStats;

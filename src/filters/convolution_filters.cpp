@@ -1,5 +1,5 @@
 // Roberts, Sobel, Laplace, mean and custom kernel filters.
-#include "filters/filter_factories.h"
+#include "filters/filter_op.h"
 
 #include "base/clones.h"
 #include "image/row_convert.h"
@@ -374,16 +374,13 @@ private:
 
 namespace detail {
 
-std::unique_ptr<CFilterOp> makeConvolutionFilter(const FilterParams& p) {
-    switch (p.kind) {
-    case FilterKind::Roberts: return std::make_unique<RobertsFilter>();
-    case FilterKind::Sobel: return std::make_unique<SobelFilter>();
-    case FilterKind::Laplace: return std::make_unique<LaplaceFilter>();
-    case FilterKind::Mean: return std::make_unique<MeanFilter>(p.columns, p.rows);
-    case FilterKind::Custom: return std::make_unique<CustomFilter>(p.kernel);
-    default: return nullptr;
-    }
+std::unique_ptr<CMultiImageOp> makeRobertsFilter(const FilterParams&) { return std::make_unique<RobertsFilter>(); }
+std::unique_ptr<CMultiImageOp> makeSobelFilter(const FilterParams&) { return std::make_unique<SobelFilter>(); }
+std::unique_ptr<CMultiImageOp> makeLaplaceFilter(const FilterParams&) { return std::make_unique<LaplaceFilter>(); }
+std::unique_ptr<CMultiImageOp> makeMeanFilter(const FilterParams& p) {
+    return std::make_unique<MeanFilter>(p.columns, p.rows);
 }
+std::unique_ptr<CMultiImageOp> makeCustomFilter(const FilterParams& p) { return std::make_unique<CustomFilter>(p.kernel); }
 
 } // namespace detail
 

@@ -1,4 +1,5 @@
 #include "filters/distance_transform.h"
+#include "filters/filter_table.h"
 
 #include "base/clones.h"
 #include "base/parallel.h"
@@ -127,9 +128,15 @@ constexpr int kColumnStrip = 512;
 } // namespace
 
 DistanceTransformOp::DistanceTransformOp() {
-    m_nullHandling = false;
-    m_outputFormat = 34;
+    // Pixels are features by their value alone, null or not.
+    m_inputNulls = InputNulls::Ignore;
 }
+
+namespace detail {
+std::unique_ptr<CMultiImageOp> makeDistanceTransform(const FilterParams&) {
+    return std::make_unique<DistanceTransformOp>();
+}
+} // namespace detail
 
 Result DistanceTransformOp::run(CDIB& output) {
     if (Result r = checkInputs(); !r) return r;
@@ -214,7 +221,7 @@ Result DistanceTransformOp::run(CDIB& output) {
     for (const ValueStats& s : bandStats) stats.merge(s);
     m_outStats = stats;
     out.setStats(stats);
-    if (m_carriesNull && m_outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
+    if (carriesNull() && m_settings.outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
     else out.setNull(kNoNull, 0);
     out.DeriveDisplayRange();
     out.BuildDisplay(out.displayLower(), out.displayUpper(), 0, 256, nullptr);

@@ -28,6 +28,8 @@ class DistanceTransformOp final : public CMultiImageOp {
 public:
     DistanceTransformOp();
     Result run(CDIB& output) override;
+    /// Always 32-bit float, whatever the settings choose.
+    int outputFormatCode() const override { return 34; }
 
 protected:
     void processRow(std::span<const std::span<const double>>, std::span<double>, int) const override {}

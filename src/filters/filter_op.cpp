@@ -2,8 +2,6 @@
 
 #include "analysis/output_options.h"
 #include "base/clones.h"
-#include "filters/distance_transform.h"
-#include "filters/filter_factories.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,51 +12,24 @@
 
 namespace tarnu {
 
-namespace {
-
-struct FilterInfo {
-    FilterKind kind;
-    const char* keyword;
-    const char* name;
-    bool hasSize;
-    bool hasLooks;
-};
-
-constexpr FilterInfo kFilters[] = {
-    {FilterKind::Roberts, "roberts", "Roberts Filter", false, false},
-    {FilterKind::Sobel, "sobel", "Sobel Filter", false, false},
-    {FilterKind::Laplace, "laplace", "Laplace Filter", false, false},
-    {FilterKind::Mean, "mean", "Mean Filter", true, false},
-    {FilterKind::Custom, "custom", "Custom Filter", false, false},
-    {FilterKind::Median, "median", "Median Filter", true, false},
-    {FilterKind::Majority, "majority", "Majority Filter", true, false},
-    {FilterKind::Variance, "variance", "Variance Filter", true, false},
-    {FilterKind::Lee, "lee", "Lee filter", true, true},
-    {FilterKind::Frost, "frost", "Frost filter", true, true},
-    {FilterKind::Distance, "distance", "Euclidean distance transform", false, false},
-};
-
-const FilterInfo& info(FilterKind k) { return kFilters[static_cast<int>(k)]; }
-
-} // namespace
-
-std::string_view filterKeyword(FilterKind kind) { return info(kind).keyword; }
-
-std::optional<FilterKind> filterFromKeyword(std::string_view name) {
-    for (const FilterInfo& f : kFilters)
-        if (name == f.keyword) return f.kind;
-    return std::nullopt;
-}
-
-std::string_view filterName(FilterKind kind) { return info(kind).name; }
-bool filterHasSize(FilterKind kind) { return info(kind).hasSize; }
-bool filterHasLooks(FilterKind kind) { return info(kind).hasLooks; }
-
 std::string filterCaption(FilterKind kind, int columns, int rows) {
-    if (kind == FilterKind::Distance) return std::string(filterName(kind));
+    const FilterInfo& f = filterInfo(kind);
+    if (f.window.rule == FilterWindow::Rule::None) return std::string(f.caption);
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d ", columns, rows);
-    return size + std::string(filterName(kind));
+    return size + std::string(f.caption);
+}
+
+FilterParams FilterParams::of(FilterKind kind) {
+    const FilterInfo& f = filterInfo(kind);
+    FilterParams p;
+    p.kind = kind;
+    if (f.window.chosen()) {
+        p.columns = f.window.columns;
+        p.rows = f.window.rows;
+    }
+    if (f.looks.used) p.looks = f.looks.value;
+    return p;
 }
 
 void FilterParams::takeSession(const OutputOptions& session) {
@@ -67,52 +38,76 @@ void FilterParams::takeSession(const OutputOptions& session) {
 }
 
 int FilterParams::kernelColumns() const {
-    switch (kind) {
-    case FilterKind::Roberts: return 2;
-    case FilterKind::Sobel:
-    case FilterKind::Laplace: return 3;
-    case FilterKind::Custom: return kernel.columns;
-    case FilterKind::Distance: return 1;
-    default: return columns;
+    const FilterWindow& w = filterInfo(kind).window;
+    switch (w.rule) {
+    case FilterWindow::Rule::None: return 1;
+    case FilterWindow::Rule::Fixed: return w.columns;
+    case FilterWindow::Rule::Chosen: return columns;
+    case FilterWindow::Rule::Kernel: return kernel.columns;
     }
+    return 1;
 }
 
 int FilterParams::kernelRows() const {
-    switch (kind) {
-    case FilterKind::Roberts: return 2;
-    case FilterKind::Sobel:
-    case FilterKind::Laplace: return 3;
-    case FilterKind::Custom: return kernel.rows;
-    case FilterKind::Distance: return 1;
-    default: return rows;
+    const FilterWindow& w = filterInfo(kind).window;
+    switch (w.rule) {
+    case FilterWindow::Rule::None: return 1;
+    case FilterWindow::Rule::Fixed: return w.rows;
+    case FilterWindow::Rule::Chosen: return rows;
+    case FilterWindow::Rule::Kernel: return kernel.rows;
     }
+    return 1;
 }
 
 Result FilterParams::validate() const {
-    if (static_cast<int>(kind) < 0 || static_cast<int>(kind) > static_cast<int>(FilterKind::Distance))
+    if (static_cast<int>(kind) < 0 || static_cast<std::size_t>(kind) >= kFilterCount)
         return Result::fail(Msg::BadArgument, "Unknown filter.");
-    if (filterHasSize(kind)) {
-        auto ok = [](int n) { return n >= kMinKernelSize && n <= kMaxKernelSize && n % 2 == 1; };
-        if (!ok(columns) || !ok(rows))
-            return Result::fail(Msg::BadArgument, "The window's columns and rows must be odd numbers from 3 to 15.");
+    const FilterInfo& f = filterInfo(kind);
+    char text[160];
+    if (f.window.chosen() && (!f.window.allows(columns) || !f.window.allows(rows))) {
+        std::snprintf(text, sizeof text, "The window's columns and rows must be %snumbers from %d to %d.",
+                      f.window.oddOnly ? "odd " : "", f.window.min, f.window.max);
+        return Result::fail(Msg::BadArgument, text);
     }
-    if (kind == FilterKind::Custom &&
-        (!FilterKernel::validSize(kernel.columns) || !FilterKernel::validSize(kernel.rows)))
+    if (f.window.rule == FilterWindow::Rule::Kernel && (!f.window.allows(kernel.columns) || !f.window.allows(kernel.rows)))
         return Result::fail(Msg::BadFilter);
-    if (filterHasLooks(kind) && !(looks >= 1.0 && looks <= 100.0))
-        return Result::fail(Msg::BadArgument, "The equivalent number of looks must lie between 1 and 100.");
+    if (f.looks.used && !f.looks.allows(looks)) {
+        std::snprintf(text, sizeof text, "The equivalent number of looks must lie between %g and %g.", f.looks.min,
+                      f.looks.max);
+        return Result::fail(Msg::BadArgument, text);
+    }
     if (!OutputOptions::validOutputFormat(outputFormat))
         return Result::fail(Msg::BadArgument, "The output type must be 0, 8, 16, 17, 32, 33 or 34.");
     return Result::success();
+}
+
+OpSettings FilterParams::settings() const {
+    OpSettings s;
+    s.outputFormat = outputFormat;
+    if (!filterInfo(kind).wholeImage) s.region = area;
+    if (std::isnan(outputNullsAs)) {
+        s.outputNullMode = OutputNullMode::NaNMax;
+    } else {
+        s.outputNullMode = OutputNullMode::Value;
+        s.outputNullValue = outputNullsAs;
+    }
+    return s;
 }
 
 // --- the frame of a window filter ------------------------------------------------------------
 
 CFilterOp::CFilterOp(FilterKind kind, int columns, int rows) : m_kind(kind), m_columns(columns), m_rows(rows) {
     // Null inputs become a substitute (0 unless the filter sets its own) and null outputs.
-    m_nullHandling = true;
-    m_inputNull = 0;
+    m_inputNulls = InputNulls::Replace;
+    m_nullSubstitute = 0;
     m_nullsAtInputNulls = true;
+}
+
+bool CFilterOp::carriesNull() const {
+    // Only when there can be nulls to mark: an input with nulls, or a float result (NaN).
+    // Otherwise an 8-bit edge filter saturating at 255 would read as null wherever it saturates.
+    const CDIB& in = *m_inputs[0];
+    return in.nullSpec().active() || in.isFloat() || outputFormatCode() == 34;
 }
 
 Rect CFilterOp::innerArea(const Rect& area) const {
@@ -186,29 +181,8 @@ void CFilterOp::processBand(BandContext& ctx, int firstLine, int endLine) const 
 
 std::unique_ptr<CMultiImageOp> makeFilterOp(const FilterParams& params) {
     if (!params.validate()) return nullptr;
-    std::unique_ptr<CMultiImageOp> op;
-    switch (params.kind) {
-    case FilterKind::Roberts:
-    case FilterKind::Sobel:
-    case FilterKind::Laplace:
-    case FilterKind::Mean:
-    case FilterKind::Custom: op = detail::makeConvolutionFilter(params); break;
-    case FilterKind::Median:
-    case FilterKind::Majority: op = detail::makeRankFilter(params); break;
-    case FilterKind::Variance:
-    case FilterKind::Lee:
-    case FilterKind::Frost: op = detail::makeSpeckleFilter(params); break;
-    case FilterKind::Distance: op = std::make_unique<DistanceTransformOp>(); break;
-    }
-    if (!op) return nullptr;
-    if (params.kind != FilterKind::Distance) op->m_region = params.area;
-    op->m_outputFormat = params.kind == FilterKind::Distance ? 34 : params.outputFormat;
-    if (std::isnan(params.outputNullsAs)) {
-        op->m_outputNullMode = OutputNullMode::NaNMax;
-    } else {
-        op->m_outputNullMode = OutputNullMode::Value;
-        op->m_outputNullValue = params.outputNullsAs;
-    }
+    std::unique_ptr<CMultiImageOp> op = filterInfo(params.kind).make(params);
+    if (op) op->configure(params.settings());
     return op;
 }
 
@@ -216,19 +190,13 @@ Result runFilter(const CDIB& input, const FilterParams& params, Progress* progre
     if (Result r = params.validate(); !r) return r;
     std::unique_ptr<CMultiImageOp> op = makeFilterOp(params);
     if (!op) return Result::fail(Msg::BadArgument);
-    op->m_inputs = {&input};
-    op->m_progress = progress;
-    // The result carries a null value only when there can be nulls to mark: an input with
-    // nulls, or a float result (NaN). Otherwise an 8-bit edge filter saturating at 255 would
-    // read as null wherever it saturates.
-    const int outFormat = op->m_outputFormat == 0 ? input.formatCode() : op->m_outputFormat;
-    op->m_carriesNull = input.nullSpec().active() || input.isFloat() || outFormat == 34;
+    op->setInputs({&input});
+    op->setProgress(progress);
     const std::string caption = filterCaption(params.kind, params.kernelColumns(), params.kernelRows());
     if (Result r = op->prepare(caption); !r) return r;
     // The caption is the whole title: prepare's "name text" form would repeat it.
-    op->m_title = caption;
-    op->m_report = "\n" + caption + " over ";
-    if (progress) progress->begin(op->m_title);
+    op->setTitle(caption);
+    if (progress) progress->begin(op->title());
     Result r = op->run(output);
     if (progress) progress->end();
     return r;

@@ -1,9 +1,11 @@
 #pragma once
 /// The spatial filters: operation objects on the multi-image framework that turn one image
 /// into a filtered image of the same size, their parameters and captions, and one call that
-/// runs a filter the way the image frame and tarnu-cli do.
+/// runs a filter the way the image frame and tarnu-cli do. Which filters there are, and what
+/// each takes, is declared in filters/filter_table.h.
 #include "analysis/multi_image_op.h"
 #include "filters/filter_doc.h"
+#include "filters/filter_table.h"
 
 #include <limits>
 #include <memory>
@@ -15,69 +17,50 @@ namespace tarnu {
 
 struct OutputOptions;
 
-/// Every filter. The numbers are the order of the command line's names, not stored anywhere.
-enum class FilterKind : int {
-    Roberts = 0,
-    Sobel = 1,
-    Laplace = 2,
-    Mean = 3,
-    Custom = 4,
-    Median = 5,
-    Majority = 6,
-    Variance = 7,
-    Lee = 8,
-    Frost = 9,
-    Distance = 10,
-};
-
-/// The command line's name of a filter ("roberts", "sobel", "laplace", "mean", "custom",
-/// "median", "majority", "variance", "lee", "frost", "distance").
-std::string_view filterKeyword(FilterKind kind);
-std::optional<FilterKind> filterFromKeyword(std::string_view name);
-/// The filter's name in captions: "Mean Filter", "Roberts Filter", "Lee filter",
-/// "Euclidean distance transform", ...
-std::string_view filterName(FilterKind kind);
-/// Whether the filter takes a window size (mean, median, majority, variance, Lee, Frost).
-bool filterHasSize(FilterKind kind);
-/// Whether the filter takes an equivalent number of looks (Lee, Frost).
-bool filterHasLooks(FilterKind kind);
 /// The caption of a run: "%dx%d " with columns and rows, then the name ("3x3 Mean Filter",
-/// "2x2 Roberts Filter"); the distance transform has no size ("Euclidean distance transform").
+/// "2x2 Roberts Filter"); a filter without a window has no size ("Euclidean distance transform").
 std::string filterCaption(FilterKind kind, int columns, int rows);
 
 /// What a filter dialog or the command line chooses.
 struct FilterParams {
     FilterKind kind = FilterKind::Mean;
-    /// Window columns and rows: odd, 3-15 (the Filter Sizes dialog). Roberts is always 2 x 2,
-    /// Sobel and Laplace 3 x 3, a custom filter takes its kernel's size.
+    /// Window columns and rows of a filter with a chosen window, within its limits (the Filter
+    /// Sizes dialog). Fixed windows (Roberts 2 x 2, Sobel 3 x 3) ignore them; a custom filter
+    /// takes its kernel's size.
     int columns = 3;
     int rows = 3;
-    /// Equivalent number of looks of the speckle filters, 1-100.
+    /// Equivalent number of looks of the speckle filters, within their limits.
     double looks = 1.0;
     /// The custom filter's kernel, gain and offset (its grid orientation: row 0 on top).
     FilterKernel kernel;
     /// The area filtered: the selection's bounding rectangle, right and bottom exclusive;
-    /// empty for the whole image. The distance transform always covers the whole image.
+    /// empty for the whole image. Filters that cover the whole image do not use it.
     Rect area;
     /// Output pixel format code: 0 (same as the input), 8, 16, 17, 32, 33 or 34.
     int outputFormat = 0;
     /// The value written for null output; NaN stands for "NaN/Max".
     double outputNullsAs = std::numeric_limits<double>::quiet_NaN();
 
+    /// A filter's parameters as it starts: the defaults its row declares.
+    static FilterParams of(FilterKind kind);
     /// Takes the output type and the "Output Nulls as" choice of the session.
     void takeSession(const OutputOptions& session);
     /// The columns and rows the filter really uses.
     int kernelColumns() const;
     int kernelRows() const;
-    /// Checks sizes, looks and the output format; a failure names the bad parameter.
+    /// Checks sizes, looks and the output format against the filter's row; a failure names
+    /// the bad parameter.
     Result validate() const;
+    /// The run settings of these parameters: output type, output nulls and the area.
+    OpSettings settings() const;
 };
 
 /// The base of the window filters: a kernel of columns x rows, the inner-area edge rule and
 /// the bottom-up row order. Pixels of the area outside its inner area (the area shrunk by
 /// columns / 2 on the left and right and rows / 2 at the top and bottom) keep their input
 /// values, converted to the output format; null input pixels are replaced by a substitute
-/// before filtering and give null output at their positions.
+/// before filtering (whatever the settings' null handling) and give null output at their
+/// positions. The result carries a null value only when there can be nulls to mark.
 class CFilterOp : public CMultiImageOp {
 public:
     int columns() const { return m_columns; }
@@ -98,6 +81,7 @@ protected:
 
     int windowLines() const override { return m_rows; }
     int bandRows() const override { return 64; }
+    bool carriesNull() const override;
     void processBand(BandContext& ctx, int firstLine, int endLine) const override;
     void processRow(std::span<const std::span<const double>>, std::span<double>, int) const override {}
 
@@ -129,8 +113,8 @@ protected:
     int m_rows;
 };
 
-/// Makes the operation of a filter, ready for its inputs (m_inputs, m_progress): area,
-/// output format and nulls taken from the parameters. Nothing when they are invalid.
+/// Makes the operation of a filter by its row's maker, ready for its inputs (setInputs,
+/// setProgress) and configured with the parameters' settings. Nothing when they are invalid.
 std::unique_ptr<CMultiImageOp> makeFilterOp(const FilterParams& params);
 
 /// Runs a filter over one image: output is the filtered image, or unchanged on failure or

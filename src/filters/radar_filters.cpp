@@ -1,5 +1,5 @@
 // Variance, Lee and Frost filters: window sums of v and v^2 from column sums.
-#include "filters/filter_factories.h"
+#include "filters/filter_op.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +122,7 @@ private:
 
 namespace detail {
 
-std::unique_ptr<CFilterOp> makeSpeckleFilter(const FilterParams& p) {
+std::unique_ptr<CMultiImageOp> makeSpeckleFilter(const FilterParams& p) {
     if (p.kind != FilterKind::Variance && p.kind != FilterKind::Lee && p.kind != FilterKind::Frost) return nullptr;
     return std::make_unique<SpeckleFilter>(p.kind, p.columns, p.rows, p.looks);
 }

@@ -1,5 +1,5 @@
 // Median and majority filters over a quantised sliding histogram.
-#include "filters/filter_factories.h"
+#include "filters/filter_op.h"
 #include "filters/rank_histogram.h"
 
 #include "base/clones.h"
@@ -376,7 +376,7 @@ protected:
         m_scale = BinScale::make(lo, hi, in.isFloat());
         // Null pixels are left out of the counts by their flags; their substitute lies below
         // every bin as well.
-        m_inputNull = lo - 1;
+        m_nullSubstitute = lo - 1;
         const DataKind kind = in.hasRaw() ? in.dataKind() : DataKind::Unsigned;
         m_network.reset();
         if (m_kind == FilterKind::Median && kind != DataKind::Float && m_scale.scale == 1.0 &&
@@ -553,7 +553,7 @@ private:
 
 namespace detail {
 
-std::unique_ptr<CFilterOp> makeRankFilter(const FilterParams& p) {
+std::unique_ptr<CMultiImageOp> makeRankFilter(const FilterParams& p) {
     if (p.kind != FilterKind::Median && p.kind != FilterKind::Majority) return nullptr;
     return std::make_unique<RankFilter>(p.kind, p.columns, p.rows);
 }

@@ -625,6 +625,14 @@ void evalStatement(const StatementCode& stc, const RowContext& ctx, EvalScratch&
 
 class FormulaPass final : public CMultiImageOp {
 public:
+    /// A pass writes its target (0-based; -1 for a new image), which keeps its own values
+    /// outside the area; its result carries a null value only with null handling on.
+    FormulaPass(int target, bool nullHandling) {
+        m_outsideInput = target >= 0 ? target : 0;
+        m_carriesNull = nullHandling;
+        m_bottomUp = true;
+    }
+
     const FormulaProgram* m_program = nullptr;
     const StatementCode* m_statement = nullptr;
     std::vector<double> m_loopValues;
@@ -771,7 +779,7 @@ Result FormulaOperation::Run() {
             else if (probe.target == 0) target = -1;
         }
 
-        FormulaPass pass;
+        FormulaPass pass(target, m_options.nullHandling);
         pass.m_program = &prog;
         pass.m_statement = &st;
         pass.m_loopValues = value;
@@ -779,18 +787,17 @@ Result FormulaOperation::Run() {
         pass.m_top = area.top;
         pass.m_reads.assign(static_cast<std::size_t>(bound), st.readsAll ? 1 : 0);
         for (int img : st.images) pass.m_reads[static_cast<std::size_t>(std::min(img, bound) - 1)] = 1;
-        pass.m_inputs = current;
-        pass.m_region = area;
-        int code = outputType != 0 ? outputType : m_options.outputFormat;
-        if (code == 0) code = current[static_cast<std::size_t>(target >= 0 ? target : 0)]->formatCode();
-        pass.m_outputFormat = code;
-        pass.m_nullHandling = m_options.nullHandling;
-        pass.m_inputNull = m_options.processNullsAs;
-        pass.m_carriesNull = m_options.nullHandling;
-        if (m_options.nullHandling) pass.m_outputNullAs = m_options.outputNullsAs;
-        pass.m_outsideInput = target >= 0 ? target : 0;
-        pass.m_bottomUp = true;
-        pass.m_progress = m_progress;
+        pass.setInputs(current);
+        OpSettings settings;
+        settings.outputFormat = outputType != 0 ? outputType : m_options.outputFormat;
+        if (settings.outputFormat == 0)
+            settings.outputFormat = current[static_cast<std::size_t>(target >= 0 ? target : 0)]->formatCode();
+        settings.nullHandling = m_options.nullHandling;
+        settings.inputNull = m_options.processNullsAs;
+        if (m_options.nullHandling) settings.outputNullAs = m_options.outputNullsAs;
+        settings.region = area;
+        pass.configure(settings);
+        pass.setProgress(m_progress);
         if (Result r = pass.prepare("Formula", prog.title); !r) return finish(r);
         CDIB out;
         if (Result r = pass.run(out); !r) return finish(r);

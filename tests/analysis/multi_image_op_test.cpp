@@ -109,8 +109,23 @@ CDIB colourImage(int w, int h) {
     return d;
 }
 
+/// The base of the test operations: the choices an operation makes for itself, set by a test.
+class TestOp : public CMultiImageOp {
+  public:
+    using CMultiImageOp::InputNulls;
+    void ownCarriesNull(bool carries) { m_carriesNull = carries; }
+    void ownOutsideInput(int input) { m_outsideInput = input; }
+    void ownBottomUp(bool bottomUp) { m_bottomUp = bottomUp; }
+    void ownRequiredInputs(int n) { m_requiredInputs = n; }
+    void ownInputNulls(InputNulls rule, double substitute = 0) {
+        m_inputNulls = rule;
+        m_nullSubstitute = substitute;
+    }
+    void ownNullsAtInputNulls(bool mark) { m_nullsAtInputNulls = mark; }
+};
+
 /// Writes fixed values (whole image, row-major) whatever the inputs hold.
-class ValuesOp final : public CMultiImageOp {
+class ValuesOp final : public TestOp {
   public:
     ValuesOp(int width, std::vector<double> values) : m_width(width), m_values(std::move(values)) {}
 
@@ -127,7 +142,7 @@ class ValuesOp final : public CMultiImageOp {
 };
 
 /// Passes one input through unchanged.
-class CopyOp final : public CMultiImageOp {
+class CopyOp final : public TestOp {
   public:
     explicit CopyOp(int which = 0) : m_which(which) {}
 
@@ -143,7 +158,7 @@ class CopyOp final : public CMultiImageOp {
 };
 
 /// A mix that depends on the line, so that a row written to the wrong place shows.
-class MixOp final : public CMultiImageOp {
+class MixOp final : public TestOp {
   public:
     explicit MixOp(int band = 32) : m_band(band) {}
 
@@ -160,7 +175,7 @@ class MixOp final : public CMultiImageOp {
 };
 
 /// Counts how often each line is processed and checks the spans it is given.
-class CountingOp final : public CMultiImageOp {
+class CountingOp final : public TestOp {
   public:
     CountingOp(int height, int band) : m_counts(static_cast<std::size_t>(height)), m_band(band) {}
     int count(int y) const { return m_counts[static_cast<std::size_t>(y)].load(); }
@@ -171,7 +186,7 @@ class CountingOp final : public CMultiImageOp {
                     int y) const override {
         m_counts[static_cast<std::size_t>(y)].fetch_add(1);
         const std::size_t w =
-            static_cast<std::size_t>(m_region.empty() ? m_inputs[0]->width() : m_region.width());
+            static_cast<std::size_t>(m_settings.region.empty() ? m_inputs[0]->width() : m_settings.region.width());
         if (out.size() != w || in.size() != m_inputs.size())
             m_badSpans.fetch_add(1);
         for (auto s : in)
@@ -220,8 +235,10 @@ CDIB writeLine(const std::vector<double> &values, int code, double *null = nullp
     const int w = static_cast<int>(values.size());
     CDIB in = test::makeImage(w, 1, kU8, std::vector<double>(values.size(), 0));
     ValuesOp op(w, values);
-    op.m_inputs = {&in};
-    op.m_outputFormat = code;
+    op.setInputs({&in});
+    OpSettings settings;
+    settings.outputFormat = code;
+    op.configure(settings);
     CDIB out;
     EXPECT_TRUE(op.prepare("Test").ok());
     EXPECT_TRUE(op.run(out).ok());
@@ -363,8 +380,10 @@ TEST(MultiImageOpNull, SignedSixteenBitNullPositionsHold32767) {
     // 2 x 2 float input with a NaN; the copy to 16-bit signed puts 32767 there and marks it null.
     CDIB in = test::makeImage(2, 2, kF32, {-5.5, kNaN, 7, 40000});
     CopyOp op;
-    op.m_inputs = {&in};
-    op.m_outputFormat = kS16;
+    op.setInputs({&in});
+    OpSettings settings;
+    settings.outputFormat = kS16;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -376,9 +395,11 @@ TEST(MultiImageOpNull, SignedSixteenBitNullPositionsHold32767) {
 TEST(MultiImageOpNull, WithoutANullChoiceNaNStillStoresTheMaximumButNoNullIsSet) {
     CDIB in = test::makeImage(3, 1, kF32, {kNaN, 1, 2});
     CopyOp op;
-    op.m_inputs = {&in};
-    op.m_outputFormat = kU16;
-    op.m_outputNullMode = OutputNullMode::None;
+    op.setInputs({&in});
+    OpSettings settings;
+    settings.outputFormat = kU16;
+    settings.outputNullMode = OutputNullMode::None;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -391,8 +412,8 @@ TEST(MultiImageOpNull, OperationsWithoutNullsClearTheOutputNull) {
     CDIB in = test::makeImage(2, 1, kS16, {3, 4});
     in.setNull(3, 0);
     CopyOp op;
-    op.m_inputs = {&in};
-    op.m_carriesNull = false;
+    op.setInputs({&in});
+    op.ownCarriesNull(false);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -411,10 +432,12 @@ TEST(MultiImageOpNull, InputNullsFollowTheirOwnImagesRule) {
     b.setNull(5, 0);
     for (int which : {0, 1}) {
         CopyOp op(which);
-        op.m_inputs = {&a, &b};
-        op.m_nullHandling = true;
-        op.m_inputNull = -7;
-        op.m_outputFormat = kS16;
+        op.setInputs({&a, &b});
+        OpSettings settings;
+        settings.nullHandling = true;
+        settings.inputNull = -7;
+        settings.outputFormat = kS16;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());
@@ -429,9 +452,11 @@ TEST(MultiImageOpNull, WithoutNullHandlingInputValuesPassUnchanged) {
     CDIB a = test::makeImage(4, 1, kS16, {5, 100, 200, -7});
     a.setNull(100, 3);
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_inputNull = -1;
-    op.m_outputFormat = kS32;
+    op.setInputs({&a});
+    OpSettings settings;
+    settings.inputNull = -1;
+    settings.outputFormat = kS32;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -444,10 +469,12 @@ TEST(MultiImageOpNull, NaNInputsAndTheInputNullValueAreReplaced) {
     CDIB a = test::makeImage(4, 1, kF32, {kNaN, 1.25, -1, 3});
     {
         CopyOp op;
-        op.m_inputs = {&a};
-        op.m_nullHandling = true;
-        op.m_inputNull = -1;
-        op.m_outputFormat = kF32;
+        op.setInputs({&a});
+        OpSettings settings;
+        settings.nullHandling = true;
+        settings.inputNull = -1;
+        settings.outputFormat = kF32;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());
@@ -457,9 +484,11 @@ TEST(MultiImageOpNull, NaNInputsAndTheInputNullValueAreReplaced) {
         CDIB b = test::makeImage(4, 1, kU8, {9, 0, 9, 4});
         b.setNull(9, 0);
         CopyOp op;
-        op.m_inputs = {&b};
-        op.m_nullHandling = true; // input null stays NaN
-        op.m_outputFormat = kS16;
+        op.setInputs({&b});
+        OpSettings settings;
+        settings.nullHandling = true; // input null stays NaN
+        settings.outputFormat = kS16;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());
@@ -485,10 +514,12 @@ TEST(MultiImageOpStats, StatisticsGatheredWhileWritingEqualASlowPass) {
     for (int code : {kU8, kS8, kU16, kS16, kU32, kS32, kF32}) {
         for (Rect region : {Rect{}, Rect{3, 5, 19, 70}}) {
             MixOp op(7);
-            op.m_inputs = {&a, &b};
-            op.m_outputFormat = code;
-            op.m_region = region;
-            op.m_nullHandling = true;
+            op.setInputs({&a, &b});
+            OpSettings settings;
+            settings.outputFormat = code;
+            settings.region = region;
+            settings.nullHandling = true;
+            op.configure(settings);
             CDIB out;
             ASSERT_TRUE(op.prepare("Mix").ok());
             ASSERT_TRUE(op.run(out).ok());
@@ -516,8 +547,10 @@ TEST(MultiImageOpStats, FloatStatisticsKeepValuesClippedToTheSingleRange) {
     // though the same number marks "no value yet" in the statistics.
     CDIB in = test::makeImage(2, 2, kU8, {0, 0, 0, 0});
     ValuesOp op(2, {1e300, 5, -1e300, 7});
-    op.m_inputs = {&in};
-    op.m_outputFormat = kF32;
+    op.setInputs({&in});
+    OpSettings settings;
+    settings.outputFormat = kF32;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Values").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -540,9 +573,11 @@ TEST(MultiImageOpRegion, PixelsOutsideTheRegionAreInputOneConverted) {
     CDIB a = test::makeImage(4, 4, kF32, av);
     CDIB b = test::makeImage(4, 4, kU8, std::vector<double>(16, 10));
     MixOp op;
-    op.m_inputs = {&a, &b};
-    op.m_outputFormat = kU8;
-    op.m_region = {1, 1, 3, 3};
+    op.setInputs({&a, &b});
+    OpSettings settings;
+    settings.outputFormat = kU8;
+    settings.region = {1, 1, 3, 3};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Mix").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -558,8 +593,10 @@ TEST(MultiImageOpRegion, PixelsOutsideTheRegionAreInputOneConverted) {
 TEST(MultiImageOpRegion, OnlyTheRegionsRowsAndColumnsAreProcessed) {
     CDIB a = test::makeImage(9, 11, kU16, std::vector<double>(99, 1));
     CountingOp op(11, 4);
-    op.m_inputs = {&a, &a};
-    op.m_region = {2, 3, 7, 10};
+    op.setInputs({&a, &a});
+    OpSettings settings;
+    settings.region = {2, 3, 7, 10};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Count").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -571,8 +608,10 @@ TEST(MultiImageOpRegion, OnlyTheRegionsRowsAndColumnsAreProcessed) {
 TEST(MultiImageOpRegion, ARegionReachingPastTheImageIsCutToIt) {
     CDIB a = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_region = {1, 1, 10, 10};
+    op.setInputs({&a});
+    OpSettings settings;
+    settings.region = {1, 1, 10, 10};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -582,8 +621,10 @@ TEST(MultiImageOpRegion, ARegionReachingPastTheImageIsCutToIt) {
 TEST(MultiImageOpRegion, ARegionOutsideTheImageGivesNoResult) {
     CDIB a = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_region = {5, 5, 8, 8};
+    op.setInputs({&a});
+    OpSettings settings;
+    settings.region = {5, 5, 8, 8};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     EXPECT_FALSE(op.run(out).ok());
@@ -607,7 +648,7 @@ TEST(MultiImageOpInputs, AColourInputGivesNoResult) {
         EXPECT_TRUE(out.empty());
 
         CopyOp op;
-        op.m_inputs = inputs;
+        op.setInputs(inputs);
         EXPECT_FALSE(op.prepare("Copy").ok());
     }
 }
@@ -617,7 +658,7 @@ TEST(MultiImageOpInputs, RunItselfRefusesAColourInput) {
     CDIB grey = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CDIB colour = colourImage(3, 2);
     CopyOp op;
-    op.m_inputs = {&grey, &colour};
+    op.setInputs({&grey, &colour});
     CDIB out;
     EXPECT_FALSE(op.run(out).ok());
     EXPECT_TRUE(out.empty());
@@ -627,7 +668,7 @@ TEST(MultiImageOpInputs, RunItselfRefusesImagesOfDifferentSizes) {
     CDIB big = test::makeImage(4, 4, kU16, std::vector<double>(16, 1));
     CDIB small = test::makeImage(2, 2, kU16, {1, 2, 3, 4});
     CopyOp op;
-    op.m_inputs = {&big, &small};
+    op.setInputs({&big, &small});
     CDIB out;
     EXPECT_FALSE(op.run(out).ok());
     EXPECT_TRUE(out.empty());
@@ -636,8 +677,8 @@ TEST(MultiImageOpInputs, RunItselfRefusesImagesOfDifferentSizes) {
 TEST(MultiImageOpInputs, FewerInputsThanRequiredGiveTheSelectMoreMessage) {
     CDIB a = test::makeImage(2, 1, kU8, {1, 2});
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_requiredInputs = 2;
+    op.setInputs({&a});
+    op.ownRequiredInputs(2);
     Result r = op.prepare("Copy");
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.id(), Msg::NeedMoreImages);
@@ -690,9 +731,11 @@ TEST(MultiImageOpProgress, ReportsClimbToTheRegionsRowCount) {
     CDIB a = test::makeImage(3, 150, kU8, std::vector<double>(450, 3));
     RecordingProgress progress;
     CopyOp op;
-    op.m_inputs = {&a};
-    op.m_region = {0, 10, 3, 140};
-    op.m_progress = &progress;
+    op.setInputs({&a});
+    op.setProgress(&progress);
+    OpSettings settings;
+    settings.region = {0, 10, 3, 140};
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -709,13 +752,13 @@ TEST(MultiImageOpProgress, ReportsClimbToTheRegionsRowCount) {
 TEST(MultiImageOpProgress, TitleIsTheNameOrTheInputCountBeforeTheText) {
     CDIB a = test::makeImage(2, 1, kU8, {1, 2});
     CopyOp op;
-    op.m_inputs = {&a, &a, &a};
+    op.setInputs({&a, &a, &a});
     ASSERT_TRUE(op.prepare("Filter").ok());
-    EXPECT_EQ(op.m_title, "3 Filter");
-    EXPECT_EQ(op.m_report, "\n3 Filter over ");
+    EXPECT_EQ(op.title(), "3 Filter");
+    EXPECT_EQ(op.report(), "\n3 Filter over ");
     ASSERT_TRUE(op.prepare("Filter", "Median").ok());
-    EXPECT_EQ(op.m_title, "Median Filter");
-    EXPECT_EQ(op.m_report, "\nMedian Filter over ");
+    EXPECT_EQ(op.title(), "Median Filter");
+    EXPECT_EQ(op.report(), "\nMedian Filter over ");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -740,9 +783,11 @@ TEST(MultiImageOpThreads, SameBytesOnOneAndFourThreads) {
                 for (int threads : {1, 4, 2}) {
                     ThreadCount tc(threads);
                     MixOp op(band);
-                    op.m_inputs = {&a, &b};
-                    op.m_outputFormat = code;
-                    op.m_region = region;
+                    op.setInputs({&a, &b});
+                    OpSettings settings;
+                    settings.outputFormat = code;
+                    settings.region = region;
+                    op.configure(settings);
                     CDIB out;
                     ASSERT_TRUE(op.prepare("Mix").ok());
                     ASSERT_TRUE(op.run(out).ok());
@@ -763,8 +808,10 @@ TEST(MultiImageOpThreads, EveryRowIsProcessedExactlyOnce) {
     CDIB a = test::makeImage(3, 97, kU8, std::vector<double>(291, 0));
     for (int band : {1, 5, 32, 200}) {
         CountingOp op(97, band);
-        op.m_inputs = {&a};
-        op.m_outputFormat = kU8;
+        op.setInputs({&a});
+        OpSettings settings;
+        settings.outputFormat = kU8;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Count").ok());
         ASSERT_TRUE(op.run(out).ok());
@@ -886,9 +933,11 @@ TEST(MeanImage, OutputFormatZeroTakesInputOnesFormat) {
         EXPECT_EQ(storedValues(out), (std::vector<double>{-150, 2}));
     }
     CopyOp op;
-    op.m_inputs = {&s16, &u8};
+    op.setInputs({&s16, &u8});
     EXPECT_EQ(op.outputFormatCode(), kS16);
-    op.m_outputFormat = kU32;
+    OpSettings settings;
+    settings.outputFormat = kU32;
+    op.configure(settings);
     EXPECT_EQ(op.outputFormatCode(), kU32);
 }
 
@@ -919,7 +968,7 @@ TEST(MeanImage, OfOneImageIsThatImage) {
 namespace {
 
 /// Adds input 1 to input 3 (input 2 is never read) with a per-band scratch that counts rows.
-class ScratchOp final : public CMultiImageOp {
+class ScratchOp final : public TestOp {
   public:
     struct Counter : BandScratch {
         int rows = 0;
@@ -952,7 +1001,7 @@ TEST(MultiImageOpHooks, ScratchPerBandAndUnreadInputsStayEmpty) {
     CDIB b = test::makeImage(3, 10, kU16, std::vector<double>(30, 50));
     CDIB c = test::makeImage(3, 10, kU16, std::vector<double>(30, 7));
     ScratchOp op;
-    op.m_inputs = {&a, &b, &c};
+    op.setInputs({&a, &b, &c});
     CDIB out;
     ASSERT_TRUE(op.prepare("Hooks").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -966,9 +1015,13 @@ TEST(MultiImageOpHooks, BottomUpRowsGiveTheSameImage) {
     CDIB a = test::makeImage(3, 10, kU16, std::vector<double>(30, 1));
     CDIB c = test::makeImage(3, 10, kU16, std::vector<double>(30, 7));
     ScratchOp down, up;
-    down.m_inputs = up.m_inputs = {&a, &a, &c};
-    down.m_region = up.m_region = Rect{0, 2, 3, 9};
-    up.m_bottomUp = true;
+    down.setInputs({&a, &a, &c});
+    up.setInputs({&a, &a, &c});
+    OpSettings settings;
+    settings.region = Rect{0, 2, 3, 9};
+    down.configure(settings);
+    up.configure(settings);
+    up.ownBottomUp(true);
     CDIB o1, o2;
     ASSERT_TRUE(down.prepare("Hooks").ok());
     ASSERT_TRUE(up.prepare("Hooks").ok());
@@ -983,10 +1036,12 @@ TEST(MultiImageOpHooks, OutsideTheRegionAnotherInputCanBeKept) {
     CDIB a = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CDIB b = test::makeImage(3, 2, kU16, {10, 20, 30, 40, 50, 60});
     CopyOp op(0);
-    op.m_inputs = {&a, &b};
-    op.m_region = Rect{1, 0, 2, 1};
-    op.m_outsideInput = 1;
-    op.m_outputFormat = kU16;
+    op.setInputs({&a, &b});
+    op.ownOutsideInput(1);
+    OpSettings settings;
+    settings.region = Rect{1, 0, 2, 1};
+    settings.outputFormat = kU16;
+    op.configure(settings);
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
@@ -998,14 +1053,328 @@ TEST(MultiImageOpHooks, AChosenOutputNullIsWrittenThroughTheConversion) {
     for (auto [code, chosen, stored] : {std::tuple{kU8, 9.4, 9.0}, std::tuple{kU8, -5.0, 0.0},
                                         std::tuple{kS16, 1e9, 32767.0}, std::tuple{kF32, -1.5, -1.5}}) {
         CopyOp op;
-        op.m_inputs = {&in};
-        op.m_outputFormat = code;
-        op.m_outputNullAs = chosen;
+        op.setInputs({&in});
+        OpSettings settings;
+        settings.outputFormat = code;
+        settings.outputNullAs = chosen;
+        op.configure(settings);
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());
         EXPECT_EQ(storedValues(out)[0], stored) << code;
         EXPECT_EQ(out.nullSpec().value, stored) << code;
         EXPECT_EQ(op.outputNull(), stored) << code;
+    }
+}
+
+TEST(MultiImageOpHooks, AnOperationsOwnNullRuleOverridesTheSettings) {
+    // Input 1 counts 9 as null. Replace substitutes its own number whatever the settings say;
+    // Ignore reads nulls as they are even with null handling on.
+    CDIB in = test::makeImage(4, 1, kS16, {9, 1, 9, 2});
+    in.setNull(9, 0);
+    struct Case {
+        bool settingsHandleNulls;
+        bool replace;
+        std::vector<double> want;
+    };
+    for (const Case &c : {Case{false, true, {-5, 1, -5, 2}}, Case{true, false, {9, 1, 9, 2}}}) {
+        CopyOp op;
+        op.setInputs({&in});
+        op.ownInputNulls(c.replace ? CopyOp::InputNulls::Replace : CopyOp::InputNulls::Ignore, -5);
+        OpSettings settings;
+        settings.nullHandling = c.settingsHandleNulls;
+        settings.inputNull = 100;
+        op.configure(settings);
+        CDIB out;
+        ASSERT_TRUE(op.prepare("Copy").ok());
+        ASSERT_TRUE(op.run(out).ok());
+        EXPECT_EQ(storedValues(out), c.want) << c.replace;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs of another size than input 1
+
+namespace {
+
+/// Halves input 1: every output pixel is the mean of a 2 x 2 block (an odd last column or
+/// line is left out). Reads two input lines per output line.
+class HalveOp final : public TestOp {
+  public:
+    explicit HalveOp(int band = 32) : m_band(band) {}
+    Size outputSize() const override { return {m_inputs[0]->width() / 2, m_inputs[0]->height() / 2}; }
+    mutable std::atomic<int> badLines{0};
+
+  protected:
+    int windowLines() const override { return 2; }
+    int bandRows() const override { return m_band; }
+    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+        const Rect r = ctx.region();
+        for (int y = firstLine; y < endLine; ++y) {
+            const std::span<const double> a = ctx.line(0, 2 * y), b = ctx.line(0, 2 * y + 1);
+            if (!ctx.wholeInputLines() || a.size() != static_cast<std::size_t>(m_inputs[0]->width()))
+                badLines.fetch_add(1);
+            const std::span<double> out = ctx.out();
+            for (int x = r.left; x < r.right; ++x) {
+                const std::size_t i = static_cast<std::size_t>(2 * x);
+                out[static_cast<std::size_t>(x - r.left)] = (a[i] + a[i + 1] + b[i] + b[i + 1]) / 4;
+            }
+            ctx.put(y);
+        }
+    }
+
+  private:
+    int m_band;
+};
+
+/// Nearest neighbour onto the grid the settings choose (the default output size): output
+/// pixel (x, y) takes input pixel (x * inW / outW, y * inH / outH).
+class NearestOp final : public TestOp {
+  protected:
+    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+        const Size out = outputSize();
+        const int inW = m_inputs[0]->width(), inH = m_inputs[0]->height();
+        const Rect r = ctx.region();
+        for (int y = firstLine; y < endLine; ++y) {
+            const std::span<const double> line = ctx.line(0, static_cast<int>(static_cast<long long>(y) * inH / out.height));
+            for (int x = r.left; x < r.right; ++x)
+                ctx.out()[static_cast<std::size_t>(x - r.left)] =
+                    line[static_cast<std::size_t>(static_cast<long long>(x) * inW / out.width)];
+            ctx.put(y);
+        }
+    }
+};
+
+/// The default row loop over an output of the settings' size: each output line is input 1's
+/// line of the same number as far as it reaches, NaN beyond. Records the spans it is given.
+class PadOp final : public TestOp {
+  public:
+    mutable std::vector<std::size_t> spanSizes; // per output line (one thread only)
+
+  protected:
+    void processRow(std::span<const std::span<const double>> in, std::span<double> out, int y) const override {
+        spanSizes.push_back(in[0].size());
+        for (std::size_t x = 0; x < out.size(); ++x) out[x] = x < in[0].size() ? in[0][x] : kNaN;
+    }
+};
+
+/// One output line per input: line r is input r+1's top line, NaN beyond its width. The
+/// inputs may differ in size.
+class StackOp final : public TestOp {
+  public:
+    Size outputSize() const override {
+        int w = 0;
+        for (const CDIB *d : m_inputs)
+            w = std::max(w, d->width());
+        return {w, static_cast<int>(m_inputs.size())};
+    }
+
+  protected:
+    bool inputsShareSize() const override { return false; }
+    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+        for (int y = firstLine; y < endLine; ++y) {
+            const std::span<const double> line = ctx.line(y, 0);
+            const std::span<double> out = ctx.out();
+            for (std::size_t x = 0; x < out.size(); ++x)
+                out[x] = x < line.size() ? line[x] : kNaN;
+            ctx.put(y);
+        }
+    }
+};
+
+/// Runs an operation over inputs with settings; the output, or empty on failure.
+CDIB runOp(CMultiImageOp &op, std::vector<const CDIB *> inputs, const OpSettings &settings = {},
+           Progress *progress = nullptr) {
+    op.setInputs(std::move(inputs));
+    op.configure(settings);
+    op.setProgress(progress);
+    CDIB out;
+    EXPECT_TRUE(op.prepare("Size").ok());
+    Result r = op.run(out);
+    EXPECT_TRUE(r.ok() || r.cancelled()) << r.text();
+    return out;
+}
+
+OpSettings formatAndRegion(int code, Rect region = {}) {
+    OpSettings s;
+    s.outputFormat = code;
+    s.region = region;
+    return s;
+}
+
+} // namespace
+
+TEST(MultiImageOpSize, AnOperationMakesAnOutputOfItsOwnSize) {
+    CDIB in = test::makeImage(5, 4, kU16, {1, 3, 5, 7, 99, //
+                                           1, 3, 5, 9, 99, //
+                                           10, 20, 0, 0, 99,
+                                           30, 41, 0, 2, 99});
+    HalveOp op;
+    const CDIB out = runOp(op, {&in});
+    ASSERT_EQ(out.width(), 2);
+    ASSERT_EQ(out.height(), 2);
+    EXPECT_EQ(out.formatCode(), kU16);
+    EXPECT_EQ(storedValues(out), (std::vector<double>{2, 7, 25, 1})); // 25.25 and 0.5 rounded
+    EXPECT_EQ(out.stats(), slowStats(storedValues(out)));
+    EXPECT_EQ(op.badLines.load(), 0);
+}
+
+TEST(MultiImageOpSize, TheRegionIsARectangleOfTheOutputAndNothingIsCopiedOutsideIt) {
+    // A 4 x 3 output of an 8 x 6 input; the region holds output columns 1-2 of line 1. No input
+    // pixel belongs to the others, so they are the output null.
+    std::vector<double> v(48);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<double>(i);
+    CDIB in = test::makeImage(8, 6, kU8, v);
+    for (int code : {kU8, kS16, kF32}) {
+        HalveOp op;
+        const CDIB out = runOp(op, {&in}, formatAndRegion(code, {1, 1, 3, 2}));
+        ASSERT_EQ(out.width(), 4) << code;
+        const double null = op.outputNull();
+        const std::vector<double> got = storedValues(out);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const double g = got[static_cast<std::size_t>(y * 4 + x)];
+                if (y == 1 && (x == 1 || x == 2)) {
+                    const double mean = 16 * y + 2 * x + 4.5; // of the 2 x 2 block
+                    EXPECT_EQ(g, code == kF32 ? mean : mean + 0.5) << code;
+                } else if (code == kF32) {
+                    EXPECT_TRUE(std::isnan(g)) << x << "," << y;
+                } else {
+                    EXPECT_EQ(g, null) << code << " " << x << "," << y;
+                }
+            }
+        EXPECT_TRUE(out.nullSpec().active()) << code;
+        EXPECT_EQ(out.stats(), slowStats(got)) << code;
+    }
+}
+
+TEST(MultiImageOpSize, TheSettingsCanChooseTheGrid) {
+    CDIB in = test::makeImage(4, 2, kS16, {1, 2, 3, 4, //
+                                           5, 6, 7, 8});
+    {
+        NearestOp op;
+        OpSettings s;
+        s.outputSize = {8, 3};
+        const CDIB out = runOp(op, {&in}, s);
+        ASSERT_EQ(out.width(), 8);
+        ASSERT_EQ(out.height(), 3);
+        EXPECT_EQ(storedValues(out), (std::vector<double>{1, 1, 2, 2, 3, 3, 4, 4, //
+                                                          1, 1, 2, 2, 3, 3, 4, 4, //
+                                                          5, 5, 6, 6, 7, 7, 8, 8}));
+    }
+    {
+        NearestOp op;
+        OpSettings s;
+        s.outputSize = {2, 1};
+        EXPECT_EQ(storedValues(runOp(op, {&in}, s)), (std::vector<double>{1, 3}));
+    }
+    {
+        // No size given: input 1's; inputs and output then share their pixels again.
+        NearestOp op;
+        OpSettings s;
+        s.outputSize = {0, 5};
+        EXPECT_EQ(storedValues(runOp(op, {&in}, s)), storedValues(in));
+    }
+}
+
+TEST(MultiImageOpSize, TheDefaultRowLoopHandsWholeInputLinesWhileTheyLast) {
+    ThreadCount one(1);
+    CDIB in = test::makeImage(3, 2, kU16, {1, 2, 3, //
+                                           4, 5, 6});
+    PadOp op;
+    OpSettings s;
+    s.outputSize = {5, 3};
+    const CDIB out = runOp(op, {&in}, s);
+    EXPECT_EQ(op.spanSizes, (std::vector<std::size_t>{3, 3, 0}));
+    EXPECT_EQ(storedValues(out), (std::vector<double>{1, 2, 3, 65535, 65535, //
+                                                      4, 5, 6, 65535, 65535, //
+                                                      65535, 65535, 65535, 65535, 65535}));
+    EXPECT_EQ(out.nullSpec().value, 65535);
+}
+
+TEST(MultiImageOpSize, InputsMayDifferInSizeOnlyWhenTheOperationSaysSo) {
+    CDIB a = test::makeImage(3, 2, kS16, {1, 2, 3, 4, 5, 6});
+    CDIB b = test::makeImage(5, 1, kU8, {7, 8, 9, 10, 11});
+    StackOp stack;
+    const CDIB out = runOp(stack, {&a, &b}, formatAndRegion(kS16));
+    ASSERT_EQ(out.width(), 5);
+    ASSERT_EQ(out.height(), 2);
+    EXPECT_EQ(storedValues(out), (std::vector<double>{1, 2, 3, 32767, 32767, //
+                                                      7, 8, 9, 10, 11}));
+    // The same inputs for an operation that pairs pixels are refused.
+    HalveOp halve;
+    halve.setInputs({&a, &b});
+    CDIB none;
+    EXPECT_FALSE(halve.run(none).ok());
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(MultiImageOpSize, InputOnesNullsMarkNoOutputPixelWhenTheSizesDiffer) {
+    // Input 1's null at column 1 of line 0 is no output pixel's: the substitute enters the mean
+    // of the first block, and output pixel 1 (whose number it shares) is not marked.
+    CDIB in = test::makeImage(4, 2, kF32, {1, kNaN, 5, 7, //
+                                           1, 3, 5, 7});
+    HalveOp op;
+    op.ownInputNulls(HalveOp::InputNulls::Replace, 1);
+    op.ownNullsAtInputNulls(true);
+    const CDIB out = runOp(op, {&in});
+    EXPECT_EQ(storedValues(out), (std::vector<double>{1.5, 6}));
+}
+
+TEST(MultiImageOpSize, BandsAndThreadsGiveTheSameBytes) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> u(-1000, 1000);
+    std::vector<double> v(static_cast<std::size_t>(37 * 203));
+    for (double &x : v)
+        x = u(rng);
+    CDIB in = test::makeImage(37, 203, kF32, v);
+    for (int code : {kS16, kF32})
+        for (int band : {1, 7, 32, 64})
+            for (Rect region : {Rect{}, Rect{2, 5, 17, 99}}) {
+                std::vector<std::vector<std::byte>> bytes;
+                std::vector<ValueStats> stats;
+                for (int threads : {1, 4, 2}) {
+                    ThreadCount tc(threads);
+                    HalveOp op(band);
+                    const CDIB out = runOp(op, {&in}, formatAndRegion(code, region));
+                    ASSERT_EQ(out.height(), 101);
+                    bytes.push_back(blockBytes(out));
+                    stats.push_back(out.stats());
+                    EXPECT_EQ(out.stats(), slowStats(storedValues(out)));
+                }
+                EXPECT_EQ(bytes[0], bytes[1]) << code << " band " << band;
+                EXPECT_EQ(bytes[0], bytes[2]) << code << " band " << band;
+                EXPECT_EQ(stats[0], stats[1]);
+                EXPECT_EQ(stats[0], stats[2]);
+            }
+}
+
+TEST(MultiImageOpSize, ProgressCountsOutputLinesAndCancelLeavesNoResult) {
+    ThreadCount one(1);
+    CDIB in = test::makeImage(4, 300, kU8, std::vector<double>(1200, 9));
+    {
+        RecordingProgress progress;
+        HalveOp op;
+        const CDIB out = runOp(op, {&in}, formatAndRegion(0, {0, 20, 2, 140}), &progress);
+        ASSERT_FALSE(progress.reports.empty());
+        long long last = 0;
+        for (auto [done, total] : progress.reports) {
+            EXPECT_EQ(total, 120);
+            EXPECT_GT(done, last);
+            last = done;
+        }
+        EXPECT_EQ(last, 120);
+    }
+    {
+        RecordingProgress progress(1);
+        HalveOp op;
+        op.setInputs({&in});
+        op.setProgress(&progress);
+        CDIB out = test::makeImage(1, 1, kU8, {42});
+        const Result r = op.run(out);
+        EXPECT_TRUE(r.cancelled());
+        EXPECT_EQ(progress.reports.size(), 1u);
+        EXPECT_EQ(storedValues(out), (std::vector<double>{42}));
     }
 }

@@ -75,14 +75,13 @@ TEST(FilterCli, EveryFilterWritesWhatTheCoreComputes) {
     test::TempDir dir;
     const std::string in = saveImage(dir, "in.dat", sample(16, true));
     const CDIB image = openImage(in);
-    const char* names[] = {"roberts", "sobel", "laplace", "mean", "median", "majority", "variance", "lee", "frost", "distance"};
-    for (const char* name : names) {
-        const std::string out = dir.path(std::string(name) + ".dat");
-        const test::CliRun r = cli(dir, std::string("filter ") + name + " " + quote(in) + " " + quote(out));
+    for (const FilterInfo& f : kFilterTable) {
+        if (f.window.rule == FilterWindow::Rule::Kernel) continue; // needs a kernel file, below
+        const std::string name(f.keyword);
+        const std::string out = dir.path(name + ".dat");
+        const test::CliRun r = cli(dir, "filter " + name + " " + quote(in) + " " + quote(out));
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
-        FilterParams p;
-        p.kind = *filterFromKeyword(name);
-        const CDIB want = coreFilter(image, p);
+        const CDIB want = coreFilter(image, FilterParams::of(f.kind));
         const CDIB got = openImage(out);
         EXPECT_EQ(got.formatCode(), want.formatCode()) << name;
         EXPECT_TRUE(sameValues(storedValues(got), storedValues(want))) << name;
@@ -171,4 +170,65 @@ TEST(FilterCli, BadArgumentsGiveAClearErrorAndStatusTwo) {
     const test::CliRun help = cli(dir, "filter --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("roberts, sobel, laplace"), std::string::npos);
+}
+
+TEST(FilterCli, HelpListsTheFiltersAndTheirParametersFromTheTable) {
+    test::TempDir dir;
+    const test::CliRun help = cli(dir, "filter --help");
+    ASSERT_EQ(help.status, 0);
+    // An option's lines: the one that starts with it and those that continue it (indented).
+    auto lineOf = [&help](const std::string& start) {
+        std::size_t at = help.out.find("\n" + start);
+        if (at == std::string::npos) return std::string();
+        std::size_t end = help.out.find('\n', at + 1);
+        while (end != std::string::npos && help.out.compare(end + 1, 2, "  ") == 0) end = help.out.find('\n', end + 1);
+        return help.out.substr(at + 1, end - at - 1);
+    };
+    const std::string names = lineOf("NAME: "), size = lineOf("--size "), looks = lineOf("--looks "),
+                      kernel = lineOf("--kernel ");
+    for (const FilterInfo& f : kFilterTable) {
+        const std::string k(f.keyword);
+        EXPECT_NE(names.find(k), std::string::npos) << k;
+        EXPECT_EQ(size.find(" " + k) != std::string::npos || size.find("(" + k) != std::string::npos, f.window.chosen())
+            << k << " in " << size;
+        EXPECT_EQ(looks.find(k) != std::string::npos, f.looks.used) << k << " in " << looks;
+        EXPECT_EQ(kernel.find(k) != std::string::npos, f.window.rule == FilterWindow::Rule::Kernel) << k;
+    }
+    EXPECT_NE(size.find("odd 3-15"), std::string::npos) << size;
+    EXPECT_NE(size.find("default 3x3"), std::string::npos) << size;
+    EXPECT_NE(looks.find("1-100 (default 1)"), std::string::npos) << looks;
+}
+
+TEST(FilterCli, OptionsAFilterDoesNotDeclareAreRefused) {
+    test::TempDir dir;
+    const std::string in = saveImage(dir, "in.dat", sample(8, false));
+    ASSERT_TRUE(CFilterDoc().OnSaveDocument(dir.path("k.flt"), false).ok());
+    const std::string out = " " + quote(dir.path("out.dat"));
+    for (const FilterInfo& f : kFilterTable) {
+        const std::string head = "filter " + std::string(f.keyword) + " " + quote(in) + out +
+                                 (f.window.rule == FilterWindow::Rule::Kernel ? " --kernel " + quote(dir.path("k.flt")) : "");
+        struct Case {
+            bool applies;
+            std::string option, says;
+        };
+        const Case cases[] = {
+            {f.window.chosen(), " --size 5x5", "has a fixed size"},
+            {f.looks.used, " --looks 2", "--looks applies to lee and frost only"},
+            {f.window.rule == FilterWindow::Rule::Kernel, " --kernel " + quote(dir.path("k.flt")), "--kernel applies to custom only"},
+            {!f.wholeImage, " --rect 0,0,2,2", "covers the whole image"},
+        };
+        for (const Case& c : cases) {
+            if (c.applies) continue;
+            const test::CliRun r = cli(dir, head + c.option);
+            EXPECT_EQ(r.status, 2) << head + c.option;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << head + c.option << " said: " << r.err;
+        }
+        // Every option it declares is taken.
+        std::string all = head;
+        if (f.window.chosen()) all += " --size 5x3";
+        if (f.looks.used) all += " --looks 2";
+        if (!f.wholeImage) all += " --rect 1,1,12,10";
+        const test::CliRun r = cli(dir, all);
+        EXPECT_EQ(r.status, 0) << all << ": " << r.err;
+    }
 }

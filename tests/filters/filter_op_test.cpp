@@ -261,10 +261,15 @@ CDIB randomImage(int w, int h, int code, std::mt19937& rng, double nullShare, bo
     return d;
 }
 
-const FilterKind kWindowKinds[] = {FilterKind::Roberts, FilterKind::Sobel,    FilterKind::Laplace,
-                                   FilterKind::Mean,    FilterKind::Custom,   FilterKind::Median,
-                                   FilterKind::Majority, FilterKind::Variance, FilterKind::Lee,
-                                   FilterKind::Frost};
+/// Every filter that slides a window over the image, from the filter table.
+const std::vector<FilterKind> kWindowKinds = [] {
+    std::vector<FilterKind> kinds;
+    for (const FilterInfo& f : kFilterTable)
+        if (f.window.rule != FilterWindow::Rule::None) kinds.push_back(f.kind);
+    return kinds;
+}();
+
+bool hasChosenSize(FilterKind k) { return filterInfo(k).window.chosen(); }
 
 FilterKernel randomKernel(std::mt19937& rng, int columns, int rows) {
     FilterKernel k;
@@ -515,8 +520,7 @@ TEST(FilterCaption, SizeThenName) {
     EXPECT_EQ(filterCaption(FilterKind::Majority, 3, 3), "3x3 Majority Filter");
     EXPECT_EQ(filterCaption(FilterKind::Distance, 1, 1), "Euclidean distance transform");
     EXPECT_EQ(filterName(FilterKind::Custom), "Custom Filter");
-    for (int k = 0; k <= 10; ++k)
-        EXPECT_EQ(filterFromKeyword(filterKeyword(static_cast<FilterKind>(k))), static_cast<FilterKind>(k));
+    for (const FilterInfo& f : kFilterTable) EXPECT_EQ(filterFromKeyword(filterKeyword(f.kind)), f.kind);
     EXPECT_FALSE(filterFromKeyword("blur"));
 }
 
@@ -560,11 +564,11 @@ TEST(FilterReference, EveryFilterOnRandomImagesOfEveryKind) {
         const CDIB in = randomImage(23, 19, c.code, rng, c.nulls, c.smallRange);
         for (FilterKind k : kWindowKinds) {
             for (auto [cols, rows] : {std::pair{3, 3}, std::pair{5, 3}, std::pair{3, 7}}) {
-                if (!filterHasSize(k) && cols != 3 && rows != 3) continue;
+                if (!hasChosenSize(k) && cols != 3 && rows != 3) continue;
                 for (Rect area : {Rect{}, Rect{2, 3, 20, 17}}) {
                     for (int outCode : {0, kF32}) {
                         FilterParams p = params(k, cols, rows);
-                        if (!filterHasSize(k) && k != FilterKind::Custom && (cols != 3 || rows != 3)) continue;
+                        if (!hasChosenSize(k) && k != FilterKind::Custom && (cols != 3 || rows != 3)) continue;
                         if (k == FilterKind::Custom) p.kernel = randomKernel(rng, cols, rows);
                         p.looks = 2.5;
                         p.area = area;

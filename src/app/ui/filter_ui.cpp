@@ -55,35 +55,34 @@ public:
             dlg.exec();
             return true;
         }
-        if (id == filtercmd::kCustom) {
+        const FilterInfo* filter = filterWithCommand(id);
+        if (!filter) return false;
+        if (!filter->commandRuns()) {
+            // A filter whose kernel is a document's: its command makes a new filter document.
             m_app.newDocument(DocType::Filter);
             return true;
         }
-        const std::optional<FilterKind> kind = filterOfCommand(id);
-        if (!kind) return false;
         CImageFrame* frame = activeImageFrame(m_app);
         CImageView* view = frame ? frame->activeView() : nullptr;
         if (!canFilter(view)) return true;
-        FilterParams params;
-        params.kind = *kind;
-        if (filterHasSize(*kind)) {
+        FilterParams params = FilterParams::of(filter->kind);
+        if (filter->asksParameters()) {
             // Operations that need parameters ask first; Cancel makes nothing.
-            FilterSizesDlg dlg(filterHasLooks(*kind), &m_app.mainFrame());
+            FilterSizesDlg dlg(*filter, &m_app.mainFrame());
             if (dlg.exec() != QDialog::Accepted) return true;
-            params.columns = dlg.columns();
-            params.rows = dlg.rows();
-            params.looks = dlg.looks();
+            dlg.fill(params);
         }
         applyFilter(m_app, *frame, *view, params);
         return true;
     }
 
     bool updateCommand(int id, CommandState& state) override {
-        if (id == filtercmd::kOptions || id == filtercmd::kCustom) {
+        const FilterInfo* filter = filterWithCommand(id);
+        if (id == filtercmd::kOptions || (filter && !filter->commandRuns())) {
             state.enabled = true;
             return true;
         }
-        if (!filterOfCommand(id)) return false;
+        if (!filter) return false;
         CImageFrame* frame = activeImageFrame(m_app);
         state.enabled = frame && canFilter(frame->activeView());
         return true;
@@ -222,8 +221,7 @@ CImageDoc* applyFilter(CApp& app, CImageFrame& frameRef, CImageView& viewRef, Fi
 
 CImageDoc* applyKernel(CApp& app, CImageFrame& frame, CImageView& view, FilterKernel kernel) {
     if (app.settings().filterAutoCustom) autoGainOffset(kernel);
-    FilterParams params;
-    params.kind = FilterKind::Custom;
+    FilterParams params = FilterParams::of(FilterKind::Custom);
     params.kernel = kernel;
     return applyFilter(app, frame, view, params);
 }

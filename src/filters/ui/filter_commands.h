@@ -1,57 +1,81 @@
 #pragma once
-/// Command ids and the menu table of the spatial filters, and which filter each command runs.
+/// Command ids and the menu table of the spatial filters, built from the filter table: each
+/// filter's command in its menu group, groups parted by separators, then the options.
 #include "filters/filter_op.h"
 #include "platform/command.h"
 
-#include <optional>
+#include <array>
+#include <cstddef>
 
 namespace tarnu {
 
 namespace filtercmd {
-constexpr int kDistance = 40002, kRoberts = 40003, kMajority = 40004, kLee = 40005, kFrost = 40006;
-constexpr int kSobel = 40007, kLaplace = 40008, kMean = 40009, kMedian = 40010, kVariance = 40011;
-constexpr int kCustom = 40012, kOptions = 40013;
+constexpr int kDistance = filterInfo(FilterKind::Distance).command;
+constexpr int kRoberts = filterInfo(FilterKind::Roberts).command;
+constexpr int kMajority = filterInfo(FilterKind::Majority).command;
+constexpr int kLee = filterInfo(FilterKind::Lee).command;
+constexpr int kFrost = filterInfo(FilterKind::Frost).command;
+constexpr int kSobel = filterInfo(FilterKind::Sobel).command;
+constexpr int kLaplace = filterInfo(FilterKind::Laplace).command;
+constexpr int kMean = filterInfo(FilterKind::Mean).command;
+constexpr int kMedian = filterInfo(FilterKind::Median).command;
+constexpr int kVariance = filterInfo(FilterKind::Variance).command;
+constexpr int kCustom = filterInfo(FilterKind::Custom).command;
+constexpr int kOptions = 40013;
 } // namespace filtercmd
 
 /// The menu the filter commands live in.
 inline constexpr char kFilterMenu[] = "F&ilter";
 
-/// The filter menu: edge filters, window filters, speckle filters, the distance transform,
-/// then the custom filter document and the options.
-inline constexpr CommandInfo kFilterCommands[] = {
-    {filtercmd::kRoberts, "&Roberts", "Performs a Robert cross difference edge filter"},
-    {filtercmd::kSobel, "&Sobel", "Performs a Sobel nonlinear edge filter"},
-    {filtercmd::kLaplace, "&Laplace", "Performs a four-neighbour Laplace edge filter"},
-    {0, nullptr, nullptr},
-    {filtercmd::kMean, "&Mean...", "Performs a mean value filter"},
-    {filtercmd::kMedian, "Me&dian...", "Performs a median value filter"},
-    {filtercmd::kMajority, "&Majority...", "Performs a majority value filter"},
-    {filtercmd::kVariance, "&Variance...", "Performs a texture filter based on the variance"},
-    {0, nullptr, nullptr},
-    {filtercmd::kLee, "L&ee...", "Performs a Lee speckle filter"},
-    {filtercmd::kFrost, "&Frost...", "Performs a Frost speckle filter"},
-    {0, nullptr, nullptr},
-    {filtercmd::kDistance, "&Euclidean Distance", "Performs a Euclidean Distance Transform to the image"},
-    {0, nullptr, nullptr},
-    {filtercmd::kCustom, "&Custom", "Opens a custom filter document"},
-    {filtercmd::kOptions, "&Options...", "Edit the default filter parameters"},
-};
+/// The last entry of the filter menu, in the last group: the Filter Options dialog.
+inline constexpr CommandInfo kFilterOptionsCommand = {filtercmd::kOptions, "&Options...",
+                                                      "Edit the default filter parameters"};
 
-/// The filter a command runs on an image; nothing for Custom, Options and other ids.
-constexpr std::optional<FilterKind> filterOfCommand(int id) {
-    switch (id) {
-    case filtercmd::kDistance: return FilterKind::Distance;
-    case filtercmd::kRoberts: return FilterKind::Roberts;
-    case filtercmd::kMajority: return FilterKind::Majority;
-    case filtercmd::kLee: return FilterKind::Lee;
-    case filtercmd::kFrost: return FilterKind::Frost;
-    case filtercmd::kSobel: return FilterKind::Sobel;
-    case filtercmd::kLaplace: return FilterKind::Laplace;
-    case filtercmd::kMean: return FilterKind::Mean;
-    case filtercmd::kMedian: return FilterKind::Median;
-    case filtercmd::kVariance: return FilterKind::Variance;
-    default: return std::nullopt;
+namespace detail {
+
+constexpr std::size_t filterMenuLength() {
+    std::size_t length = 1; // the options
+    bool any = false;
+    for (int g = 0; g < kFilterMenuGroups; ++g) {
+        std::size_t rows = 0;
+        for (const FilterInfo& f : kFilterTable) rows += static_cast<int>(f.menuGroup) == g ? 1 : 0;
+        if (rows == 0) continue;
+        length += rows + (any ? 1 : 0);
+        any = true;
     }
+    return length;
 }
+
+constexpr std::array<CommandInfo, filterMenuLength()> filterMenu() {
+    std::array<CommandInfo, filterMenuLength()> menu{};
+    std::size_t n = 0;
+    for (int g = 0; g < kFilterMenuGroups; ++g) {
+        bool first = true;
+        for (const FilterInfo& f : kFilterTable) {
+            if (static_cast<int>(f.menuGroup) != g) continue;
+            if (first && n > 0) menu[n++] = CommandInfo{0, nullptr, nullptr};
+            first = false;
+            menu[n++] = CommandInfo{f.command, f.menuText, f.prompt};
+        }
+    }
+    menu[n] = kFilterOptionsCommand;
+    return menu;
+}
+
+constexpr bool filterCommandsDistinct() {
+    const auto menu = filterMenu();
+    for (std::size_t i = 0; i < menu.size(); ++i)
+        for (std::size_t j = i + 1; j < menu.size(); ++j)
+            if (menu[i].id != 0 && menu[i].id == menu[j].id) return false;
+    return true;
+}
+
+} // namespace detail
+
+static_assert(detail::filterCommandsDistinct(), "two filter commands share an id");
+
+/// The filter menu: edge filters, window filters, speckle filters, the distance transform,
+/// then the custom filter document and the options (a row with id 0 is a separator).
+inline constexpr auto kFilterCommands = detail::filterMenu();
 
 } // namespace tarnu

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,13 +29,6 @@ void complain(QDialog* dialog, const MessageSink& sink, QString& last, const QSt
     }
 }
 
-QComboBox* sizeCombo(QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    for (int i = 0; i < FilterSizesDlg::kSizeCount; ++i) box->addItem(QString::number(FilterSizesDlg::sizeOfIndex(i)));
-    box->setCurrentIndex(0);
-    return box;
-}
-
 QDialogButtonBox* okCancel(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -46,17 +40,21 @@ QDialogButtonBox* okCancel(QDialog* dialog) {
 
 // ---- Filter Sizes ----------------------------------------------------------------------------
 
-FilterSizesDlg::FilterSizesDlg(bool withLooks, QWidget* parent) : QDialog(parent) {
+FilterSizesDlg::FilterSizesDlg(const FilterInfo& filter, QWidget* parent)
+    : QDialog(parent), m_window(filter.window), m_looksLimits(filter.looks) {
     setWindowTitle("Filter Sizes");
-    m_rows = sizeCombo(this);
-    m_cols = sizeCombo(this);
-    m_rows->setObjectName("rows");
-    m_cols->setObjectName("cols");
     auto* form = new QFormLayout;
-    form->addRow("&Rows:", m_rows);
-    form->addRow("&Cols:", m_cols);
-    if (withLooks) {
-        m_looks = new QLineEdit("1", this);
+    if (m_window.chosen()) {
+        m_rows = sizeCombo(m_window.rows);
+        m_cols = sizeCombo(m_window.columns);
+        m_rows->setObjectName("rows");
+        m_cols->setObjectName("cols");
+        form->addRow("&Rows:", m_rows);
+        form->addRow("&Cols:", m_cols);
+    }
+    if (m_looksLimits.used) {
+        m_looksValue = m_looksLimits.value;
+        m_looks = new QLineEdit(QString::number(m_looksValue), this);
         m_looks->setObjectName("looks");
         form->addRow("Equivalent Number of &Looks:", m_looks);
     }
@@ -65,15 +63,33 @@ FilterSizesDlg::FilterSizesDlg(bool withLooks, QWidget* parent) : QDialog(parent
     layout->addWidget(okCancel(this));
 }
 
-int FilterSizesDlg::rows() const { return sizeOfIndex(m_rows->currentIndex()); }
-int FilterSizesDlg::columns() const { return sizeOfIndex(m_cols->currentIndex()); }
+QComboBox* FilterSizesDlg::sizeCombo(int side) {
+    auto* box = new QComboBox(this);
+    for (int i = 0; i < sizeCount(); ++i) box->addItem(QString::number(sizeOfIndex(i)));
+    box->setCurrentIndex(std::max(0, (side - m_window.min) / m_window.step()));
+    return box;
+}
+
+int FilterSizesDlg::rows() const { return m_rows ? sizeOfIndex(m_rows->currentIndex()) : m_window.rows; }
+int FilterSizesDlg::columns() const { return m_cols ? sizeOfIndex(m_cols->currentIndex()) : m_window.columns; }
+
+void FilterSizesDlg::fill(FilterParams& params) const {
+    if (m_window.chosen()) {
+        params.columns = columns();
+        params.rows = rows();
+    }
+    if (m_looks) params.looks = m_looksValue;
+}
 
 void FilterSizesDlg::accept() {
     if (m_looks) {
         bool ok = false;
         const double v = m_looks->text().trimmed().toDouble(&ok);
-        if (!ok || !(v >= 1.0 && v <= 100.0)) {
-            complain(this, m_sink, m_message, "Please enter a number between 1 and 100 for the equivalent number of looks.",
+        if (!ok || !m_looksLimits.allows(v)) {
+            complain(this, m_sink, m_message,
+                     QString("Please enter a number between %1 and %2 for the equivalent number of looks.")
+                         .arg(m_looksLimits.min)
+                         .arg(m_looksLimits.max),
                      m_looks);
             return;
         }

@@ -1,8 +1,10 @@
 #pragma once
-/// The dialogs of the filters: "Filter Sizes" (the window of the mean, median, majority and
-/// variance filters, and with the equivalent number of looks for the speckle filters) and
-/// "Filter Options" (what happens to filtered images, their type and their nulls). Each
-/// checks its entries on OK and stays open with a clear complaint; Cancel changes nothing.
+/// The dialogs of the filters: "Filter Sizes" (the parameters a filter's row declares: its
+/// window, and the equivalent number of looks of the speckle filters) and "Filter Options"
+/// (what happens to filtered images, their type and their nulls). Each checks its entries on
+/// OK and stays open with a clear complaint; Cancel changes nothing.
+#include "filters/filter_op.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -22,30 +24,40 @@ using MessageSink = std::function<void(const QString&)>;
 
 class FilterSizesDlg final : public QDialog {
 public:
-    /// withLooks adds "Equivalent Number of &Looks:" (1 to 100, 1 at start).
-    explicit FilterSizesDlg(bool withLooks, QWidget* parent = nullptr);
+    /// "&Rows:" and "&Cols:" offer the sides the filter's window allows (3, 5, ..., 15 for the
+    /// window filters), starting at its default; a filter with looks adds "Equivalent Number
+    /// of &Looks:" with its default (1) and limits (1 to 100).
+    explicit FilterSizesDlg(const FilterInfo& filter, QWidget* parent = nullptr);
 
-    /// The window side of a combo index: 3, 5, ..., 15.
-    static constexpr int sizeOfIndex(int index) { return 2 * index + 3; }
-    static constexpr int kSizeCount = 7;
+    /// The window side of a combo index: min, min + step, ... (3, 5, ..., 15). Without a chosen
+    /// window rows() and columns() are the filter's own.
+    int sizeOfIndex(int index) const { return m_window.min + m_window.step() * index; }
+    int sizeCount() const { return (m_window.max - m_window.min) / m_window.step() + 1; }
 
+    /// Null for a filter without a chosen window.
     QComboBox* rowsBox() const { return m_rows; }
     QComboBox* colsBox() const { return m_cols; }
-    /// Null without looks.
+    /// Null for a filter without looks.
     QLineEdit* looksEdit() const { return m_looks; }
 
     int rows() const;
     int columns() const;
     /// The equivalent number of looks (valid after OK).
     double looks() const { return m_looksValue; }
+    /// Puts the choices into a filter's parameters (after OK).
+    void fill(FilterParams& params) const;
 
     void setMessageSink(MessageSink sink) { m_sink = std::move(sink); }
     QString lastMessage() const { return m_message; }
     void accept() override;
 
 private:
-    QComboBox* m_rows;
-    QComboBox* m_cols;
+    QComboBox* sizeCombo(int side);
+
+    FilterWindow m_window;
+    FilterLooks m_looksLimits;
+    QComboBox* m_rows = nullptr;
+    QComboBox* m_cols = nullptr;
     QLineEdit* m_looks = nullptr;
     double m_looksValue = 1.0;
     QString m_message;

@@ -18,7 +18,7 @@ class FilterDialogsTest : public QObject {
 
 private slots:
     void sizeIndexesGiveOddSidesFromThreeToFifteen() {
-        FilterSizesDlg dlg(false);
+        FilterSizesDlg dlg(filterInfo(FilterKind::Mean));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Filter Sizes"));
         QVERIFY(dlg.looksEdit() == nullptr);
         QCOMPARE(dlg.rows(), 3);
@@ -37,7 +37,7 @@ private slots:
     }
 
     void looksMustLieBetweenOneAndAHundred() {
-        FilterSizesDlg dlg(true);
+        FilterSizesDlg dlg(filterInfo(FilterKind::Lee));
         QStringList messages;
         dlg.setMessageSink([&messages](const QString& t) { messages << t; });
         QVERIFY(dlg.looksEdit());
@@ -57,6 +57,46 @@ private slots:
             QCOMPARE(dlg.result(), int(QDialog::Accepted));
             QCOMPARE(dlg.looks(), value);
         }
+    }
+
+    void sizesFollowEveryFiltersRow() {
+        // Each filter that asks for parameters gets its own window limits and default, and the
+        // looks field with its default and limits only when it declares looks.
+        int asked = 0;
+        for (const FilterInfo& f : kFilterTable) {
+            if (!f.asksParameters()) continue;
+            ++asked;
+            FilterSizesDlg dlg(f);
+            const char* name = f.keyword.data();
+            QVERIFY2((dlg.rowsBox() != nullptr) == f.window.chosen(), name);
+            if (dlg.rowsBox()) {
+                QStringList want;
+                for (int n = f.window.min; n <= f.window.max; n += f.window.step()) want << QString::number(n);
+                QStringList items;
+                for (int i = 0; i < dlg.colsBox()->count(); ++i) items << dlg.colsBox()->itemText(i);
+                QCOMPARE(items, want);
+                QCOMPARE(dlg.columns(), f.window.columns);
+                QCOMPARE(dlg.rows(), f.window.rows);
+            }
+            QVERIFY2((dlg.looksEdit() != nullptr) == f.looks.used, name);
+            FilterParams p = FilterParams::of(f.kind);
+            if (dlg.looksEdit()) {
+                QCOMPARE(dlg.looksEdit()->text().toDouble(), f.looks.value);
+                dlg.setMessageSink([](const QString&) {});
+                dlg.looksEdit()->setText(QString::number(f.looks.max + 1));
+                dlg.accept();
+                QVERIFY2(dlg.result() != QDialog::Accepted, name);
+                dlg.looksEdit()->setText(QString::number(f.looks.max));
+            }
+            if (dlg.colsBox()) dlg.colsBox()->setCurrentIndex(dlg.colsBox()->count() - 1);
+            dlg.accept();
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            dlg.fill(p);
+            QVERIFY2(p.validate().ok(), name);
+            if (f.window.chosen()) QCOMPARE(p.columns, f.window.max);
+            if (f.looks.used) QCOMPARE(p.looks, f.looks.max);
+        }
+        QVERIFY(asked > 0);
     }
 
     void optionsShowTheSettings() {

@@ -151,6 +151,10 @@ private slots:
         QCOMPARE(main().action(40011)->statusTip(), QStringLiteral("Performs a texture filter based on the variance"));
         QCOMPARE(main().action(40002)->statusTip(), QStringLiteral("Performs a Euclidean Distance Transform to the image"));
         QCOMPARE(main().action(40013)->statusTip(), QStringLiteral("Edit the default filter parameters"));
+        for (const FilterInfo& f : kFilterTable) {
+            QCOMPARE(main().action(f.command)->text(), QString(f.menuText));
+            QCOMPARE(main().action(f.command)->statusTip(), QString(f.prompt));
+        }
         // The menu sits before the window menu.
         const QList<QAction*> bar = main().menuBar()->actions();
         QVERIFY(bar.indexOf(menu->menuAction()) < bar.indexOf(main().menu("&Window")->menuAction()));

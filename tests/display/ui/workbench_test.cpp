@@ -4,7 +4,6 @@
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "display/ui/display_commands.h"
-#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/ui/view_mime.h"
@@ -65,7 +64,6 @@ private slots:
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>());
         m_app->start({}, {false, true});
-        installDisplayUi(main());
         main().resize(1000, 720);
         QVERIFY(QTest::qWaitForWindowExposed(&main()));
     }

@@ -6,13 +6,6 @@
 
 namespace tarnu {
 
-/// Ids of the application's commands, beside which other subsystems place theirs (printing
-/// follows Page Setup).
-namespace cmd {
-constexpr int kFileNew = 57600, kFileOpen = 57601, kFileSave = 57603, kFileSaveAs = 57604;
-constexpr int kPageSetup = 57605, kRecentFile1 = 57616, kAbout = 57664, kAppExit = 57665;
-constexpr int kSaveAll = 40038, kCloseAll = 40039, kCloseAllExcept = 40040;
-} // namespace cmd
 
 /// One row of a subsystem's command table: id, menu text (with "&" and an optional
 /// "\tShortcut"), status-bar prompt, and toolbar use. A row with id 0 is a menu separator.

@@ -357,7 +357,8 @@ void CApp::registerDocType(DocTypeUi entry) {
     // A command table that several types share (the Chart menu) goes into the menus once.
     for (const CommandMenu& m : entry.menus) {
         const CommandInfo* table = m.commands.data();
-        if (std::find(m_registeredTables.begin(), m_registeredTables.end(), table) != m_registeredTables.end()) continue;
+        if (std::find(m_registeredTables.begin(), m_registeredTables.end(), table) != m_registeredTables.end())
+            continue;
         m_registeredTables.push_back(table);
         m_frame->registerCommands(m.commands, m.menu, m.afterId);
     }
@@ -382,7 +383,9 @@ std::vector<const PasteInto*> CApp::pastesInto(DocType target) const {
     return out;
 }
 
-void CApp::addNewDocumentHook(DocType type, NewDocumentHook hook) { m_newDocumentHooks.emplace_back(type, std::move(hook)); }
+void CApp::addNewDocumentHook(DocType type, NewDocumentHook hook) {
+    m_newDocumentHooks.emplace_back(type, std::move(hook));
+}
 
 // ---- windows -----------------------------------------------------------------------------
 

@@ -27,10 +27,14 @@ class CMainFrame;
 class DocSubWindow;
 class QSettingsStore;
 
-/// The application's commands (their ids are in platform/command.h).
+/// Command ids of the application.
 namespace cmd {
+constexpr int kFileNew = 57600, kFileOpen = 57601, kFileSave = 57603, kFileSaveAs = 57604;
+constexpr int kPageSetup = 57605, kRecentFile1 = 57616, kAbout = 57664, kAppExit = 57665;
+constexpr int kSaveAll = 40038, kCloseAll = 40039, kCloseAllExcept = 40040;
 constexpr int kStretchOptions = 32780; // the Stretch menu's "&Options...", handled with the image type
 } // namespace cmd
+
 inline constexpr CommandInfo kAppCommands[] = {
     {cmd::kFileNew, "&New...\tCtrl+N", "Create a new document", false, true},
     {cmd::kFileOpen, "&Open...\tCtrl+O", "Open an existing document", false, true},
@@ -105,9 +109,10 @@ public:
     /// Offers a modified document for saving: "Save changes to %1?" with Yes, No and Cancel.
     /// False when the document must stay open (Cancel, or a save that failed).
     bool saveModified(CDoc& doc);
-    /// Save: to the document's path in its format; runs Save As when there is no path, the
-    /// file is read-only, or the document was read from a format that is not written (flat
-    /// binary, TIFF), so the original is never overwritten with a different format.
+    /// Save: to the document's path in its format (its name and the recent files stay as they
+    /// are); runs Save As when there is no path, the file is read-only, or the type's entry
+    /// says the document needs a new name (an image read from a format that is not written:
+    /// flat binary, TIFF), so the original is never overwritten with a different format.
     bool saveDocument(CDoc& doc);
     /// Save As with the file dialog.
     bool saveDocumentAs(CDoc& doc);

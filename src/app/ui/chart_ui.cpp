@@ -1,5 +1,6 @@
 #include "app/ui/chart_ui.h"
 
+#include "app/doc_templates.h"
 #include "app/settings.h"
 #include "charts/hist_doc.h"
 #include "charts/stretch_doc.h"
@@ -72,7 +73,9 @@ DocTypeUi chartDocType(DocType type) {
     ui.type = type;
     ui.open = openChart<Doc>;
     ui.save = saveChart<Doc>;
-    ui.makeFrame = [](Workbench& wb, CDoc& doc) -> QWidget* { return new View(static_cast<Doc&>(doc), &wb.statusPanes()); };
+    ui.makeFrame = [](Workbench& wb, CDoc& doc) -> QWidget* {
+        return new View(static_cast<Doc&>(doc), &wb.statusPanes());
+    };
     ui.menus = {{kChartCommands, "&Chart"}};
     return ui;
 }
@@ -92,7 +95,7 @@ void installHistogramUi(Workbench& workbench) {
         source.maps = from->maps;
         source.title = from->frame->document().DisplayName();
         const CSelection& selection = from->view->selection();
-        if (selection.mode() == SelectionMode::Block || selection.mode() == SelectionMode::Box)
+        if (selectionKindOfMode(static_cast<int>(selection.mode())) == SelectionKind::Area)
             source.selection = selection.BoundingRectangle();
         auto hist = std::make_unique<CHistDoc>();
         if (const Result r = hist->MakeFromImages(source); !r) {

@@ -1,6 +1,7 @@
 #include "app/ui/display_ui.h"
 
 #include "app/settings.h"
+#include "app/ui/app.h"
 #include "charts/ui/stretch_options_dialog.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_frame.h"
@@ -61,7 +62,8 @@ Result openImages(Workbench& workbench, const std::string& path, OpenedDocuments
             std::string properties;
             const int index = static_cast<int>(it - items.begin());
             r = OpenBrowserItem(*browsable, index, false, questions, docs, properties);
-            opened.note = QString("Opened \"%1\", the first image of %2; the browser for the other objects is not built yet.")
+            opened.note = QString("Opened \"%1\", the first image of %2; the browser for the other objects is not "
+                                  "built yet.")
                               .arg(qs(it->name), fileName);
         }
     }

@@ -1,13 +1,18 @@
 #pragma once
-/// The table of document types the workbench shows: one row per type, naming the function of
-/// its subsystem's user interface that registers the type's `DocTypeUi` entry (windows, New,
-/// Open, Save, clipboard formats, commands). The application runs every row once at start-up,
-/// in table order.
+/// The table of document types the workbench shows: one row per type, naming the function
+/// that joins the type to the workbench by registering its `DocTypeUi` entry (New, Open, Save,
+/// its window, the clipboard formats it takes, its menus and commands). The application runs
+/// every row once at start-up, in table order.
 ///
-/// Adding a document type: write its registration, say `void installSetUi(Workbench&)` in
-/// app/ui/set_ui.{h,cpp}, which fills a DocTypeUi with the type's class and registers it;
-/// give the class `GetDocType()`; add one row below. Its names and extension are already in
-/// the template table (app/doc_templates.cpp).
+/// Adding a document type (a set, say):
+/// 1. its document class in the subsystem's core returns its type from `GetDocType()`, and its
+///    views and frame live in the subsystem's ui/;
+/// 2. one file, app/ui/set_ui.{h,cpp}, holds `void installSetUi(Workbench&)`, which fills a
+///    DocTypeUi (create, open, save, makeFrame, pasteFormats and pastesInto, menus, commands;
+///    what the type does not do stays empty) and calls `registerDocType`;
+/// 3. one row in the table of doc_types.cpp: `{DocType::Set, installSetUi}`.
+/// The type's names, filter and extension are already rows of the template table
+/// (app/doc_templates.cpp), which New, Open and Save As read.
 #include "base/doc_type.h"
 
 #include <span>

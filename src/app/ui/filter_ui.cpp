@@ -95,8 +95,8 @@ bool pasteOntoImage(Workbench& app, QWidget& frameWidget, QWidget* target, const
     auto* dropped = dynamic_cast<CImageView*>(target);
     CImageView* view = dropped ? dropped : frame->activeView();
     if (!canFilter(view)) return false;
-    const auto kernel =
-        parseFilterBlock({reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    const auto kernel = parseFilterBlock(
+        {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
     if (!kernel) {
         app.message(QStringLiteral("The clipboard holds no valid filter."));
         return false;

@@ -23,8 +23,9 @@ bool canFilter(const CImageView* view);
 /// selection's bounding rectangle (the whole image without one), the output type and nulls
 /// come from the filter options; the workbench's progress (the "Status" window with Cancel)
 /// shows how far it is. The result opens in a new window, or replaces the image in its own
-/// windows, taking the view's stretch and palette as the options say. Returns the document holding the result; null when
-/// nothing was made (cancelled, or failed after telling the user why).
+/// windows, taking the view's stretch and palette as the options say. Returns the document
+/// holding the result; null when nothing was made (cancelled, or failed after telling the user
+/// why).
 CImageDoc* applyFilter(Workbench& workbench, CImageFrame& frame, CImageView& view, FilterParams params);
 
 /// The custom filter of a kernel (a pasted, dropped or opened filter) over a view's image; with

@@ -79,8 +79,8 @@ bool run(Workbench& app, FormulaOperation& op) {
 }
 
 /// New documents for the results of statements without a target, each in a window of its own.
-std::vector<CDoc*> showResults(Workbench& app, FormulaOperation& op, const std::string& sourceName, const CImageDoc* source,
-                               const CViewDisplay* sourceDisplay) {
+std::vector<CDoc*> showResults(Workbench& app, FormulaOperation& op, const std::string& sourceName,
+                               const CImageDoc* source, const CViewDisplay* sourceDisplay) {
     std::vector<CDoc*> made;
     std::vector<CDIB>& results = op.Results();
     const std::string title = op.Title().empty() ? "Formula" : op.Title();
@@ -207,8 +207,9 @@ bool pasteOntoImage(Workbench& app, QWidget& frameWidget, QWidget* target, const
     auto* dropped = dynamic_cast<CImageView*>(target);
     CImageView* view = dropped ? dropped : frame->activeView();
     if (!canApply(view)) return false;
-    applyFormulaToImage(app, *frame, *view,
-                        {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    const std::span<const std::byte> block{reinterpret_cast<const std::byte*>(bytes.constData()),
+                                           static_cast<std::size_t>(bytes.size())};
+    applyFormulaToImage(app, *frame, *view, block);
     return true;
 }
 

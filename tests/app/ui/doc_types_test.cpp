@@ -226,7 +226,8 @@ private slots:
         QStringList expected = declared;
         expected.removeAll(QLatin1String(mime::kBitmap));
         QCOMPARE(offered, expected);
-        for (qsizetype i = 0; i < declared.size(); ++i) QCOMPARE(frame->formatDescription(declared[i]), descriptions[i]);
+        for (qsizetype i = 0; i < declared.size(); ++i)
+            QCOMPARE(frame->formatDescription(declared[i]), descriptions[i]);
     }
 
     void aNewTypePlugsInWithOneEntry() {

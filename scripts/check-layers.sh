@@ -33,9 +33,9 @@ formula/ui  50  ui
 app/ui      60  ui
 '
 
-# TEMPORARY: CDoc is on its way from app/ to base/. Until then any layer may include this
-# header; delete the line (leave the variable empty) once it has moved.
-TEMPORARY_ALLOWED='app/doc.h'
+# TEMPORARY: headers any layer may include while they are on their way down (space-separated
+# paths relative to src/); empty when nothing is moving.
+TEMPORARY_ALLOWED=''
 
 # -------------------------------------------------------------------------------------------------
 root=${1:-"$(dirname "$0")/.."}

@@ -2,30 +2,14 @@
 /// The document types of the workbench in their fixed order, how a file finds its type, the
 /// names of untitled documents, what the New dialog offers and the type lists of the Open and
 /// Save As dialogs.
+#include "base/doc_type.h"
+
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnu {
-
-/// The document templates; the value is the template's position, which decides ties when a
-/// file is matched to a template.
-enum class DocType : int {
-    Set = 0,
-    Image = 1,
-    Histogram = 2,
-    Transect = 3,
-    Stretch = 4,
-    Palette = 5,
-    Scattergram = 6,
-    Filter = 7,
-    Formula = 8,
-    Table = 9,
-    ScientificBrowser = 10, // no names: made only by the image reader, never offered
-};
-
-inline constexpr int kDocTemplateCount = 11;
 
 /// The fixed strings of one template (all empty for the scientific browser).
 struct DocTemplateInfo {

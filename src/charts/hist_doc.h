@@ -3,7 +3,7 @@
 /// classes (count, start of class 0, class width, 32-bit counts) with its cumulative counts
 /// and the five statistics of both curves. Curve 2s is the counts of series s, curve 2s + 1
 /// its cumulative counts.
-#include "app/doc.h"
+#include "base/doc.h"
 #include "base/result.h"
 #include "charts/chart_header.h"
 #include "image/dib.h"
@@ -51,6 +51,7 @@ struct HistogramSource {
 
 class CHistDoc : public CDoc {
 public:
+    DocType GetDocType() const override { return DocType::Histogram; }
     bool IsEmpty() const override { return m_series.empty(); }
     bool HasCoordinates() const override { return false; }
 

@@ -2,7 +2,7 @@
 /// `CStretchDoc`: the stretch document (".str"): one stretch table (256 items, one series) with
 /// the chart fields, the editing rules of its knots, and the receiver of every change (the
 /// image view the stretch was made from, which installs it live).
-#include "app/doc.h"
+#include "base/doc.h"
 #include "base/result.h"
 #include "charts/chart_header.h"
 #include "charts/stretch.h"
@@ -38,6 +38,8 @@ int hit(const StretchBlock& t, double x, double y, double tolerance);
 class CStretchDoc : public CDoc {
 public:
     CStretchDoc();
+
+    DocType GetDocType() const override { return DocType::Stretch; }
 
     bool IsEmpty() const override { return false; }
     bool HasCoordinates() const override { return false; }

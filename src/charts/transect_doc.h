@@ -2,7 +2,7 @@
 /// `CTransectDoc`: the transect document (".tsc"): the values along a line selection, one
 /// series per channel, each with its colour and pen style, and the coordinate records that
 /// turn a sample index into a position along the line.
-#include "app/doc.h"
+#include "base/doc.h"
 #include "base/result.h"
 #include "charts/chart_header.h"
 #include "image/coord_model.h"
@@ -56,6 +56,8 @@ struct TransectSource {
 class CTransectDoc : public CDoc {
 public:
     static constexpr int kHiddenStyle = 9;
+
+    DocType GetDocType() const override { return DocType::Transect; }
 
     bool IsEmpty() const override { return m_series.empty(); }
 

@@ -1,6 +1,6 @@
 #include "display/status_text.h"
 
-#include "app/doc.h"
+#include "base/doc.h"
 #include "display/view_display.h"
 #include "image/coord_model.h"
 #include "image/dib.h"

@@ -1,6 +1,6 @@
 #include "display/view_display.h"
 
-#include "app/doc.h"
+#include "base/doc.h"
 #include "image/dib.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 /// `CFilterDoc`: the filter document (".flt"): a user kernel of 3-15 columns and rows with a
 /// gain and an offset, and the filter block it is saved, copied and applied as.
-#include "app/doc.h"
+#include "base/doc.h"
 #include "base/result.h"
 
 #include <array>
@@ -58,6 +58,8 @@ std::optional<FilterKernel> parseFilterBlock(std::span<const std::byte> bytes);
 class CFilterDoc : public CDoc {
 public:
     CFilterDoc() = default;
+
+    DocType GetDocType() const override { return DocType::Filter; }
 
     bool IsEmpty() const override { return false; }
     bool HasCoordinates() const override { return false; }

@@ -3,7 +3,7 @@
 /// the compiler that turns it into a `formula code` block on demand. The checks that decide
 /// whether a formula can be applied to a new image, one image or a set live here too, so that
 /// the workbench and tarnu-cli refuse the same things.
-#include "app/doc.h"
+#include "base/doc.h"
 #include "base/result.h"
 #include "formula/formula_code.h"
 
@@ -33,6 +33,7 @@ Result CheckFormulaApplication(int highest, FormulaApplyTo where, int images = 1
 
 class CFormulaDoc : public CDoc {
 public:
+    DocType GetDocType() const override { return DocType::Formula; }
     /// The editor's text limit: longer ".frm" files are refused as too large.
     static constexpr std::size_t kMaxTextBytes = 1 << 20;
     /// The clipboard format that carries a compiled block.

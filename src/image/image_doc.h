@@ -2,7 +2,7 @@
 /// `CImageDoc`: a single image (or a colour composite of three) with its description,
 /// coordinates and file format; opening picks the reader by content, saving writes the format
 /// of the document and never destroys the previous file on failure.
-#include "app/doc.h"
+#include "base/doc.h"
 #include "base/result.h"
 #include "image/coord_model.h"
 #include "image/dib.h"
@@ -18,6 +18,8 @@ namespace tarnu {
 class CImageDoc : public CDoc {
 public:
     CImageDoc() = default;
+
+    DocType GetDocType() const override { return DocType::Image; }
 
     bool IsComposite() const override { return m_composite; }
     bool IsEmpty() const override;

@@ -28,6 +28,7 @@ public:
             m_images[c].Attach(std::move(b), 1, {}, DataKind::Unsigned, nullptr, c);
         }
     }
+    DocType GetDocType() const override { return DocType::Image; }
     bool IsComposite() const override { return true; }
     bool IsEmpty() const override { return false; }
     const CDIB* GetDIB(int i) const override { return &m_images[static_cast<std::size_t>(i)]; }

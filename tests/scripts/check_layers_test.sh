@@ -11,20 +11,19 @@ tree=$work/tree
 
 # The clean tree: each file with the includes it holds (";" between them). Every allowed kind
 # of include appears at least once: down the ranks, a ui on its own core, a ui on lower uis and
-# on platform, cli on cores, Qt in ui and platform, library and system headers, and the
-# temporary exception.
+# on platform, cli on cores, Qt in ui and platform, library and system headers.
 CLEAN='
 src/base/result.h|
+src/base/doc.h|"base/result.h"
 src/image/dib.h|"base/result.h";<vector>
 src/image/hdf_file.cpp|"image/dib.h";"hdf.h";<sys/stat.h>
-src/image/image_doc.h|"app/doc.h";"image/dib.h"
+src/image/image_doc.h|"base/doc.h";"image/dib.h"
 src/sets/set_doc.h|"image/dib.h"
 src/analysis/op.h|"image/dib.h"
 src/charts/stretch.h|"image/dib.h"
 src/display/view.h|"charts/stretch.h";"analysis/op.h";"sets/set_doc.h"
 src/filters/filter.h|"display/view.h";"analysis/op.h"
 src/formula/formula.h|"analysis/op.h"
-src/app/doc.h|"base/result.h"
 src/app/settings.h|"filters/filter.h";"formula/formula.h"
 src/platform/command.h|<QObject>;"image/dib.h";"analysis/op.h"
 src/charts/ui/chart_view.h|<QWidget>;"charts/stretch.h";"platform/command.h"

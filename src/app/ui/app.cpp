@@ -1,22 +1,10 @@
 #include "app/ui/app.h"
 
 #include "app/ui/dialog_questions.h"
+#include "app/ui/doc_types.h"
 #include "app/ui/file_dlg.h"
 #include "app/ui/main_frame.h"
-#include "charts/hist_doc.h"
 #include "charts/stretch.h"
-#include "charts/stretch_doc.h"
-#include "charts/transect_doc.h"
-#include "charts/ui/hist_view.h"
-#include "charts/ui/stretch_options_dialog.h"
-#include "charts/ui/stretch_view.h"
-#include "charts/ui/transect_view.h"
-#include "display/ui/image_frame.h"
-#include "display/ui/image_view.h"
-#include "display/view_display.h"
-#include "display/view_stretch.h"
-#include "image/image_doc.h"
-#include "image/scientific_file.h"
 #include "platform/qsettings_store.h"
 
 #include <QApplication>
@@ -40,7 +28,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
 
 namespace tarnu {
 namespace {
@@ -236,7 +223,6 @@ CApp::CApp(std::unique_ptr<QSettingsStore> store)
       m_pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter) {}
 
 CApp::~CApp() {
-    displayHooks().stretchOutput = nullptr; // it refers to these settings
     // Windows refer to documents: they go first.
     if (m_frame)
         for (DocSubWindow* f : m_frame->allFrames()) {
@@ -263,7 +249,6 @@ void CApp::start(const QStringList& files, StartOptions options) {
     m_frame = std::make_unique<CMainFrame>();
     m_frame->registerCommands(kAppCommands, "&File");
     m_frame->registerCommands(kHelpCommands, "&Help");
-    m_frame->registerCommands(kChartCommands, "&Chart");
     m_frame->setApplicationTarget(this);
     m_frame->setDocumentTargets([this](CDoc& doc) -> CommandTarget* {
         m_docCommands->m_doc = &doc;
@@ -276,6 +261,8 @@ void CApp::start(const QStringList& files, StartOptions options) {
     m_frame->onFrameCloseRequest = [this](DocSubWindow& f) { frameCloseRequested(f); };
     m_frame->adoptDocument = [this](std::unique_ptr<CDoc> doc) { return adopt(std::move(doc), false); };
     if (!m_questions) m_questions = std::make_unique<DialogQuestions>(m_extraction, m_flatDefaults, m_frame.get());
+    // Every document type plugs in with its windows, menus and commands before any file opens.
+    for (const DocTypeInstall& row : docTypeInstalls()) row.install(*this);
 
     const bool iconic = m_settings.showState == 2 || m_settings.showState == 6 || m_settings.showState == 7;
     if (options.splash && options.show && !iconic) showSplash();
@@ -358,27 +345,87 @@ void CApp::message(const QString& text) {
     else QMessageBox::warning(m_frame.get(), "Tarnu", text);
 }
 
-// ---- documents ---------------------------------------------------------------------------
-
-DocType CApp::typeOf(const CDoc& doc) {
-    if (dynamic_cast<const CImageDoc*>(&doc)) return DocType::Image;
-    if (dynamic_cast<const CHistDoc*>(&doc)) return DocType::Histogram;
-    if (dynamic_cast<const CTransectDoc*>(&doc)) return DocType::Transect;
-    if (dynamic_cast<const CStretchDoc*>(&doc)) return DocType::Stretch;
-    if (const DocTypeUi* ui = docTypeUiOf(doc)) return ui->type;
-    return DocType::ScientificBrowser;
+bool CApp::confirm(const QString& question) {
+    if (m_confirmation) return m_confirmation(question);
+    return QMessageBox::question(m_frame.get(), "Tarnu", question, QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
 }
+
+// ---- document types ----------------------------------------------------------------------
+
+void CApp::registerDocType(DocTypeUi entry) {
+    // A command table that several types share (the Chart menu) goes into the menus once.
+    for (const CommandMenu& m : entry.menus) {
+        const CommandInfo* table = m.commands.data();
+        if (std::find(m_registeredTables.begin(), m_registeredTables.end(), table) != m_registeredTables.end())
+            continue;
+        m_registeredTables.push_back(table);
+        m_frame->registerCommands(m.commands, m.menu, m.afterId);
+    }
+    const auto it = std::find_if(m_docTypes.begin(), m_docTypes.end(),
+                                 [&](const DocTypeUi& e) { return e.type == entry.type; });
+    if (it != m_docTypes.end()) *it = std::move(entry);
+    else m_docTypes.push_back(std::move(entry));
+    m_frame->updateCommands();
+}
+
+const DocTypeUi* CApp::docType(DocType type) const {
+    for (const DocTypeUi& e : m_docTypes)
+        if (e.type == type) return &e;
+    return nullptr;
+}
+
+std::vector<const PasteInto*> CApp::pastesInto(DocType target) const {
+    std::vector<const PasteInto*> out;
+    for (const DocTypeUi& e : m_docTypes)
+        for (const PasteInto& p : e.pastesInto)
+            if (p.target == target) out.push_back(&p);
+    return out;
+}
+
+void CApp::addNewDocumentHook(DocType type, NewDocumentHook hook) {
+    m_newDocumentHooks.emplace_back(type, std::move(hook));
+}
+
+// ---- windows -----------------------------------------------------------------------------
+
+QWidget* CApp::window() { return m_frame.get(); }
+
+StatusPanes& CApp::statusPanes() { return *m_frame; }
+
+void CApp::addFrame(CDoc& doc, QWidget* frame) { m_frame->addDocumentFrame(doc, frame); }
+
+QWidget* CApp::activeFrame() const {
+    DocSubWindow* sub = m_frame ? m_frame->activeFrame() : nullptr;
+    return sub ? sub->widget() : nullptr;
+}
+
+std::vector<QWidget*> CApp::framesOf(const CDoc& doc) const {
+    std::vector<QWidget*> out;
+    for (DocSubWindow* sub : m_frame->framesOf(doc)) out.push_back(sub->widget());
+    return out;
+}
+
+std::vector<QWidget*> CApp::framesByActivation() const {
+    std::vector<QWidget*> out;
+    const QList<QMdiSubWindow*> order = m_frame->mdiArea()->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (auto* sub = dynamic_cast<DocSubWindow*>(*it)) out.push_back(sub->widget());
+    return out;
+}
+
+void CApp::updateCommands() {
+    if (m_frame) m_frame->updateCommands();
+}
+
+// ---- documents ---------------------------------------------------------------------------
 
 CDoc* CApp::adopt(std::unique_ptr<CDoc> doc, bool minimized) {
     CDoc* d = doc.get();
     m_docs.push_back(std::move(doc));
-    QWidget* frame = nullptr;
-    if (auto* image = dynamic_cast<CImageDoc*>(d)) frame = m_frame->createImageFrame(*image);
-    else if (auto* hist = dynamic_cast<CHistDoc*>(d)) frame = new CHistView(*hist, m_frame.get());
-    else if (auto* transect = dynamic_cast<CTransectDoc*>(d)) frame = new CTransectView(*transect, m_frame.get());
-    else if (auto* stretch = dynamic_cast<CStretchDoc*>(d)) frame = new CStretchView(*stretch, m_frame.get());
-    else if (const DocTypeUi* ui = docTypeUiOf(*d); ui && ui->makeFrame) frame = ui->makeFrame(*this, *d);
-    else frame = new QWidget; // no other document type has frames yet
+    const DocTypeUi* ui = docTypeOf(*d);
+    QWidget* frame = ui && ui->makeFrame ? ui->makeFrame(*this, *d) : nullptr;
+    if (!frame) frame = new QWidget; // a type without windows of its own
     m_frame->addDocumentFrame(*d, frame, minimized);
     return d;
 }
@@ -402,107 +449,25 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
             return {doc.get()};
         }
     const DocType type = templateForPath(full.toStdString());
-    // Stretch documents open from files and from image views, but New does not offer them.
-    if (!typeBuilt(type) && type != DocType::Stretch) {
+    const DocTypeUi* ui = docType(type);
+    if (!ui || !ui->open) {
         const QString name = qs(docTemplate(type).name);
         message(QString("%1\n%2 documents cannot be opened in this version of Tarnu.").arg(full, name));
         return {};
     }
-    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch) return openChart(type, full);
-    if (const DocTypeUi* ui = docTypeUi(type); ui && ui->open) {
-        std::unique_ptr<CDoc> doc;
-        if (const Result r = ui->open(*this, full.toStdString(), doc); !r || !doc) {
-            message(QString("%1\n%2").arg(full, qs(r.text())));
-            return {};
-        }
-        addRecentFile(full);
-        // A document applied at once to the active image is not kept open.
-        if (ui->consumeOpened && ui->consumeOpened(*this, *doc)) return {};
-        return {adopt(std::move(doc), false)}; // "Mi&nimize" is for image windows
-    }
-    std::vector<std::unique_ptr<CImageDoc>> docs;
-    return openImages(full, docs);
-}
-
-std::vector<CDoc*> CApp::openChart(DocType type, const QString& path) {
-    std::unique_ptr<CDoc> doc;
-    Result r = Result::success();
-    if (type == DocType::Histogram) {
-        auto hist = std::make_unique<CHistDoc>();
-        r = hist->OnOpenDocument(path.toStdString());
-        doc = std::move(hist);
-    } else if (type == DocType::Stretch) {
-        auto stretch = std::make_unique<CStretchDoc>();
-        r = stretch->OnOpenDocument(path.toStdString());
-        doc = std::move(stretch);
-    } else {
-        auto transect = std::make_unique<CTransectDoc>();
-        r = transect->OnOpenDocument(path.toStdString());
-        doc = std::move(transect);
-    }
-    if (!r) {
-        message(QString("%1\n%2").arg(path, qs(r.text())));
+    OpenedDocuments opened;
+    if (const Result r = ui->open(*this, full.toStdString(), opened); !r) {
+        if (!r.cancelled()) message(QString("%1\n%2").arg(full, qs(r.text())));
         return {};
     }
-    // "&Apply" with an image window active: the stretch goes onto it and is not kept open.
-    if (type == DocType::Stretch && m_settings.openApply) {
-        DocSubWindow* f = m_frame ? m_frame->activeFrame() : nullptr;
-        if (auto* imageFrame = f ? dynamic_cast<CImageFrame*>(f->widget()) : nullptr; imageFrame && imageFrame->activeView()) {
-            imageFrame->applyStretchTable(static_cast<CStretchDoc&>(*doc).table());
-            addRecentFile(path);
-            return {};
-        }
-    }
-    CDoc* d = adopt(std::move(doc), m_minimizeBatch);
-    addRecentFile(path);
-    return {d};
-}
-
-std::vector<CDoc*> CApp::openImages(const QString& path, std::vector<std::unique_ptr<CImageDoc>>& docs) {
-    Progress* progress = m_questions->progress();
-    if (progress) progress->begin("Reading " + QFileInfo(path).fileName().toStdString());
-    std::unique_ptr<CScientificFile> browsable;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    Result r = OpenImageFile(path.toStdString(), *m_questions, docs, &browsable);
-    QString note;
-    if (r && browsable) {
-        // Files of many objects: the browser that lists them is not built yet, so the first
-        // object that is an image is opened.
-        const auto& items = browsable->ListItems();
-        const auto it = std::find_if(items.begin(), items.end(), [](const BrowserItem& i) { return i.hasRaster(); });
-        if (it == items.end()) {
-            r = Result::fail(Msg::NotSupportedYet,
-                             "The file holds no object that can be shown as an image; the browser for its "
-                             "other objects is not built yet.");
-        } else {
-            std::string properties;
-            const int index = static_cast<int>(it - items.begin());
-            r = OpenBrowserItem(*browsable, index, false, *m_questions, docs, properties);
-            note = QString("Opened \"%1\", the first image of %2; the browser for the other objects is not built yet.")
-                       .arg(qs(it->name), QFileInfo(path).fileName());
-        }
-    }
-    QApplication::restoreOverrideCursor();
-    if (progress) progress->end();
-    if (!r) {
-        if (!r.cancelled()) message(QString("%1\n%2").arg(path, qs(r.text())));
-        return {};
-    }
-    // Wide values: how they are shown is asked before the windows open. "A&ll" in the dialog
-    // of the first band of several settles the others.
-    redisplayDefaults().bandMode = docs.size() > 1 ? 1 : 0;
-    for (const auto &doc : docs)
-        if (doc && !doc->IsEmpty() && doc->image().hasRaw())
-            m_questions->chooseRedisplay(*doc);
-    redisplayDefaults().bandMode = 0;
-    std::vector<CDoc*> opened;
-    for (std::size_t i = 0; i < docs.size(); ++i) {
-        const bool last = i + 1 == docs.size();
-        opened.push_back(adopt(std::move(docs[i]), m_minimizeBatch && !last));
-    }
-    if (!opened.empty()) addRecentFile(path);
-    if (!note.isEmpty()) m_frame->showMessage(note);
-    return opened;
+    if (opened.docs.empty()) return {};
+    addRecentFile(full);
+    // A document applied at once to the active image ("&Apply") is not kept open.
+    if (opened.docs.size() == 1 && ui->consumeOpened && ui->consumeOpened(*this, *opened.docs.front().doc)) return {};
+    std::vector<CDoc*> docs;
+    for (OpenedDocuments::Opened& o : opened.docs) docs.push_back(adopt(std::move(o.doc), o.minimized));
+    if (!opened.note.isEmpty()) m_frame->showMessage(opened.note);
+    return docs;
 }
 
 void CApp::openFiles(const QStringList& paths) {
@@ -515,7 +480,7 @@ std::vector<DocType> CApp::newChoices() const {
     NewContext context;
     if (DocSubWindow* f = m_frame ? m_frame->activeFrame() : nullptr) {
         // Charts are made from an image view that shows an image.
-        if (typeOf(f->document()) == DocType::Image && !f->document().IsEmpty()) {
+        if (f->document().GetDocType() == DocType::Image && !f->document().IsEmpty()) {
             context.active = ActiveWindow::ImageView;
             if (auto* child = dynamic_cast<ChildFrame*>(f->widget()))
                 context.selection = selectionKindOfMode(child->selectionMode());
@@ -523,89 +488,20 @@ std::vector<DocType> CApp::newChoices() const {
     }
     std::vector<DocType> choices;
     for (DocType t : newDocumentChoices(context))
-        if (typeBuilt(t)) choices.push_back(t);
+        if (const DocTypeUi* ui = docType(t); ui && ui->create) choices.push_back(t);
     return choices;
 }
 
 CDoc* CApp::newDocument(DocType type) {
-    if (!typeBuilt(type)) return nullptr;
-    if (type == DocType::Histogram || type == DocType::Transect) return newChart(type);
-    if (const DocTypeUi* ui = docTypeUi(type); ui && ui->create) {
-        std::unique_ptr<CDoc> doc = ui->create(*this);
-        if (!doc) return nullptr;
-        doc->SetName(untitledName(type, ++m_untitled));
-        return adopt(std::move(doc), false);
-    }
-    if (type == DocType::Image)
-        for (const NewImageHook& hook : m_newImageHooks)
-            if (CDoc* made = nullptr; hook(*this, made)) return made;
-    auto doc = std::make_unique<CImageDoc>();
+    const DocTypeUi* ui = docType(type);
+    if (!ui || !ui->create) return nullptr;
+    for (const auto& [hookType, hook] : m_newDocumentHooks)
+        if (CDoc* made = nullptr; hookType == type && hook(*this, made)) return made;
+    std::unique_ptr<CDoc> doc = ui->create(*this);
+    if (!doc) return nullptr;
     doc->SetName(untitledName(type, ++m_untitled));
     return adopt(std::move(doc), false);
 }
-
-CDoc* CApp::newChart(DocType type) {
-    DocSubWindow* f = m_frame ? m_frame->activeFrame() : nullptr;
-    auto* imageFrame = f ? dynamic_cast<CImageFrame*>(f->widget()) : nullptr;
-    CImageView* view = imageFrame ? imageFrame->activeView() : nullptr;
-    if (!view) return nullptr;
-    CViewDisplay& display = view->display();
-    std::vector<const CDIB*> channels;
-    // "Apply stretches to new documents": the data pass through the view's stretch tables.
-    std::vector<const std::uint8_t *> maps;
-    for (int c = 0; c < display.channelCount(); ++c)
-        if (const CDIB *image = display.image(c)) {
-            channels.push_back(image);
-            const StretchTable *s = display.stretch(c);
-            maps.push_back(s ? s->data() : nullptr);
-        }
-    const bool stretched = m_settings.applyStretchToNew;
-    const std::string title = imageFrame->document().DisplayName();
-    std::unique_ptr<CDoc> doc;
-    Result r = Result::success();
-    if (type == DocType::Histogram) {
-        HistogramSource source;
-        source.channels = channels;
-        source.stretched = stretched;
-        source.maps = maps;
-        source.title = title;
-        const SelectionKind kind = selectionKindOfMode(static_cast<int>(view->selection().mode()));
-        // Any other selection, or one without area, stands for the whole image.
-        if (kind == SelectionKind::Area) source.selection = view->selection().BoundingRectangle();
-        auto hist = std::make_unique<CHistDoc>();
-        r = hist->MakeFromImages(source);
-        doc = std::move(hist);
-    } else {
-        TransectSource source;
-        source.channels = channels;
-        source.stretched = stretched;
-        source.maps = maps;
-        source.title = title;
-        source.line = view->selection().Line();
-        source.coords = imageFrame->document().coords();
-        auto transect = std::make_unique<CTransectDoc>();
-        r = transect->MakeFromImages(source);
-        doc = std::move(transect);
-    }
-    if (!r) {
-        message(qs(r.text()));
-        return nullptr;
-    }
-    doc->SetName(untitledName(type, ++m_untitled));
-    return adopt(std::move(doc), false);
-}
-
-namespace {
-
-/// Writes a chart document to path; null when doc is not a chart.
-std::optional<Result> saveChart(CDoc& doc, const std::string& path) {
-    if (auto* hist = dynamic_cast<CHistDoc*>(&doc)) return hist->OnSaveDocument(path);
-    if (auto* transect = dynamic_cast<CTransectDoc*>(&doc)) return transect->OnSaveDocument(path);
-    if (auto* stretch = dynamic_cast<CStretchDoc*>(&doc)) return stretch->OnSaveDocument(path);
-    return std::nullopt;
-}
-
-} // namespace
 
 bool CApp::saveModified(CDoc& doc) {
     if (!doc.IsModified()) return true;
@@ -617,62 +513,51 @@ bool CApp::saveModified(CDoc& doc) {
     return saveDocument(doc);
 }
 
+bool CApp::write(CDoc& doc, const DocTypeUi& ui, const QString& path, int format) {
+    const Result r = ui.save(*this, doc, path.toStdString(), format);
+    if (!r) message(QString("%1\n%2").arg(path, qs(r.text())));
+    return r.ok();
+}
+
 bool CApp::saveDocument(CDoc& doc) {
-    const DocType type = typeOf(doc);
-    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch || docTypeUi(type)) {
-        const QString path = qs(doc.GetPathName());
-        const QFileInfo info(path);
-        if (path.isEmpty() || (info.exists() && !info.permission(QFile::WriteOwner))) return saveDocumentAs(doc);
-        return saveDocumentTo(doc, path, 0);
-    }
-    auto* image = dynamic_cast<CImageDoc*>(&doc);
-    if (!image) return false;
+    const DocTypeUi* ui = docTypeOf(doc);
+    if (!ui || !ui->save) return false;
     const QString path = qs(doc.GetPathName());
     const QFileInfo info(path);
     const bool readOnly = info.exists() && !info.permission(QFile::WriteOwner); // the read-only attribute
     // A file read as flat binary or TIFF would be replaced by a native file under its old name.
-    const bool formatChanges = image->SaveFormat() != image->fileFormat();
+    const bool formatChanges = ui->saveNeedsNewName && ui->saveNeedsNewName(doc);
     if (path.isEmpty() || readOnly || formatChanges) return saveDocumentAs(doc);
-    const Result r = image->OnSaveDocument(path.toStdString(), 0);
-    if (!r) {
-        message(QString("%1\n%2").arg(path, qs(r.text())));
-        return false;
-    }
+    if (!write(doc, *ui, path, 0)) return false;
     m_frame->updateCommands();
     return true;
 }
 
 bool CApp::saveDocumentAs(CDoc& doc) {
-    const DocType type = typeOf(doc);
-    if (type == DocType::Histogram || type == DocType::Transect || type == DocType::Stretch || docTypeUi(type)) {
-        const DocTemplateInfo& t = docTemplate(type);
-        QString start = qs(doc.GetPathName());
-        if (start.isEmpty()) start = QDir::current().filePath(qs(doc.DisplayName()) + qs(t.filterExt));
-        const QString filter = QString("%1;;%2").arg(qs(t.filterName), qs(kAllFilesLabel));
-        const QString path = QFileDialog::getSaveFileName(m_frame.get(), "Save As", start, filter);
-        if (path.isEmpty()) return false;
-        return saveDocumentTo(doc, path, 0);
-    }
-    auto* image = dynamic_cast<CImageDoc*>(&doc);
-    if (!image) return false;
-    const SaveTypeList types(image->SaveFormat());
+    const DocTypeUi* ui = docTypeOf(doc);
+    if (!ui || !ui->save) return false;
     QString start = qs(doc.GetPathName());
-    if (start.isEmpty()) start = QDir::current().filePath(qs(doc.DisplayName()));
-    CFileDlg dlg(types, start, m_frame.get());
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-    return saveDocumentTo(doc, dlg.selectedFiles().front(), dlg.typePosition());
+    if (ui->saveFormat) {
+        // A type of several formats lists them, starting on the one the document is in.
+        const SaveTypeList types(ui->saveFormat(doc));
+        if (start.isEmpty()) start = QDir::current().filePath(qs(doc.DisplayName()));
+        CFileDlg dlg(types, start, m_frame.get());
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+        return saveDocumentTo(doc, dlg.selectedFiles().front(), dlg.typePosition());
+    }
+    const DocTemplateInfo& t = docTemplate(doc.GetDocType());
+    if (start.isEmpty()) start = QDir::current().filePath(qs(doc.DisplayName()) + qs(t.filterExt));
+    const QString filter = QString("%1;;%2").arg(qs(t.filterName), qs(kAllFilesLabel));
+    const QString path = QFileDialog::getSaveFileName(m_frame.get(), "Save As", start, filter);
+    if (path.isEmpty()) return false;
+    return saveDocumentTo(doc, path, 0);
 }
 
 bool CApp::saveDocumentTo(CDoc& doc, const QString& path, int position) {
-    std::optional<Result> chart = saveChart(doc, path.toStdString());
-    if (const DocTypeUi* ui = docTypeUiOf(doc); !chart && ui && ui->save) chart = ui->save(*this, doc, path.toStdString());
-    auto* image = dynamic_cast<CImageDoc*>(&doc);
-    if (!image && !chart) return false;
-    const Result r = chart ? *chart : image->OnSaveDocument(path.toStdString(), SaveTypeList(image->SaveFormat()).formatAt(position));
-    if (!r) {
-        message(QString("%1\n%2").arg(path, qs(r.text())));
-        return false;
-    }
+    const DocTypeUi* ui = docTypeOf(doc);
+    if (!ui || !ui->save) return false;
+    const int format = ui->saveFormat ? SaveTypeList(ui->saveFormat(doc)).formatAt(position) : 0;
+    if (!write(doc, *ui, path, format)) return false;
     doc.SetName({}); // the saved file names the document from now on
     addRecentFile(path);
     m_frame->updateCommands();
@@ -705,10 +590,10 @@ bool CApp::closeAll() {
 bool CApp::closeAllExcept() {
     CDoc* active = m_frame->activeDocument();
     if (!active) return closeAll();
-    const DocType keep = typeOf(*active);
+    const DocType keep = active->GetDocType();
     std::vector<CDoc*> others;
     for (const auto& d : m_docs)
-        if (typeOf(*d) != keep) others.push_back(d.get());
+        if (d->GetDocType() != keep) others.push_back(d.get());
     for (CDoc* d : others)
         if (!closeDocument(*d)) return false;
     return true;
@@ -742,12 +627,6 @@ bool CApp::handleCommand(int id) {
     case cmd::kPageSetup: pageSetup(); return true;
     case cmd::kAbout: about(); return true;
     case cmd::kAppExit: m_frame->close(); return true;
-    case cmd::kStretchOptions: {
-        StretchOptions options = m_settings.stretch();
-        StretchOptionsDialog dlg(options, m_settings.applyStretchToNew, m_frame.get());
-        if (dlg.exec() == QDialog::Accepted) m_settings.setStretch(options);
-        return true;
-    }
     default: break;
     }
     if (id >= cmd::kRecentFile1 && id < cmd::kRecentFile1 + kRecentFileCount) {
@@ -755,8 +634,8 @@ bool CApp::handleCommand(int id) {
         if (i < m_recent.size()) openFiles({m_recent[i]});
         return true;
     }
-    for (const auto& t : m_extraTargets)
-        if (t->handleCommand(id)) return true;
+    for (const DocTypeUi& t : m_docTypes)
+        if (t.commands && t.commands->handleCommand(id)) return true;
     return false;
 }
 
@@ -767,7 +646,6 @@ bool CApp::updateCommand(int id, CommandState& state) {
     case cmd::kPageSetup:
     case cmd::kAbout:
     case cmd::kAppExit:
-    case cmd::kStretchOptions:
         return true;
     case cmd::kSaveAll:
         state.enabled = std::any_of(m_docs.begin(), m_docs.end(), [](const auto& d) { return d->IsModified(); });
@@ -782,8 +660,8 @@ bool CApp::updateCommand(int id, CommandState& state) {
         state.enabled = id - cmd::kRecentFile1 < m_recent.size();
         return true;
     }
-    for (const auto& t : m_extraTargets)
-        if (t->updateCommand(id, state)) return true;
+    for (const DocTypeUi& t : m_docTypes)
+        if (t.commands && t.commands->updateCommand(id, state)) return true;
     return false;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 /// `CApp`: the workbench application. It starts the program (settings, main frame, splash,
-/// recent files, dropped and command-line files), owns every open document, routes files to
-/// their document type, and handles the application's commands: New, Open, Save All,
-/// Close All, Close All Except, the recent files, Page Setup and the about box. It also
-/// carries out the document commands Save and Save As, and writes the settings at exit.
-#include "app/doc.h"
+/// the document types, recent files, dropped and command-line files), owns every open
+/// document, routes New, Open, Save and the making of windows to the entry of the document's
+/// type, and handles the application's commands: New, Open, Save All, Close All, Close All
+/// Except, the recent files, Page Setup and the about box. It also carries out the document
+/// commands Save and Save As, and writes the settings at exit. It is the `Workbench` the
+/// subsystems' user interfaces plug into.
 #include "app/doc_templates.h"
 #include "app/settings.h"
-#include "app/ui/doc_type_ui.h"
+#include "base/doc.h"
 #include "image/image_file.h"
 #include "platform/command.h"
+#include "platform/workbench.h"
 
 #include <QObject>
 #include <QPageLayout>
@@ -21,7 +23,6 @@
 
 namespace tarnu {
 
-class CImageDoc;
 class CMainFrame;
 class DocSubWindow;
 class QSettingsStore;
@@ -31,7 +32,7 @@ namespace cmd {
 constexpr int kFileNew = 57600, kFileOpen = 57601, kFileSave = 57603, kFileSaveAs = 57604;
 constexpr int kPageSetup = 57605, kRecentFile1 = 57616, kAbout = 57664, kAppExit = 57665;
 constexpr int kSaveAll = 40038, kCloseAll = 40039, kCloseAllExcept = 40040;
-constexpr int kStretchOptions = 32780; // the Stretch menu's "&Options..."
+constexpr int kStretchOptions = 32780; // the Stretch menu's "&Options...", handled with the image type
 } // namespace cmd
 
 inline constexpr CommandInfo kAppCommands[] = {
@@ -58,7 +59,7 @@ inline constexpr CommandInfo kHelpCommands[] = {
     {cmd::kAbout, "&About ORMELA Tarnu...", "Display program information, version number and copyright", false, true},
 };
 
-class CApp final : public QObject, public CommandTarget {
+class CApp final : public QObject, public CommandTarget, public Workbench {
 public:
     static constexpr int kRecentFileCount = 6;
     static constexpr int kSplashMs = 2500;
@@ -71,8 +72,8 @@ public:
         bool splash = true;
         bool show = true;
     };
-    /// Start-up: settings, main frame, splash, recent files, drops; shows the main window and
-    /// opens the files named on the command line.
+    /// Start-up: settings, main frame, splash, the document types (docTypeInstalls()), recent
+    /// files, drops; shows the main window and opens the files named on the command line.
     void start(const QStringList& files, StartOptions options);
     /// Exit: offers every modified document for saving (false when the user cancels), closes
     /// them and writes the settings.
@@ -80,7 +81,7 @@ public:
     /// Writes the settings, the recent files, the working directory and the window placement.
     void writeSettings();
 
-    Settings& settings() { return m_settings; }
+    Settings& settings() override { return m_settings; }
     CMainFrame& mainFrame() { return *m_frame; }
     const std::vector<std::unique_ptr<CDoc>>& documents() const { return m_docs; }
     ExtractionDefaults& extractionDefaults() { return m_extraction; }
@@ -97,28 +98,27 @@ public:
     /// Opens the files of one Open command; with "Mi&nimize" the image windows start
     /// minimised except the last one, so that what was opened is seen.
     void openFiles(const QStringList& paths);
-    /// A new document of a type that can be created: an empty image, or a histogram or
-    /// transect of the active image view.
-    CDoc* newDocument(DocType type);
+    /// A new document of a type that New offers (its entry can create it): an empty image, a
+    /// histogram or transect of the active image view, a filter or formula; null when none
+    /// was made.
+    CDoc* newDocument(DocType type) override;
     /// The types the New command can create in the current context, in the dialog's order.
     std::vector<DocType> newChoices() const;
-    /// The document types this build can open and create.
-    static bool typeBuilt(DocType type) {
-        return type == DocType::Image || type == DocType::Histogram || type == DocType::Transect ||
-               docTypeUi(type) != nullptr;
-    }
-    static DocType typeOf(const CDoc& doc);
+    CDoc* adoptDocument(std::unique_ptr<CDoc> doc) override { return adopt(std::move(doc), false); }
 
     /// Offers a modified document for saving: "Save changes to %1?" with Yes, No and Cancel.
     /// False when the document must stay open (Cancel, or a save that failed).
     bool saveModified(CDoc& doc);
-    /// Save: to the document's path in its format; runs Save As when there is no path, the
-    /// file is read-only, or the document was read from a format that is not written (flat
-    /// binary, TIFF), so the original is never overwritten with a different format.
+    /// Save: to the document's path in its format (its name and the recent files stay as they
+    /// are); runs Save As when there is no path, the file is read-only, or the type's entry
+    /// says the document needs a new name (an image read from a format that is not written:
+    /// flat binary, TIFF), so the original is never overwritten with a different format.
     bool saveDocument(CDoc& doc);
     /// Save As with the file dialog.
     bool saveDocumentAs(CDoc& doc);
-    /// Saves to path as the type at `position` of the document's save-type list.
+    /// Saves to path as the type at `position` of the document's save-type list (types of one
+    /// format have one type). The file names the document from then on and goes to the top of
+    /// the recent files.
     bool saveDocumentTo(CDoc& doc, const QString& path, int position);
     bool saveAll();
     /// Closes every document (false when the user cancels one).
@@ -128,23 +128,37 @@ public:
     /// Closes a document and its windows, offering it for saving first when ask is set.
     bool closeDocument(CDoc& doc, bool ask = true);
 
+    // ---- talking to the user (tests replace these) -------------------------------------
     /// Where the application's messages go; by default a message box over the main window.
     void setMessageSink(std::function<void(const QString&)> sink) { m_messageSink = std::move(sink); }
-    void message(const QString& text);
+    void message(const QString& text) override;
     /// The questions readers ask; by default the dialogs.
     void setQuestions(std::unique_ptr<OpenQuestions> questions);
+    /// How OK/Cancel questions are answered; by default a message box.
+    void setConfirmation(std::function<bool(const QString&)> answer) { m_confirmation = std::move(answer); }
+    bool confirm(const QString& question) override;
+    /// Where filter and formula runs report progress; null (the default): a "Status" window.
+    void setOperationProgress(Progress* progress) { m_operationProgress = progress; }
+
+    // ---- Workbench ---------------------------------------------------------------------
+    void registerDocType(DocTypeUi entry) override;
+    const DocTypeUi* docType(DocType type) const override;
+    std::vector<const PasteInto*> pastesInto(DocType target) const override;
+    void addNewDocumentHook(DocType type, NewDocumentHook hook) override;
+    QWidget* window() override;
+    StatusPanes& statusPanes() override;
+    void addFrame(CDoc& doc, QWidget* frame) override;
+    QWidget* activeFrame() const override;
+    std::vector<QWidget*> framesOf(const CDoc& doc) const override;
+    std::vector<QWidget*> framesByActivation() const override;
+    void updateCommands() override;
+    OpenQuestions& openQuestions() override { return *m_questions; }
+    Progress* operationProgress() override { return m_operationProgress; }
+    bool minimizeOpened() const override { return m_minimizeBatch; }
 
     // ---- commands (CommandTarget) --------------------------------------------------------
     bool handleCommand(int id) override;
     bool updateCommand(int id, CommandState& state) override;
-    /// Commands of a subsystem handled at the application's level (asked after the
-    /// application's own); the application owns the target.
-    void addCommandTarget(std::unique_ptr<CommandTarget> target) { m_extraTargets.push_back(std::move(target)); }
-    /// Asked by New before it makes an empty image: a hook that makes the new image itself (a
-    /// formula view that is active applies its formula) returns true and sets what it made,
-    /// which may be nothing (refused or cancelled); no empty image is made then.
-    using NewImageHook = std::function<bool(CApp&, CDoc*& made)>;
-    void addNewImageHook(NewImageHook hook) { m_newImageHooks.push_back(std::move(hook)); }
 
     void fileNew();
     void fileOpen();
@@ -157,11 +171,10 @@ private:
     void addRecentFile(const QString& path);
     void frameCloseRequested(DocSubWindow& frame);
     CDoc* adopt(std::unique_ptr<CDoc> doc, bool minimized);
-    /// A histogram of the active view's area selection (the whole image without one) or a
-    /// transect along its line, in a window of its own.
-    CDoc* newChart(DocType type);
-    std::vector<CDoc*> openChart(DocType type, const QString& path);
-    std::vector<CDoc*> openImages(const QString& path, std::vector<std::unique_ptr<CImageDoc>>& docs);
+    /// The entry of a document's type, or null.
+    const DocTypeUi* docTypeOf(const CDoc& doc) const { return docType(doc.GetDocType()); }
+    /// Writes a document with its type's save; a failure is told to the user.
+    bool write(CDoc& doc, const DocTypeUi& ui, const QString& path, int format);
     void applyPlacement();
     void showSplash();
 
@@ -173,11 +186,16 @@ private:
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<DocCommands> m_docCommands;
     std::vector<std::unique_ptr<CDoc>> m_docs;
-    std::vector<std::unique_ptr<CommandTarget>> m_extraTargets;
-    std::vector<NewImageHook> m_newImageHooks;
+    /// The document types' entries in the order they were registered; their command targets
+    /// are asked after the application's own commands.
+    std::vector<DocTypeUi> m_docTypes;
+    std::vector<std::pair<DocType, NewDocumentHook>> m_newDocumentHooks;
+    std::vector<const CommandInfo*> m_registeredTables; // command tables already in the menus
     QStringList m_recent;
     QPageLayout m_pageLayout;
     std::function<void(const QString&)> m_messageSink;
+    std::function<bool(const QString&)> m_confirmation;
+    Progress* m_operationProgress = nullptr;
     int m_untitled = 0;
     bool m_minimizeBatch = false; // inside openFiles with "Mi&nimize"
 };

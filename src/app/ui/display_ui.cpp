@@ -1,36 +1,134 @@
 #include "app/ui/display_ui.h"
 
+#include "app/settings.h"
 #include "app/ui/app.h"
-#include "app/ui/main_frame.h"
+#include "charts/ui/stretch_options_dialog.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_frame.h"
+#include "display/view_stretch.h"
 #include "image/image_doc.h"
+#include "image/scientific_file.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace tarnu {
+namespace {
 
-void installDisplayUi(CMainFrame& mainFrame) {
-    // Printing sits with Page Setup, before the recent files and Exit.
-    mainFrame.registerCommands(kViewFileCommands, "&File", cmd::kPageSetup);
-    mainFrame.registerCommands(kViewEditCommands, "&Edit");
-    mainFrame.registerCommands(kViewViewCommands, "&View");
-    mainFrame.registerCommands(kViewReflectCommands, "&Reflect");
-    mainFrame.registerCommands(kViewStretchCommands, "&Stretch");
-    mainFrame.registerCommands(kViewWindowCommands, "&Window");
-    mainFrame.setImageFrameFactory([&mainFrame](CImageDoc& doc) -> QWidget* {
-        return new CImageFrame(doc, &mainFrame);
-    });
-    displayHooks().showFrame = [&mainFrame](CImageDoc& doc, QWidget* frame) {
-        mainFrame.addDocumentFrame(doc, frame);
-    };
-    // A pasted image becomes a document of the application, with a window of its own.
-    displayHooks().adoptDocument = [&mainFrame](std::unique_ptr<CImageDoc> doc) {
-        if (mainFrame.adoptDocument) mainFrame.adoptDocument(std::move(doc));
-    };
-    displayHooks().adoptOther = [&mainFrame](std::unique_ptr<CDoc> doc) -> CDoc* {
-        return mainFrame.adoptDocument ? mainFrame.adoptDocument(std::move(doc)) : nullptr;
-    };
-    // The hooks refer to this main frame: they go with it.
-    QObject::connect(&mainFrame, &QObject::destroyed, [] { displayHooks() = {}; });
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+/// The Stretch menu's "&Options...": the options of the automatic stretches and the output
+/// switch, kept in the settings.
+class StretchOptionsCommand final : public CommandTarget {
+public:
+    explicit StretchOptionsCommand(Workbench& workbench) : m_workbench(workbench) {}
+    bool handleCommand(int id) override {
+        if (id != viewcmd::kStretchOptions) return false;
+        Settings& settings = m_workbench.settings();
+        StretchOptions options = settings.stretch();
+        StretchOptionsDialog dlg(options, settings.applyStretchToNew, m_workbench.window());
+        if (dlg.exec() == QDialog::Accepted) settings.setStretch(options);
+        return true;
+    }
+    bool updateCommand(int id, CommandState&) override { return id == viewcmd::kStretchOptions; }
+
+private:
+    Workbench& m_workbench;
+};
+
+/// Reads an image file: the reader is chosen by content; each band or object read is a
+/// document of its own. Wide values ask how they are shown before the windows open.
+Result openImages(Workbench& workbench, const std::string& path, OpenedDocuments& opened) {
+    OpenQuestions& questions = workbench.openQuestions();
+    const QString fileName = QFileInfo(qs(path)).fileName();
+    Progress* progress = questions.progress();
+    if (progress) progress->begin("Reading " + fileName.toStdString());
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    std::unique_ptr<CScientificFile> browsable;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Result r = OpenImageFile(path, questions, docs, &browsable);
+    if (r && browsable) {
+        // Files of many objects: the browser that lists them is not built yet, so the first
+        // object that is an image is opened.
+        const auto& items = browsable->ListItems();
+        const auto it = std::find_if(items.begin(), items.end(), [](const BrowserItem& i) { return i.hasRaster(); });
+        if (it == items.end()) {
+            r = Result::fail(Msg::NotSupportedYet,
+                             "The file holds no object that can be shown as an image; the browser for its "
+                             "other objects is not built yet.");
+        } else {
+            std::string properties;
+            const int index = static_cast<int>(it - items.begin());
+            r = OpenBrowserItem(*browsable, index, false, questions, docs, properties);
+            opened.note = QString("Opened \"%1\", the first image of %2; the browser for the other objects is not "
+                                  "built yet.")
+                              .arg(qs(it->name), fileName);
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    if (progress) progress->end();
+    if (!r) return r;
+    // Wide values: how they are shown is asked before the windows open. "A&ll" in the dialog
+    // of the first band of several settles the others.
+    redisplayDefaults().bandMode = docs.size() > 1 ? 1 : 0;
+    for (const auto& doc : docs)
+        if (doc && !doc->IsEmpty() && doc->image().hasRaw()) questions.chooseRedisplay(*doc);
+    redisplayDefaults().bandMode = 0;
+    // With "Mi&nimize" every window of the file but the last starts minimised.
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        if (!docs[i]) continue;
+        const bool last = i + 1 == docs.size();
+        opened.docs.push_back({std::move(docs[i]), workbench.minimizeOpened() && !last});
+    }
+    return r;
 }
+
+DocTypeUi imageDocType(Workbench& workbench) {
+    // What the frames may do beyond their own document: they refer to the workbench, which
+    // outlives every frame.
+    auto hooks = std::make_shared<DisplayHooks>();
+    hooks->showFrame = [&workbench](CImageDoc& doc, QWidget* frame) { workbench.addFrame(doc, frame); };
+    // A pasted image becomes a document of the application, with a window of its own.
+    hooks->adoptDocument = [&workbench](std::unique_ptr<CImageDoc> doc) { workbench.adoptDocument(std::move(doc)); };
+    hooks->adoptOther = [&workbench](std::unique_ptr<CDoc> doc) { return workbench.adoptDocument(std::move(doc)); };
+    hooks->otherPastes = [&workbench] { return workbench.pastesInto(DocType::Image); };
+    hooks->stretchOutput = [&workbench] { return workbench.settings().applyStretchToNew; };
+
+    DocTypeUi ui;
+    ui.type = DocType::Image;
+    // A new image is empty until something is pasted into it.
+    ui.create = [](Workbench&) -> std::unique_ptr<CDoc> { return std::make_unique<CImageDoc>(); };
+    ui.open = openImages;
+    ui.save = [](Workbench&, CDoc& doc, const std::string& path, int format) {
+        return static_cast<CImageDoc&>(doc).OnSaveDocument(path, format);
+    };
+    ui.saveFormat = [](const CDoc& doc) { return static_cast<const CImageDoc&>(doc).SaveFormat(); };
+    // A file read as flat binary or TIFF would be replaced by a native file under its old name.
+    ui.saveNeedsNewName = [](const CDoc& doc) {
+        const auto& image = static_cast<const CImageDoc&>(doc);
+        return image.SaveFormat() != image.fileFormat();
+    };
+    ui.makeFrame = [hooks](Workbench& wb, CDoc& doc) -> QWidget* {
+        return new CImageFrame(static_cast<CImageDoc&>(doc), &wb.statusPanes(), hooks);
+    };
+    ui.pasteFormats = CImageFrame::ownPasteFormats();
+    ui.menus = {
+        // Printing sits with Page Setup, before the recent files and Exit.
+        {kViewFileCommands, "&File", cmd::kPageSetup},
+        {kViewEditCommands, "&Edit"},
+        {kViewViewCommands, "&View"},
+        {kViewReflectCommands, "&Reflect"},
+        {kViewStretchCommands, "&Stretch"},
+        {kViewWindowCommands, "&Window"},
+    };
+    ui.commands = std::make_unique<StretchOptionsCommand>(workbench);
+    return ui;
+}
+
+} // namespace
+
+void installDisplayUi(Workbench& workbench) { workbench.registerDocType(imageDocType(workbench)); }
 
 } // namespace tarnu

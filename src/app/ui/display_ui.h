@@ -1,10 +1,11 @@
 #pragma once
-/// How the image display joins the workbench: its command tables go into the main frame's
-/// menus and the main frame builds a `CImageFrame` for every image document.
+/// How the image display joins the workbench: the Image document type (new, opened and saved
+/// images, each shown in a `CImageFrame`), the image views' command tables in the main frame's
+/// menus, and the "&Options..." of the automatic stretches.
 namespace tarnu {
 
-class CMainFrame;
+class Workbench;
 
-void installDisplayUi(CMainFrame& mainFrame);
+void installDisplayUi(Workbench& workbench);
 
 } // namespace tarnu

@@ -1,8 +1,6 @@
 #include "app/ui/filter_ui.h"
 
-#include "app/ui/app.h"
-#include "app/ui/doc_type_ui.h"
-#include "app/ui/main_frame.h"
+#include "app/settings.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "filters/filter_doc.h"
@@ -10,7 +8,7 @@
 #include "filters/ui/filter_dialogs.h"
 #include "filters/ui/filter_form.h"
 #include "image/image_doc.h"
-#include "platform/progress_window.h"
+#include "platform/workbench.h"
 
 #include <QPointer>
 
@@ -21,15 +19,12 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-CImageFrame* activeImageFrame(CApp& app) {
-    DocSubWindow* sub = app.mainFrame().activeFrame();
-    return sub ? dynamic_cast<CImageFrame*>(sub->widget()) : nullptr;
-}
+CImageFrame* activeImageFrame(Workbench& workbench) { return dynamic_cast<CImageFrame*>(workbench.activeFrame()); }
 
-std::vector<CFilterForm*> formsOf(CApp& app, const CDoc& doc) {
+std::vector<CFilterForm*> formsOf(Workbench& workbench, const CDoc& doc) {
     std::vector<CFilterForm*> forms;
-    for (DocSubWindow* sub : app.mainFrame().framesOf(doc))
-        if (auto* frame = dynamic_cast<CFilterFrame*>(sub->widget())) forms.push_back(frame->form());
+    for (QWidget* widget : workbench.framesOf(doc))
+        if (auto* frame = dynamic_cast<CFilterFrame*>(widget)) forms.push_back(frame->form());
     return forms;
 }
 
@@ -47,11 +42,11 @@ void takeColours(const Settings& settings, const CViewDisplay& source, CViewDisp
 /// filter document and Options the "Filter Options" dialog.
 class FilterCommands final : public CommandTarget {
 public:
-    explicit FilterCommands(CApp& app) : m_app(app) {}
+    explicit FilterCommands(Workbench& workbench) : m_app(workbench) {}
 
     bool handleCommand(int id) override {
         if (id == filtercmd::kOptions) {
-            FilterOptionsDlg dlg(m_app.settings(), m_app.settings().session, &m_app.mainFrame());
+            FilterOptionsDlg dlg(m_app.settings(), m_app.settings().session, m_app.window());
             dlg.exec();
             return true;
         }
@@ -68,7 +63,7 @@ public:
         FilterParams params = FilterParams::of(filter->kind);
         if (filter->asksParameters()) {
             // Operations that need parameters ask first; Cancel makes nothing.
-            FilterSizesDlg dlg(*filter, &m_app.mainFrame());
+            FilterSizesDlg dlg(*filter, m_app.window());
             if (dlg.exec() != QDialog::Accepted) return true;
             dlg.fill(params);
         }
@@ -89,23 +84,40 @@ public:
     }
 
 private:
-    CApp& m_app;
+    Workbench& m_app;
 };
 
-DocTypeUi filterDocType() {
+/// A filter block pasted or dropped onto an image frame filters its image.
+bool pasteOntoImage(Workbench& app, QWidget& frameWidget, QWidget* target, const QByteArray& bytes) {
+    auto* frame = dynamic_cast<CImageFrame*>(&frameWidget);
+    if (!frame) return false;
+    auto* dropped = dynamic_cast<CImageView*>(target);
+    CImageView* view = dropped ? dropped : frame->activeView();
+    if (!canFilter(view)) return false;
+    const auto kernel = parseFilterBlock(
+        {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    if (!kernel) {
+        app.message(QStringLiteral("The clipboard holds no valid filter."));
+        return false;
+    }
+    applyKernel(app, *frame, *view, *kernel);
+    return true;
+}
+
+DocTypeUi filterDocType(Workbench& workbench) {
     DocTypeUi ui;
     ui.type = DocType::Filter;
-    ui.owns = [](const CDoc& doc) { return dynamic_cast<const CFilterDoc*>(&doc) != nullptr; };
-    ui.create = [](CApp&) -> std::unique_ptr<CDoc> { return std::make_unique<CFilterDoc>(); };
-    ui.open = [](CApp&, const std::string& path, std::unique_ptr<CDoc>& out) {
+    ui.create = [](Workbench&) -> std::unique_ptr<CDoc> { return std::make_unique<CFilterDoc>(); };
+    // "Mi&nimize" is for image windows.
+    ui.open = [](Workbench&, const std::string& path, OpenedDocuments& opened) {
         auto doc = std::make_unique<CFilterDoc>();
         Result r = doc->OnOpenDocument(path);
-        if (r) out = std::move(doc);
+        if (r) opened.docs.push_back({std::move(doc)});
         return r;
     };
     // "&Apply" with an image window active: the filter runs over that image and the filter
     // document is not kept.
-    ui.consumeOpened = [](CApp& app, CDoc& doc) {
+    ui.consumeOpened = [](Workbench& app, CDoc& doc) {
         if (!app.settings().openApply) return false;
         CImageFrame* frame = activeImageFrame(app);
         CImageView* view = frame ? frame->activeView() : nullptr;
@@ -113,7 +125,7 @@ DocTypeUi filterDocType() {
         applyKernel(app, *frame, *view, static_cast<CFilterDoc&>(doc).kernel());
         return true;
     };
-    ui.save = [](CApp& app, CDoc& doc, const std::string& path) {
+    ui.save = [](Workbench& app, CDoc& doc, const std::string& path, int) {
         auto& filter = static_cast<CFilterDoc&>(doc);
         const std::vector<CFilterForm*> forms = formsOf(app, doc);
         // What the form holds goes in first; a field that is not a number writes nothing.
@@ -123,18 +135,20 @@ DocTypeUi filterDocType() {
         for (CFilterForm* form : forms) form->refresh(); // the automatic gain and offset
         return r;
     };
-    ui.makeFrame = [](CApp& app, CDoc& doc) -> QWidget* {
+    ui.makeFrame = [](Workbench& app, CDoc& doc) -> QWidget* {
         return new CFilterFrame(static_cast<CFilterDoc&>(doc), &app.settings());
     };
+    const PasteFormat block{filterMimeType(), QStringLiteral("Tarnu Filter\na filter to apply to the image")};
+    ui.pasteFormats = {block}; // the form takes a filter block in place of its own
+    ui.pastesInto = {{DocType::Image, block, [&workbench](QWidget& frame, QWidget* view, const QByteArray& bytes) {
+                          return pasteOntoImage(workbench, frame, view, bytes);
+                      }}};
+    ui.menus = {{kFilterCommands, kFilterMenu}};
+    ui.commands = std::make_unique<FilterCommands>(workbench);
     return ui;
 }
 
 } // namespace
-
-Progress*& filterProgressOverride() {
-    static Progress* progress = nullptr;
-    return progress;
-}
 
 bool canFilter(const CImageView* view) {
     if (!view) return false;
@@ -144,7 +158,7 @@ bool canFilter(const CImageView* view) {
     return bits == 8 || bits == 16 || bits == 32;
 }
 
-CImageDoc* applyFilter(CApp& app, CImageFrame& frameRef, CImageView& viewRef, FilterParams params) {
+CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRef, FilterParams params) {
     if (!canFilter(&viewRef)) return nullptr;
     CImageDoc& source = viewRef.document();
     const Settings& settings = app.settings();
@@ -160,15 +174,12 @@ CImageDoc* applyFilter(CApp& app, CImageFrame& frameRef, CImageView& viewRef, Fi
     // The Status window is modal: nothing else can be done to the image while it runs.
     QPointer<CImageFrame> frame(&frameRef);
     QPointer<CImageView> view(&viewRef);
-    std::unique_ptr<ProgressWindow> window;
-    Progress* progress = filterProgressOverride();
-    if (!progress) {
-        window = std::make_unique<ProgressWindow>(&app.mainFrame());
-        progress = window.get();
-    }
     CDIB result;
-    const Result r = runFilter(source.image(), params, progress, result);
-    window.reset();
+    Result r = Result::success();
+    {
+        OperationProgress progress(app);
+        r = runFilter(source.image(), params, progress.get(), result);
+    }
     if (!r) {
         if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(caption), qs(r.text())));
         return nullptr;
@@ -183,9 +194,9 @@ CImageDoc* applyFilter(CApp& app, CImageFrame& frameRef, CImageView& viewRef, Fi
         if (source.HasCoordinates()) doc->SetCoordinates(source.coords());
         doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
         CImageDoc* made = doc.get();
-        if (!app.mainFrame().adoptDocument || !app.mainFrame().adoptDocument(std::move(doc))) return nullptr;
-        for (DocSubWindow* sub : app.mainFrame().framesOf(*made))
-            if (auto* target = dynamic_cast<CImageFrame*>(sub->widget()); target && target->activeView()) {
+        if (!app.adoptDocument(std::move(doc))) return nullptr;
+        for (QWidget* widget : app.framesOf(*made))
+            if (auto* target = dynamic_cast<CImageFrame*>(widget); target && target->activeView()) {
                 takeColours(settings, view->display(), target->activeView()->display());
                 target->imageReplaced();
             }
@@ -213,41 +224,19 @@ CImageDoc* applyFilter(CApp& app, CImageFrame& frameRef, CImageView& viewRef, Fi
     if (!settings.filterCopyStretch) display.clearStretch();
     if (settings.filterCopyPalette) display.setPalette(viewPalette);
     else if (display.hasOwnPalette()) display.setPalette(source.image().palette());
-    for (DocSubWindow* sub : app.mainFrame().framesOf(source))
-        if (auto* f = dynamic_cast<CImageFrame*>(sub->widget())) f->imageReplaced();
-    app.mainFrame().updateCommands();
+    for (QWidget* widget : app.framesOf(source))
+        if (auto* f = dynamic_cast<CImageFrame*>(widget)) f->imageReplaced();
+    app.updateCommands();
     return &source;
 }
 
-CImageDoc* applyKernel(CApp& app, CImageFrame& frame, CImageView& view, FilterKernel kernel) {
+CImageDoc* applyKernel(Workbench& app, CImageFrame& frame, CImageView& view, FilterKernel kernel) {
     if (app.settings().filterAutoCustom) autoGainOffset(kernel);
     FilterParams params = FilterParams::of(FilterKind::Custom);
     params.kernel = kernel;
     return applyFilter(app, frame, view, params);
 }
 
-void installFilterUi(CApp& app) {
-    CMainFrame& main = app.mainFrame();
-    main.registerCommands(kFilterCommands, kFilterMenu);
-    app.addCommandTarget(std::make_unique<FilterCommands>(app));
-    registerDocTypeUi(filterDocType());
-    // A filter block pasted or dropped onto an image frame filters its image.
-    auto& handlers = displayHooks().pasteHandlers;
-    std::erase_if(handlers, [](const DisplayHooks::PasteHandler& h) { return h.format == filterMimeType(); });
-    handlers.push_back({filterMimeType(), QStringLiteral("Tarnu Filter\na filter to apply to the image"),
-                        [&app](CImageFrame& frame, CImageView* target, const QByteArray& bytes) {
-                            CImageView* view = target ? target : frame.activeView();
-                            if (!canFilter(view)) return false;
-                            const auto kernel = parseFilterBlock(
-                                {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
-                            if (!kernel) {
-                                app.message(QStringLiteral("The clipboard holds no valid filter."));
-                                return false;
-                            }
-                            applyKernel(app, frame, *view, *kernel);
-                            return true;
-                        }});
-    main.updateCommands();
-}
+void installFilterUi(Workbench& workbench) { workbench.registerDocType(filterDocType(workbench)); }
 
 } // namespace tarnu

@@ -1,8 +1,6 @@
 #include "app/ui/formula_ui.h"
 
-#include "app/ui/app.h"
-#include "app/ui/doc_type_ui.h"
-#include "app/ui/main_frame.h"
+#include "app/settings.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "formula/formula_doc.h"
@@ -10,10 +8,8 @@
 #include "formula/ui/formula_dialogs.h"
 #include "formula/ui/formula_view.h"
 #include "image/image_doc.h"
-#include "platform/progress_window.h"
+#include "platform/workbench.h"
 
-#include <QMdiArea>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <algorithm>
@@ -34,16 +30,12 @@ constexpr CommandInfo kFormulaCommands[] = {
     {formulacmd::kOptions, "&Options...", "Edit the formula options"},
 };
 
-CFormulaFrame* activeFormulaFrame(CApp& app) {
-    DocSubWindow* sub = app.mainFrame().activeFrame();
-    return sub ? dynamic_cast<CFormulaFrame*>(sub->widget()) : nullptr;
-}
+CFormulaFrame* activeFormulaFrame(Workbench& app) { return dynamic_cast<CFormulaFrame*>(app.activeFrame()); }
 
 /// The image window the user was last in: the current image when a formula view is active.
-CImageFrame* lastImageFrame(CApp& app) {
-    const QList<QMdiSubWindow*> order = app.mainFrame().mdiArea()->subWindowList(QMdiArea::ActivationHistoryOrder);
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (auto* frame = dynamic_cast<CImageFrame*>((*it)->widget())) return frame;
+CImageFrame* lastImageFrame(Workbench& app) {
+    for (QWidget* widget : app.framesByActivation())
+        if (auto* frame = dynamic_cast<CImageFrame*>(widget)) return frame;
     return nullptr;
 }
 
@@ -66,21 +58,19 @@ void takeColours(const Settings& settings, const CViewDisplay& source, CViewDisp
     }
 }
 
-bool askConnect(CApp& app) {
-    const QString question = QString::fromUtf8(messageText(Msg::ConnectImages));
-    if (formulaQuestionOverride()) return formulaQuestionOverride()(question);
-    return QMessageBox::question(&app.mainFrame(), QStringLiteral("Tarnu"), question, QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Ok) == QMessageBox::Ok;
-}
+bool askConnect(Workbench& app) { return app.confirm(QString::fromUtf8(messageText(Msg::ConnectImages))); }
 
 /// Runs the operation with the "Status" window; false (after telling the user why, unless
 /// cancelled) when it made nothing.
-bool run(CApp& app, FormulaOperation& op) {
-    ProgressWindow window(&app.mainFrame());
-    op.m_progress = &window;
-    const Result r = op.Run();
-    op.m_progress = nullptr;
-    window.end();
+bool run(Workbench& app, FormulaOperation& op) {
+    Result r = Result::success();
+    {
+        OperationProgress progress(app);
+        op.m_progress = progress.get();
+        r = op.Run();
+        op.m_progress = nullptr;
+        progress.get()->end();
+    }
     if (!r) {
         if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(op.Title()), qs(r.text())));
         return false;
@@ -89,8 +79,8 @@ bool run(CApp& app, FormulaOperation& op) {
 }
 
 /// New documents for the results of statements without a target, each in a window of its own.
-std::vector<CDoc*> showResults(CApp& app, FormulaOperation& op, const std::string& sourceName, const CImageDoc* source,
-                               const CViewDisplay* sourceDisplay) {
+std::vector<CDoc*> showResults(Workbench& app, FormulaOperation& op, const std::string& sourceName,
+                               const CImageDoc* source, const CViewDisplay* sourceDisplay) {
     std::vector<CDoc*> made;
     std::vector<CDIB>& results = op.Results();
     const std::string title = op.Title().empty() ? "Formula" : op.Title();
@@ -104,11 +94,11 @@ std::vector<CDoc*> showResults(CApp& app, FormulaOperation& op, const std::strin
         if (source && source->HasCoordinates()) doc->SetCoordinates(source->coords());
         doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
         CImageDoc* shown = doc.get();
-        if (!app.mainFrame().adoptDocument || !app.mainFrame().adoptDocument(std::move(doc))) continue;
+        if (!app.adoptDocument(std::move(doc))) continue;
         made.push_back(shown);
         if (!sourceDisplay) continue;
-        for (DocSubWindow* sub : app.mainFrame().framesOf(*shown))
-            if (auto* target = dynamic_cast<CImageFrame*>(sub->widget()); target && target->activeView()) {
+        for (QWidget* widget : app.framesOf(*shown))
+            if (auto* target = dynamic_cast<CImageFrame*>(widget); target && target->activeView()) {
                 takeColours(app.settings(), *sourceDisplay, target->activeView()->display());
                 target->imageReplaced();
             }
@@ -117,7 +107,7 @@ std::vector<CDoc*> showResults(CApp& app, FormulaOperation& op, const std::strin
 }
 
 /// The image's data replaced by what a statement with @1 as its target made.
-void replaceImage(CApp& app, CImageDoc& doc, CDIB& values) {
+void replaceImage(Workbench& app, CImageDoc& doc, CDIB& values) {
     // The document keeps its file unless the new values no longer fit its format.
     const int oldFormat = doc.fileFormat();
     doc.image().MoveFrom(values);
@@ -131,19 +121,19 @@ void replaceImage(CApp& app, CImageDoc& doc, CDIB& values) {
         doc.SetPathName({});
     }
     doc.SetModifiedFlag(true);
-    for (DocSubWindow* sub : app.mainFrame().framesOf(doc))
-        if (auto* f = dynamic_cast<CImageFrame*>(sub->widget())) f->imageReplaced();
+    for (QWidget* widget : app.framesOf(doc))
+        if (auto* f = dynamic_cast<CImageFrame*>(widget)) f->imageReplaced();
 }
 
 /// The size a new image starts with: that of the image last worked on, else 256 x 256.
-std::pair<int, int> defaultNewSize(CApp& app) {
+std::pair<int, int> defaultNewSize(Workbench& app) {
     if (CImageFrame* frame = lastImageFrame(app); frame && !frame->document().IsEmpty())
         return {frame->document().image().width(), frame->document().image().height()};
     return {256, 256};
 }
 
 /// Applies the formula of a view to a new image: checked first, then the size is asked.
-CDoc* newImageFromView(CApp& app, CFormulaView& view) {
+CDoc* newImageFromView(Workbench& app, CFormulaView& view) {
     const auto code = view.compiledCode(true);
     if (!code) return nullptr;
     FormulaOperation op;
@@ -156,7 +146,7 @@ CDoc* newImageFromView(CApp& app, CFormulaView& view) {
         return nullptr;
     }
     const auto [w, h] = defaultNewSize(app);
-    NewImageSizeDlg dlg(w, h, &app.mainFrame());
+    NewImageSizeDlg dlg(w, h, app.window());
     if (dlg.exec() != QDialog::Accepted) return nullptr;
     const std::vector<CDoc*> made = applyFormulaToNewImage(app, view, dlg.imageWidth(), dlg.imageHeight());
     return made.empty() ? nullptr : made.front();
@@ -164,12 +154,12 @@ CDoc* newImageFromView(CApp& app, CFormulaView& view) {
 
 class FormulaCommands final : public CommandTarget {
 public:
-    explicit FormulaCommands(CApp& app) : m_app(app) {}
+    explicit FormulaCommands(Workbench& workbench) : m_app(workbench) {}
 
     bool handleCommand(int id) override {
         switch (id) {
         case formulacmd::kOptions: {
-            FormulaOptionsDlg dlg(m_app.settings().session, &m_app.mainFrame());
+            FormulaOptionsDlg dlg(m_app.settings().session, m_app.window());
             dlg.exec();
             return true;
         }
@@ -207,34 +197,53 @@ public:
     }
 
 private:
-    CApp& m_app;
+    Workbench& m_app;
 };
 
-DocTypeUi formulaDocType() {
+/// A formula block pasted or dropped onto an image frame runs over its image.
+bool pasteOntoImage(Workbench& app, QWidget& frameWidget, QWidget* target, const QByteArray& bytes) {
+    auto* frame = dynamic_cast<CImageFrame*>(&frameWidget);
+    if (!frame) return false;
+    auto* dropped = dynamic_cast<CImageView*>(target);
+    CImageView* view = dropped ? dropped : frame->activeView();
+    if (!canApply(view)) return false;
+    const std::span<const std::byte> block{reinterpret_cast<const std::byte*>(bytes.constData()),
+                                           static_cast<std::size_t>(bytes.size())};
+    applyFormulaToImage(app, *frame, *view, block);
+    return true;
+}
+
+DocTypeUi formulaDocType(Workbench& workbench) {
     DocTypeUi ui;
     ui.type = DocType::Formula;
-    ui.owns = [](const CDoc& doc) { return dynamic_cast<const CFormulaDoc*>(&doc) != nullptr; };
-    ui.create = [](CApp&) -> std::unique_ptr<CDoc> { return std::make_unique<CFormulaDoc>(); };
-    ui.open = [](CApp&, const std::string& path, std::unique_ptr<CDoc>& out) {
+    ui.create = [](Workbench&) -> std::unique_ptr<CDoc> { return std::make_unique<CFormulaDoc>(); };
+    // "Mi&nimize" is for image windows.
+    ui.open = [](Workbench&, const std::string& path, OpenedDocuments& opened) {
         auto doc = std::make_unique<CFormulaDoc>();
         Result r = doc->OnOpenDocument(path);
-        if (r) out = std::move(doc);
+        if (r) opened.docs.push_back({std::move(doc)});
         return r;
     };
     // The view hands every edit to the document at once, so it holds what is to be saved.
-    ui.save = [](CApp&, CDoc& doc, const std::string& path) { return static_cast<CFormulaDoc&>(doc).OnSaveDocument(path); };
-    ui.makeFrame = [](CApp&, CDoc& doc) -> QWidget* { return new CFormulaFrame(static_cast<CFormulaDoc&>(doc)); };
+    ui.save = [](Workbench&, CDoc& doc, const std::string& path, int) {
+        return static_cast<CFormulaDoc&>(doc).OnSaveDocument(path);
+    };
+    ui.makeFrame = [](Workbench&, CDoc& doc) -> QWidget* { return new CFormulaFrame(static_cast<CFormulaDoc&>(doc)); };
+    // The view takes text; its own copies carry the formula block too, for image frames.
+    ui.pasteFormats = {{QStringLiteral("text/plain"), QStringLiteral("Text\nthe text of a formula")}};
+    ui.pastesInto = {{DocType::Image,
+                      {formulaMimeType(), QStringLiteral("Tarnu Formula\na formula to apply to the image")},
+                      [&workbench](QWidget& frame, QWidget* view, const QByteArray& bytes) {
+                          return pasteOntoImage(workbench, frame, view, bytes);
+                      }}};
+    ui.menus = {{kFormulaCommands, kFormulaMenu}};
+    ui.commands = std::make_unique<FormulaCommands>(workbench);
     return ui;
 }
 
 } // namespace
 
-std::function<bool(const QString&)>& formulaQuestionOverride() {
-    static std::function<bool(const QString&)> answer;
-    return answer;
-}
-
-std::vector<CDoc*> applyFormulaToImage(CApp& app, CImageFrame& /*frame*/, CImageView& viewRef,
+std::vector<CDoc*> applyFormulaToImage(Workbench& app, CImageFrame& /*frame*/, CImageView& viewRef,
                                        std::span<const std::byte> block) {
     if (!canApply(&viewRef)) return {};
     FormulaOperation op;
@@ -269,11 +278,11 @@ std::vector<CDoc*> applyFormulaToImage(CApp& app, CImageFrame& /*frame*/, CImage
     }
     const std::vector<CDoc*> made = showResults(app, op, source.DisplayName(), &source, display);
     touched.insert(touched.end(), made.begin(), made.end());
-    app.mainFrame().updateCommands();
+    app.updateCommands();
     return touched;
 }
 
-std::vector<CDoc*> applyFormulaToNewImage(CApp& app, CFormulaView& view, int width, int height) {
+std::vector<CDoc*> applyFormulaToNewImage(Workbench& app, CFormulaView& view, int width, int height) {
     const auto code = view.compiledCode(true);
     if (!code) return {};
     FormulaOperation op;
@@ -302,42 +311,24 @@ std::vector<CDoc*> applyFormulaToNewImage(CApp& app, CFormulaView& view, int wid
         blank->SetName(op.Title().empty() ? "Formula" : op.Title());
         blank->SetModifiedFlag(true);
         CImageDoc* shown = blank.get();
-        if (app.mainFrame().adoptDocument && app.mainFrame().adoptDocument(std::move(blank))) made.push_back(shown);
+        if (app.adoptDocument(std::move(blank))) made.push_back(shown);
     }
     const std::vector<CDoc*> results = showResults(app, op, {}, nullptr, nullptr);
     made.insert(made.end(), results.begin(), results.end());
     if (made.empty()) app.message(QStringLiteral("The formula made no image."));
-    app.mainFrame().updateCommands();
+    app.updateCommands();
     return made;
 }
 
-void installFormulaUi(CApp& app) {
-    CMainFrame& main = app.mainFrame();
-    main.registerCommands(kFormulaCommands, kFormulaMenu);
-    app.addCommandTarget(std::make_unique<FormulaCommands>(app));
-    registerDocTypeUi(formulaDocType());
+void installFormulaUi(Workbench& workbench) {
+    workbench.registerDocType(formulaDocType(workbench));
     // A new image asked for while a formula view is active is made by its formula.
-    app.addNewImageHook([](CApp& a, CDoc*& made) {
-        CFormulaFrame* f = activeFormulaFrame(a);
+    workbench.addNewDocumentHook(DocType::Image, [](Workbench& wb, CDoc*& made) {
+        CFormulaFrame* f = activeFormulaFrame(wb);
         if (!f || !f->view()->hasText()) return false;
-        made = newImageFromView(a, *f->view());
+        made = newImageFromView(wb, *f->view());
         return true;
     });
-    // A formula block pasted or dropped onto an image frame runs over its image. Formulas come
-    // before filters among the formats other subsystems paste.
-    auto& handlers = displayHooks().pasteHandlers;
-    std::erase_if(handlers, [](const DisplayHooks::PasteHandler& h) { return h.format == formulaMimeType(); });
-    handlers.insert(handlers.begin(),
-                    {formulaMimeType(), QStringLiteral("Tarnu Formula\na formula to apply to the image"),
-                     [&app](CImageFrame& frame, CImageView* target, const QByteArray& bytes) {
-                         CImageView* view = target ? target : frame.activeView();
-                         if (!canApply(view)) return false;
-                         applyFormulaToImage(app, frame, *view,
-                                             {reinterpret_cast<const std::byte*>(bytes.constData()),
-                                              static_cast<std::size_t>(bytes.size())});
-                         return true;
-                     }});
-    main.updateCommands();
 }
 
 } // namespace tarnu

@@ -1,9 +1,6 @@
 // The workbench's entry point:
 // tarnu [--nosplash] [--show N] [--stretch KIND] [--histogram X0,Y0,X1,Y1] [--then STEP]... [--screenshot FILE] [FILE...]
 #include "app/ui/app.h"
-#include "app/ui/display_ui.h"
-#include "app/ui/filter_ui.h"
-#include "app/ui/formula_ui.h"
 #include "app/ui/main_frame.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
@@ -98,11 +95,8 @@ int main(int argc, char** argv) {
         // Messages go to the terminal: nobody is there to close a message box.
         workbench.setMessageSink([](const QString& text) { std::fprintf(stderr, "tarnu: %s\n", qPrintable(text)); });
     }
+    // Start-up installs every document type before any file opens.
     workbench.start({}, options);
-    // The display code's image frames and commands, before any file opens.
-    tarnu::installDisplayUi(workbench.mainFrame());
-    tarnu::installFilterUi(workbench);
-    tarnu::installFormulaUi(workbench);
     workbench.openFiles(files);
     const auto windows = workbench.mainFrame().allFrames();
     if (show >= 1 && show <= static_cast<int>(windows.size())) {

@@ -1,6 +1,6 @@
 #include "app/ui/main_frame.h"
 
-#include "image/image_doc.h"
+#include "base/doc.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,13 +13,10 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-
-#include <cstring>
 
 namespace tarnu {
 namespace {
@@ -247,12 +244,6 @@ void CMainFrame::setRecentFiles(const QStringList& paths) {
 
 // ---- child windows -----------------------------------------------------------------------
 
-QWidget* CMainFrame::createImageFrame(CImageDoc& doc) {
-    if (m_imageFrameFactory)
-        if (QWidget* w = m_imageFrameFactory(doc)) return w;
-    return new PictureFrame(doc);
-}
-
 DocSubWindow* CMainFrame::addDocumentFrame(CDoc& doc, QWidget* frame, bool minimized) {
     auto* sub = new DocSubWindow(doc, frame);
     sub->onCloseRequest = [this](DocSubWindow& f) {
@@ -436,44 +427,6 @@ void CMainFrame::dropEvent(QDropEvent* event) {
     if (files.isEmpty()) return;
     event->acceptProposedAction();
     if (onFilesDropped) onFilesDropped(files);
-}
-
-// ---- the plain picture of an image -------------------------------------------------------
-
-PictureFrame::PictureFrame(CImageDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-QSize PictureFrame::sizeHint() const {
-    const CDIB& dib = m_doc.image();
-    if (dib.empty()) return {320, 240};
-    return {dib.width(), dib.height()};
-}
-
-void PictureFrame::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    const CDIB& dib = m_doc.image();
-    if (dib.empty()) return;
-    if (m_revision != m_doc.Revision() || m_picture.isNull()) {
-        // The display block as it is stored, through the image's own colours.
-        const PackedBitmap& block = dib.display();
-        const bool colour = block.bits() == 24;
-        QImage picture(block.width(), block.height(), colour ? QImage::Format_BGR888 : QImage::Format_Indexed8);
-        if (!colour) {
-            QList<QRgb> table;
-            for (std::uint32_t c : dib.palette()) table.push_back(c | 0xFF000000u);
-            while (table.size() < 256) table.push_back(qRgb(table.size(), table.size(), table.size()));
-            picture.setColorTable(table);
-        }
-        const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(picture.bytesPerLine()), block.rowBytes());
-        for (int y = 0; y < block.height(); ++y) std::memcpy(picture.scanLine(y), block.row(y).data(), bytes);
-        m_picture = std::move(picture);
-        m_revision = m_doc.Revision();
-    }
-    QSize fitted = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
-    if (fitted.width() > m_picture.width() && fitted.height() > m_picture.height()) fitted = m_picture.size();
-    p.drawImage(QRect(QPoint(0, 0), fitted), m_picture);
 }
 
 } // namespace tarnu

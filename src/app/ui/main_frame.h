@@ -9,14 +9,12 @@
 ///   document's commands, then the frame widget when it is a CommandTarget, then the main frame,
 ///   then the application. An action no target handles is disabled by the update pass, which
 ///   runs before a menu shows, when the active window changes and after every command.
-/// - Image frames: `setImageFrameFactory(f)` makes f build the widget shown for an image
-///   document (the main frame puts it into an MDI child window; the widget may implement
-///   ChildFrame and CommandTarget). Without a factory a plain picture of the display is shown.
-///   A second window on the same document: `addDocumentFrame(doc, widget)`; a new document
-///   (paste, extraction): `adoptDocument(std::move(doc))`, which the application owns.
+/// - Frames: the application makes the frame widget of each document through its type's entry
+///   (platform/workbench.h) and `addDocumentFrame(doc, widget)` puts it into an MDI child
+///   window (the widget may implement ChildFrame and CommandTarget); a second window on the
+///   same document goes the same way; a new document (paste, extraction):
+///   `adoptDocument(std::move(doc))`, which the application owns.
 /// - Status bar: the main frame is the StatusPanes of views (panes 4 to 8).
-/// `installDisplayUi(CMainFrame&)` (app/ui/display_ui.h) joins the image display to it; the
-/// program calls it at start-up.
 #include "platform/command.h"
 
 #include <QMainWindow>
@@ -37,7 +35,6 @@ class QToolBar;
 namespace tarnu {
 
 class CDoc;
-class CImageDoc;
 
 /// Ids of the framework's own commands handled by the main frame.
 namespace cmd {
@@ -77,7 +74,6 @@ private:
 class CMainFrame final : public QMainWindow, public StatusPanes, public CommandTarget {
 public:
     static constexpr int kPaneCount = 9;
-    using ImageFrameFactory = std::function<QWidget*(CImageDoc&)>;
 
     explicit CMainFrame(QWidget* parent = nullptr);
 
@@ -100,9 +96,6 @@ public:
     QMenu* menu(const QString& name) const;
 
     // ---- child windows ---------------------------------------------------------------
-    void setImageFrameFactory(ImageFrameFactory factory) { m_imageFrameFactory = std::move(factory); }
-    /// A frame widget for an image: the factory's, else the plain picture.
-    QWidget* createImageFrame(CImageDoc& doc);
     /// Puts a frame widget showing doc into a new child window and shows it.
     DocSubWindow* addDocumentFrame(CDoc& doc, QWidget* frame, bool minimized = false);
     std::vector<DocSubWindow*> framesOf(const CDoc& doc) const;
@@ -160,24 +153,6 @@ private:
     QAction* m_recentSeparator = nullptr;
     CommandTarget* m_appTarget = nullptr;
     std::function<CommandTarget*(CDoc&)> m_docTargets;
-    ImageFrameFactory m_imageFrameFactory;
-};
-
-/// The frame shown for an image until the display code provides its own: the display block
-/// painted through the image's palette, fitted to the window.
-class PictureFrame final : public QWidget, public ChildFrame {
-public:
-    explicit PictureFrame(CImageDoc& doc, QWidget* parent = nullptr);
-    CommandTarget* activeViewTarget() override { return nullptr; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    CImageDoc& m_doc;
-    QImage m_picture;
-    unsigned long long m_revision = ~0ull;
 };
 
 } // namespace tarnu

@@ -1,6 +1,6 @@
 #include "display/ui/color_bar.h"
 
-#include "app/doc.h"
+#include "base/doc.h"
 #include "display/ui/image_render.h"
 #include "display/ui/image_view.h"
 

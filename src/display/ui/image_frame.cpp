@@ -52,15 +52,18 @@ inline constexpr CommandInfo kFrameCommands[] = {
 
 } // namespace
 
-DisplayHooks& displayHooks() {
-    static DisplayHooks hooks;
-    return hooks;
-}
-
 std::span<const CommandInfo> CImageFrame::commands() { return kFrameCommands; }
 
-CImageFrame::CImageFrame(CImageDoc& doc, StatusPanes* panes, QWidget* parent)
-    : QWidget(parent), m_doc(doc), m_panes(panes) {
+std::vector<PasteFormat> CImageFrame::ownPasteFormats() {
+    return {{mime::select(), QStringLiteral("Tarnu Selection\na selection")},
+            {mime::image(), QStringLiteral("Tarnu Image\nan image with its values")},
+            {QLatin1String(mime::kPalette), QStringLiteral("Palette\na palette")},
+            {QLatin1String(mime::kBitmap), QStringLiteral("Bitmap\nan image as it is shown")}};
+}
+
+CImageFrame::CImageFrame(CImageDoc& doc, StatusPanes* panes, std::shared_ptr<const DisplayHooks> hooks, QWidget* parent)
+    : QWidget(parent), m_doc(doc), m_panes(panes),
+      m_hooks(hooks ? std::move(hooks) : std::make_shared<const DisplayHooks>()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_splitter = new QSplitter(Qt::Vertical);
     m_splitter->setChildrenCollapsible(false);
@@ -167,23 +170,22 @@ QStringList CImageFrame::pasteFormats(const QMimeData* data) const {
     QStringList out;
     if (!data) return out;
     if (!m_doc.IsEmpty() && data->hasFormat(mime::select())) out << mime::select();
-    const bool canMakeImages = m_doc.IsEmpty() || static_cast<bool>(displayHooks().adoptDocument);
+    const bool canMakeImages = m_doc.IsEmpty() || static_cast<bool>(m_hooks->adoptDocument);
     if (canMakeImages && data->hasFormat(mime::image())) out << mime::image();
     if (!m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kPalette))) out << QLatin1String(mime::kPalette);
     if (m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kBitmap))) out << QLatin1String(mime::kBitmap);
-    if (!m_doc.IsEmpty())
-        for (const auto& h : displayHooks().pasteHandlers)
-            if (data->hasFormat(h.format)) out << h.format;
+    if (!m_doc.IsEmpty() && m_hooks->otherPastes)
+        for (const PasteInto* p : m_hooks->otherPastes())
+            if (data->hasFormat(p->format.mimeType)) out << p->format.mimeType;
     return out;
 }
 
-QString CImageFrame::formatDescription(const QString& format) {
-    if (format == mime::select()) return QStringLiteral("Tarnu Selection\na selection");
-    if (format == mime::image()) return QStringLiteral("Tarnu Image\nan image with its values");
-    if (format == QLatin1String(mime::kBitmap)) return QStringLiteral("Bitmap\nan image as it is shown");
-    if (format == QLatin1String(mime::kPalette)) return QStringLiteral("Palette\na palette");
-    for (const auto& h : displayHooks().pasteHandlers)
-        if (format == h.format) return h.description;
+QString CImageFrame::formatDescription(const QString& format) const {
+    for (const PasteFormat& f : ownPasteFormats())
+        if (format == f.mimeType) return f.description;
+    if (m_hooks->otherPastes)
+        for (const PasteInto* p : m_hooks->otherPastes())
+            if (format == p->format.mimeType) return p->format.description;
     return format;
 }
 
@@ -198,8 +200,9 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
     const QByteArray bytes = data->data(format);
     if (bytes.isEmpty()) return false;
     if (format == mime::select()) return target && target->pasteSelectionRecord(bytes);
-    for (const auto& h : displayHooks().pasteHandlers)
-        if (format == h.format) return !m_doc.IsEmpty() && h.paste && h.paste(*this, target, bytes);
+    if (m_hooks->otherPastes)
+        for (const PasteInto* p : m_hooks->otherPastes())
+            if (format == p->format.mimeType) return !m_doc.IsEmpty() && p->paste && p->paste(*this, target, bytes);
     if (format == QLatin1String(mime::kPalette)) {
         const auto pal = readLogicalPalette({reinterpret_cast<const std::byte*>(bytes.constData()),
                                              static_cast<std::size_t>(bytes.size())});
@@ -223,10 +226,10 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
         refreshViews();
         return true;
     }
-    if (!displayHooks().adoptDocument) return false;
+    if (!m_hooks->adoptDocument) return false;
     // The pasted image exists nowhere else: closing it offers to save it.
     doc->SetModifiedFlag(true);
-    displayHooks().adoptDocument(std::move(doc));
+    m_hooks->adoptDocument(std::move(doc));
     return true;
 }
 
@@ -247,12 +250,12 @@ void CImageFrame::pasteSpecial() {
 
 // ---- windows -------------------------------------------------------------------------------
 
-bool CImageFrame::canOpenNewWindow() const { return static_cast<bool>(displayHooks().showFrame); }
+bool CImageFrame::canOpenNewWindow() const { return static_cast<bool>(m_hooks->showFrame); }
 
 void CImageFrame::openNewWindow(CImageView& from) {
-    if (!displayHooks().showFrame) return;
-    auto* frame = new CImageFrame(m_doc, m_panes);
-    displayHooks().showFrame(m_doc, frame);
+    if (!m_hooks->showFrame) return;
+    auto* frame = new CImageFrame(m_doc, m_panes, m_hooks);
+    m_hooks->showFrame(m_doc, frame);
     if (CImageView* v = frame->activeView()) {
         v->setSelection(from.selection());
         v->centreOn(v->cursor());
@@ -408,8 +411,8 @@ bool CImageFrame::handleCommand(int id) {
         return true;
     case viewcmd::kViewStretch:
     case viewcmd::kManualStretch:
-        if (auto doc = makeStretchDocument(id == viewcmd::kManualStretch); doc && displayHooks().adoptOther)
-            displayHooks().adoptOther(std::move(doc));
+        if (auto doc = makeStretchDocument(id == viewcmd::kManualStretch); doc && m_hooks->adoptOther)
+            m_hooks->adoptOther(std::move(doc));
         return true;
     case viewcmd::kClearStretch:
         if (m_active) {
@@ -437,7 +440,7 @@ bool CImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kReflectBoth: state.enabled = !m_doc.IsEmpty(); return true;
     case viewcmd::kClearStretch: state.enabled = m_active && m_active->display().hasStretch(0); return true;
     case viewcmd::kViewStretch:
-    case viewcmd::kManualStretch: state.enabled = canStretch() && static_cast<bool>(displayHooks().adoptOther); return true;
+    case viewcmd::kManualStretch: state.enabled = canStretch() && static_cast<bool>(m_hooks->adoptOther); return true;
     case viewcmd::kStretchLinear:
     case viewcmd::kStretchLog:
     case viewcmd::kAutoLinear:

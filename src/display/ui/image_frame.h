@@ -5,6 +5,7 @@
 #include "display/view_display.h"
 #include "image/geometry.h"
 #include "platform/command.h"
+#include "platform/workbench.h"
 
 #include <QWidget>
 
@@ -27,8 +28,9 @@ class CImageDoc;
 class CImageFrame;
 class CImageView;
 
-/// What the display code needs from the application; set by whoever owns documents and
-/// windows (installDisplayUi sets what the main frame can do).
+/// What image frames need from whoever owns documents and windows, given to each frame when
+/// it is made (installDisplayUi connects them to the workbench; tests set their own). A hook
+/// left empty means the frame cannot do that.
 struct DisplayHooks {
     /// Shows a new frame widget for a document in a child window.
     std::function<void(CImageDoc&, QWidget*)> showFrame;
@@ -36,30 +38,32 @@ struct DisplayHooks {
     std::function<void(std::unique_ptr<CImageDoc>)> adoptDocument;
     /// Takes a new document of another kind (a stretch document) and shows it in its window.
     std::function<CDoc*(std::unique_ptr<CDoc>)> adoptOther;
-    /// Data of other subsystems that image frames with an image take by paste and drop (a
-    /// filter block is applied to the image), tried after the frame's own formats.
-    struct PasteHandler {
-        QString format;      // MIME type
-        QString description; // as Paste Special lists it: "name\nwhat it is"
-        std::function<bool(CImageFrame&, CImageView*, const QByteArray&)> paste;
-    };
-    std::vector<PasteHandler> pasteHandlers;
+    /// Data of other document types that image frames with an image take by paste and drop (a
+    /// filter block is applied to the image), tried after the frame's own formats. The frame
+    /// and view given to their paste are the CImageFrame and its CImageView.
+    std::function<std::vector<const PasteInto*>()> otherPastes;
     /// "Apply stretches to new documents": values copied as text are the stretched display
     /// values. Unset: on, as in a new program.
     std::function<bool()> stretchOutput;
 };
-DisplayHooks& displayHooks();
 
 class CImageFrame final : public QWidget, public ChildFrame, public CommandTarget {
     Q_OBJECT
 public:
     static constexpr int kMaxRows = 2, kMaxCols = 2;
 
-    CImageFrame(CImageDoc& doc, StatusPanes* panes, QWidget* parent = nullptr);
+    /// hooks: what the frame may do beyond its own document (null: nothing); frames it opens
+    /// on the same document share them.
+    CImageFrame(CImageDoc& doc, StatusPanes* panes, std::shared_ptr<const DisplayHooks> hooks = {},
+                QWidget* parent = nullptr);
     ~CImageFrame() override;
 
     /// The commands the frame itself handles (the views' are in display_commands.h).
     static std::span<const CommandInfo> commands();
+    /// The formats image frames paste by themselves, in the order Paste tries them, before
+    /// those of other document types.
+    static std::vector<PasteFormat> ownPasteFormats();
+    const DisplayHooks& hooks() const { return *m_hooks; }
 
     CImageDoc& document() const { return m_doc; }
     CImageView* activeView() const { return m_active; }
@@ -88,7 +92,7 @@ public:
     /// Pastes one given format.
     bool pasteFormat(const QMimeData* data, const QString& format, CImageView* target = nullptr);
     /// Description of a paste format as Paste Special lists it.
-    static QString formatDescription(const QString& format);
+    QString formatDescription(const QString& format) const;
 
     /// A second window on the same document with the selection and cursor of `from`.
     void openNewWindow(CImageView& from);
@@ -134,6 +138,7 @@ private:
 
     CImageDoc& m_doc;
     StatusPanes* m_panes;
+    std::shared_ptr<const DisplayHooks> m_hooks;
     std::array<CViewDisplay, 4> m_displays;
     std::array<CImageView*, 4> m_views{};
     std::array<QSplitter*, 2> m_rowSplitters{};

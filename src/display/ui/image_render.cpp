@@ -1,6 +1,6 @@
 #include "display/ui/image_render.h"
 
-#include "app/doc.h"
+#include "base/doc.h"
 #include "image/dib.h"
 
 #include <cstring>

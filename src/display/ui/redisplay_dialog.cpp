@@ -1,6 +1,6 @@
 #include "display/ui/redisplay_dialog.h"
 
-#include "app/doc.h"
+#include "base/doc.h"
 #include "image/image_doc.h"
 
 #include <QAbstractItemView>

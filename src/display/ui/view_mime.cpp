@@ -64,7 +64,8 @@ ViewMimeData::ViewMimeData(CImageView& view)
     for (int c = 0; c < 3; ++c)
         if (const StretchTable *s = d.stretch(c))
             m_stretch[static_cast<std::size_t>(c)] = *s;
-    m_stretchedText = displayHooks().stretchOutput ? displayHooks().stretchOutput() : true;
+    const CImageFrame* frame = view.frame();
+    m_stretchedText = frame && frame->hooks().stretchOutput ? frame->hooks().stretchOutput() : true;
     const auto pal = d.palette();
     m_palette.assign(pal.begin(), pal.end());
     m_channels = std::max(1, d.channelCount());

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,6 +36,20 @@ QByteArray head(const QString& path, int n) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.read(n);
+}
+
+/// Chooses the first entry of the next New dialog, which must be `first`.
+void chooseInNewDialog(const QString& first) {
+    test::whenModal([first](QWidget* w) {
+        auto* dlg = qobject_cast<QDialog*>(w);
+        QVERIFY(dlg);
+        QCOMPARE(dlg->windowTitle(), QString("New"));
+        auto* list = dlg->findChild<QListWidget*>();
+        QVERIFY(list && list->count() > 0);
+        QCOMPARE(list->item(0)->text(), first);
+        list->setCurrentRow(0);
+        dlg->accept();
+    });
 }
 
 /// Answers the next message box with the button of that role.
@@ -81,7 +96,7 @@ private slots:
         auto* stretch = dynamic_cast<CStretchDoc*>(docs[0]);
         QVERIFY(stretch);
         QCOMPARE(stretch->table(), source.table());
-        QCOMPARE(CApp::typeOf(*stretch), DocType::Stretch);
+        QCOMPARE(stretch->GetDocType(), DocType::Stretch);
         const auto frames = m_app->mainFrame().framesOf(*stretch);
         QCOMPARE(frames.size(), std::size_t(1));
         QVERIFY(dynamic_cast<CStretchView*>(frames[0]->widget()));
@@ -271,10 +286,13 @@ private slots:
     }
 
     void newMakesAnUntitledImage() {
+        // With no window open New offers the types it can make; Image comes first.
+        chooseInNewDialog("Image");
         QVERIFY(m_app->mainFrame().dispatch(cmd::kFileNew));
         QCOMPARE(m_app->documents().size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(m_app->documents()[0]->DisplayName()), QString("Image01"));
         QVERIFY(!m_app->mainFrame().commandState(cmd::kFileSaveAs).enabled); // empty
+        chooseInNewDialog("Image");
         m_app->mainFrame().dispatch(cmd::kFileNew);
         QCOMPARE(QString::fromStdString(m_app->documents()[1]->DisplayName()), QString("Image02"));
     }

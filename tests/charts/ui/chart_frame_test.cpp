@@ -12,7 +12,6 @@
 #include "charts/ui/transect_view.h"
 #include "display/selection.h"
 #include "display/ui/display_commands.h"
-#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/ui/view_test_support.h"
@@ -137,7 +136,6 @@ class ChartFrameTest : public QObject {
         m_app->setMessageSink([](const QString &) {});
         m_app->setQuestions(std::make_unique<OpenQuestions>());
         m_app->start({}, {false, true});
-        installDisplayUi(main());
         main().resize(1100, 800);
         main().show();
     }

@@ -9,7 +9,6 @@
 #include "charts/ui/hist_view.h"
 #include "charts/ui/transect_view.h"
 #include "display/selection.h"
-#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/ui/view_test_support.h"
@@ -70,7 +69,6 @@ private slots:
         m_app->setMessageSink([](const QString&) {});
         m_app->setQuestions(std::make_unique<OpenQuestions>());
         m_app->start({}, {false, true});
-        installDisplayUi(m_app->mainFrame());
         m_app->mainFrame().resize(1100, 800);
         m_app->mainFrame().show();
     }

@@ -7,7 +7,6 @@
 #include "charts/ui/hist_view.h"
 #include "charts/ui/transect_view.h"
 #include "display/selection.h"
-#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/ui/view_test_support.h"
@@ -76,7 +75,6 @@ private slots:
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>());
         m_app->start({}, {false, true});
-        installDisplayUi(m_app->mainFrame());
         m_app->mainFrame().resize(1100, 800);
     }
     void cleanup() { m_app.reset(); }
@@ -84,7 +82,7 @@ private slots:
     void histogramOfABoxCountsItsPixelsAndDrawsTheirBars() {
         CHistDoc* hist = boxHistogram();
         QVERIFY(hist);
-        QCOMPARE(CApp::typeOf(*hist), DocType::Histogram);
+        QCOMPARE(hist->GetDocType(), DocType::Histogram);
         QVERIFY(hist->IsModified());
         QCOMPARE(hist->SeriesCount(), 1);
         const HistSeries& s = hist->Series(0);
@@ -245,7 +243,7 @@ private slots:
         QCOMPARE(choices.front(), DocType::Transect);
         auto* transect = dynamic_cast<CTransectDoc*>(m_app->newDocument(DocType::Transect));
         QVERIFY(transect);
-        QCOMPARE(CApp::typeOf(*transect), DocType::Transect);
+        QCOMPARE(transect->GetDocType(), DocType::Transect);
         QCOMPARE(transect->Items(), 10);
         QCOMPARE(transect->SeriesCount(), 1);
         for (int i = 0; i < 10; ++i) QCOMPARE(transect->Series(0).samples[static_cast<std::size_t>(i)], 10.0 * i);

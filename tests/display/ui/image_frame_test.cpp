@@ -24,7 +24,7 @@ namespace {
 
 struct FrameFixture {
     explicit FrameFixture(std::unique_ptr<CImageDoc> d) : doc(std::move(d)) {
-        frame = std::make_unique<CImageFrame>(*doc, &panes);
+        frame = std::make_unique<CImageFrame>(*doc, &panes, hooks);
         frame->resize(300, 250);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
@@ -32,6 +32,7 @@ struct FrameFixture {
     CImageView& view() { return *frame->activeView(); }
     std::unique_ptr<CImageDoc> doc;
     test::RecordingPanes panes;
+    std::shared_ptr<DisplayHooks> hooks = std::make_shared<DisplayHooks>();
     std::unique_ptr<CImageFrame> frame;
 };
 
@@ -68,16 +69,17 @@ void ImageFrameTest::copiedTextFollowsTheStretchOutputSwitch() {
     f.view().display().setStretch(0, invert);
     f.view().applyGoTo(block(1, 2, 2, 1));
     // On (the program's default): what is shown, the display bytes through the stretch.
-    displayHooks().stretchOutput = [] { return true; };
+    f.hooks->stretchOutput = [] { return true; };
     f.view().copy();
     QCOMPARE(QApplication::clipboard()->mimeData()->text(), QStringLiteral("243\t233\n"));
     // Off: the image's own values.
-    displayHooks().stretchOutput = [] { return false; };
+    f.hooks->stretchOutput = [] { return false; };
     f.view().copy();
     QCOMPARE(QApplication::clipboard()->mimeData()->text(), QStringLiteral("012\t022\n"));
 
     // A line over wide data: raw values, or the display bytes through the stretch.
     FrameFixture w(test::image16(4, 2, [](int x, int) { return 1000 * (x + 1); }));
+    w.hooks->stretchOutput = [] { return false; };
     w.view().display().setStretch(0, invert);
     CSelection line = w.view().selection();
     line.Place(SelectionMode::Line, {0, 0}, {3, 0});
@@ -87,7 +89,7 @@ void ImageFrameTest::copiedTextFollowsTheStretchOutputSwitch() {
         QApplication::clipboard()->mimeData()->text().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(rows.value(1), QStringLiteral("1000"));
     QCOMPARE(rows.value(4), QStringLiteral("4000"));
-    displayHooks().stretchOutput = [] { return true; };
+    w.hooks->stretchOutput = [] { return true; };
     w.view().copy();
     rows = QApplication::clipboard()->mimeData()->text().split('\n', Qt::SkipEmptyParts);
     const auto shown = w.doc->image().SampleLine(line.Line(), true);
@@ -95,13 +97,12 @@ void ImageFrameTest::copiedTextFollowsTheStretchOutputSwitch() {
     for (std::size_t i = 0; i < shown.size(); ++i)
         QCOMPARE(rows.value(static_cast<qsizetype>(i) + 1),
                  QString::number(255 - static_cast<int>(shown[i])));
-    displayHooks().stretchOutput = nullptr;
 }
 
 void ImageFrameTest::copiedBlockPastesAsANewImageWithItsRawValues() {
     // The image's own values go to the clipboard with the stretch output switch off.
-    displayHooks().stretchOutput = [] { return false; };
     FrameFixture f(test::image16(40, 30, [](int x, int y) { return 300 + 40 * y + x; }));
+    f.hooks->stretchOutput = [] { return false; };
     f.view().applyGoTo(block(5, 6, 4, 3));
     f.view().copy();
     const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -109,16 +110,14 @@ void ImageFrameTest::copiedBlockPastesAsANewImageWithItsRawValues() {
     QVERIFY(data->hasFormat(QStringLiteral("application/x-wintarnu-image")));
     QCOMPARE(QString::fromUtf8(data->data(QLatin1String(mime::kDisplayText))), QStringLiteral("Copy 3R x 4C"));
     QCOMPARE(data->text(), QString::fromStdString(f.doc->image().ValuesAsText({5, 6, 9, 9}, nullptr, false)));
-    displayHooks().stretchOutput = nullptr;
     const QImage shown = qvariant_cast<QImage>(data->imageData());
     QCOMPARE(shown.size(), QSize(4, 3));
     QVERIFY(data->data(QLatin1String(mime::kColourBar)).contains("<svg"));
 
     std::unique_ptr<CImageDoc> pasted;
-    displayHooks().adoptDocument = [&pasted](std::unique_ptr<CImageDoc> d) { pasted = std::move(d); };
+    f.hooks->adoptDocument = [&pasted](std::unique_ptr<CImageDoc> d) { pasted = std::move(d); };
     QVERIFY(f.frame->pasteFormats(data).indexOf(mime::select()) == 0);
     QVERIFY(f.frame->pasteFormat(data, mime::image()));
-    displayHooks().adoptDocument = nullptr;
     QVERIFY(pasted);
     QCOMPARE(pasted->image().width(), 4);
     QCOMPARE(pasted->image().height(), 3);

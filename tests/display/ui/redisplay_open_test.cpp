@@ -3,7 +3,6 @@
 // it; and during the open of several bands "A&ll" settles the further bands silently.
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
-#include "app/ui/display_ui.h"
 #include "display/ui/redisplay_dialog.h"
 #include "display/ui/view_test_support.h"
 #include "display/view_stretch.h"
@@ -73,7 +72,6 @@ class RedisplayOpenTest : public QObject {
         m_app->start({}, {false, true});
         m_app->settings().openExtract = false;
         m_app->extractionDefaults().mode = 0; // no "Extract " dialog
-        installDisplayUi(m_app->mainFrame());
         m_app->mainFrame().show();
         redisplayDefaults() = {};
     }

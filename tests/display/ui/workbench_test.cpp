@@ -1,13 +1,14 @@
 // The whole workbench with the display installed: image windows fitted to their image, the
 // readout panes with their labels, the File menu's order, and pasting an image from a full
-// frame into a document of its own.
+// frame into a document of its own, and values copied as text following "Apply stretches to
+// new documents".
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "display/ui/display_commands.h"
-#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/ui/view_mime.h"
+#include "display/ui/view_test_support.h"
 #include "image/image_doc.h"
 #include "platform/qsettings_store.h"
 
@@ -65,7 +66,6 @@ private slots:
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>());
         m_app->start({}, {false, true});
-        installDisplayUi(main());
         main().resize(1000, 720);
         QVERIFY(QTest::qWaitForWindowExposed(&main()));
     }
@@ -152,6 +152,26 @@ private slots:
         QCOMPARE(pasted->image().GetValue(0, 0), 15.0);
         QCOMPARE(main().framesOf(*pasted).size(), std::size_t{1});
         QVERIFY(pasted->IsModified());
+    }
+
+    void copiedTextFollowsApplyStretchesToNewDocuments() {
+        CDoc* doc = m_app->adoptDocument(test::image16(4, 2, [](int x, int) { return 1000 * (x + 1); }));
+        QVERIFY(doc);
+        auto* frame = dynamic_cast<CImageFrame*>(main().framesOf(*doc).front()->widget());
+        QVERIFY(frame && frame->activeView());
+        GoToRequest r;
+        r.position = {0, 0};
+        r.size = {2, 1};
+        r.mode = 1;
+        frame->activeView()->applyGoTo(r);
+        // Off: the image's own values; on: the display values the image is shown with.
+        m_app->settings().applyStretchToNew = false;
+        frame->activeView()->copy();
+        QCOMPARE(QApplication::clipboard()->mimeData()->text(), QStringLiteral("01000\t02000\n"));
+        m_app->settings().applyStretchToNew = true;
+        frame->activeView()->copy();
+        const QString shown = QApplication::clipboard()->mimeData()->text();
+        QVERIFY2(!shown.contains("1000") && shown.endsWith('\n'), qPrintable(shown));
     }
 };
 

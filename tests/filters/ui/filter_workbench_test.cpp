@@ -6,7 +6,6 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/modal.h"
 #include "display/ui/display_commands.h"
-#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "filters/filter_doc.h"
@@ -116,23 +115,18 @@ private slots:
     void init() {
         m_messages.clear();
         m_progress = RecordingProgress{};
-        filterProgressOverride() = &m_progress;
         m_app = std::make_unique<CApp>(std::make_unique<QSettingsStore>(
             std::make_unique<QSettings>(m_dir.filePath("settings.ini"), QSettings::IniFormat)));
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>());
+        m_app->setOperationProgress(&m_progress);
         m_app->start({}, {false, true});
-        installDisplayUi(main());
-        installFilterUi(*m_app);
         m_app->settings().openExtract = false;
         m_app->settings().openMinimize = false;
         main().resize(1000, 720);
         QVERIFY(QTest::qWaitForWindowExposed(&main()));
     }
-    void cleanup() {
-        m_app.reset();
-        filterProgressOverride() = nullptr;
-    }
+    void cleanup() { m_app.reset(); }
 
     void theFilterMenuHoldsItsCommandsInOrder() {
         QMenu* menu = main().menu(kFilterMenu);
@@ -341,7 +335,7 @@ private slots:
         data->setData(filterMimeType(), bytesOf(buildFilterBlock(k)));
         QApplication::clipboard()->setMimeData(data);
         QVERIFY(frame->pasteFormats(QApplication::clipboard()->mimeData()).contains(filterMimeType()));
-        QVERIFY(CImageFrame::formatDescription(filterMimeType()).startsWith("Tarnu Filter"));
+        QVERIFY(frame->formatDescription(filterMimeType()).startsWith("Tarnu Filter"));
         QVERIFY(main().commandState(viewcmd::kPaste).enabled);
         QVERIFY(main().dispatch(viewcmd::kPaste));
         QTest::qWait(20);
@@ -458,7 +452,7 @@ private slots:
         QVERIFY(doc);
         QVERIFY(doc->kernel() == FilterKernel{});
         QCOMPARE(doc->DisplayName(), std::string("Filter01"));
-        QCOMPARE(CApp::typeOf(*doc), DocType::Filter);
+        QCOMPARE(doc->GetDocType(), DocType::Filter);
         QVERIFY(dynamic_cast<CFilterFrame*>(main().framesOf(*doc).front()->widget()));
     }
 
@@ -523,7 +517,7 @@ private slots:
     }
 
     void theStatusWindowCarriesARealRun() {
-        filterProgressOverride() = nullptr;
+        m_app->setOperationProgress(nullptr);
         CImageFrame* frame = openImage("status.img", 300, 200);
         QVERIFY(frame);
         QVERIFY(main().dispatch(filtercmd::kSobel));

@@ -4,7 +4,6 @@
 // errors on applying, the options command, and ".frm" files opened and saved.
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
-#include "app/ui/display_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "formula/formula_doc.h"
@@ -99,20 +98,15 @@ private slots:
             std::make_unique<QSettings>(m_dir.filePath("settings.ini"), QSettings::IniFormat)));
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>());
-        m_app->start({}, {false, true});
-        installDisplayUi(main());
-        installFormulaUi(*m_app);
-        formulaQuestionOverride() = [this](const QString& q) {
+        m_app->setConfirmation([this](const QString& q) {
             m_questions << q;
             return m_answer;
-        };
+        });
+        m_app->start({}, {false, true});
         main().resize(1000, 720);
         QVERIFY(QTest::qWaitForWindowExposed(&main()));
     }
-    void cleanup() {
-        m_app.reset();
-        formulaQuestionOverride() = {};
-    }
+    void cleanup() { m_app.reset(); }
 
     void formulaDocumentsAreOfferedByNew() {
         const auto choices = m_app->newChoices();

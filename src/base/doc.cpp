@@ -1,4 +1,4 @@
-#include "app/doc.h"
+#include "base/doc.h"
 
 #include "base/byte_source.h"
 

@@ -1,6 +1,8 @@
 #pragma once
-/// `CDoc`: the base of every document: a display name, a description, the path it was read
-/// from or saved to, a modified flag, and the queries views and commands ask of documents.
+/// `CDoc`: the base of every document: its type, a display name, a description, the path it
+/// was read from or saved to, a modified flag, and the queries views and commands ask of
+/// documents.
+#include "base/doc_type.h"
 #include "base/result.h"
 
 #include <cstddef>
@@ -17,6 +19,9 @@ class CDIB;
 class CDoc {
 public:
     virtual ~CDoc() = default;
+
+    /// The type of the document; the workbench finds how to show, open and save it by this.
+    virtual DocType GetDocType() const = 0;
 
     const std::string& GetName() const { return m_name; }
     void SetName(std::string n) { m_name = std::move(n); }

@@ -1,0 +1,26 @@
+#include "app/ui/doc_types.h"
+
+#include "app/ui/chart_ui.h"
+#include "app/ui/display_ui.h"
+#include "app/ui/filter_ui.h"
+#include "app/ui/formula_ui.h"
+
+#include <array>
+
+namespace tarnu {
+namespace {
+
+constexpr std::array kDocTypeInstalls{
+    DocTypeInstall{DocType::Image, installDisplayUi},
+    DocTypeInstall{DocType::Histogram, installHistogramUi},
+    DocTypeInstall{DocType::Transect, installTransectUi},
+    DocTypeInstall{DocType::Stretch, installStretchUi},
+    DocTypeInstall{DocType::Filter, installFilterUi},
+    DocTypeInstall{DocType::Formula, installFormulaUi},
+};
+
+} // namespace
+
+std::span<const DocTypeInstall> docTypeInstalls() { return kDocTypeInstalls; }
+
+} // namespace tarnu

@@ -79,7 +79,7 @@ Result CFormulaDoc::OnOpenDocument(const std::string& path) {
     // The size is checked before anything is read, so that a huge file is never loaded.
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return Result::fail(Msg::FailedToOpen, path);
+    if (ec) return Result::fail(Msg::FailedToOpen, path + " (" + ec.message() + ")");
     if (size > kMaxTextBytes) return Result::fail(Msg::FileTooLarge);
     return OpenBytes(path, [this](std::span<const std::byte> b) { return ReadFile(b); });
 }

@@ -395,8 +395,8 @@ public:
         if (image) {
             area = m_area.empty() ? Rect{0, 0, W, H} : m_area.intersected({0, 0, W, H});
             if (area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
-            outW = (area.width() + std::max(1, m_stepX) - 1) / std::max(1, m_stepX);
-            outH = (area.height() + std::max(1, m_stepY) - 1) / std::max(1, m_stepY);
+            outW = sampledCount(area.width(), m_stepX);
+            outH = sampledCount(area.height(), m_stepY);
             const std::uint64_t most = static_cast<std::uint64_t>(outW) * static_cast<std::uint64_t>(outH) * 4;
             if (most > kMaxBlockBytes) return Result::fail(Msg::OutOfMemory);
             rows = SharedMemory::allocate(static_cast<std::size_t>(most));

@@ -764,8 +764,8 @@ private:
     bool readArea(int width, int height, Rect& area, int& outW, int& outH) const {
         area = m_area.empty() ? Rect{0, 0, width, height} : m_area.intersected({0, 0, width, height});
         if (area.empty()) return false;
-        outW = (area.width() + std::max(1, m_stepX) - 1) / std::max(1, m_stepX);
-        outH = (area.height() + std::max(1, m_stepY) - 1) / std::max(1, m_stepY);
+        outW = sampledCount(area.width(), m_stepX);
+        outH = sampledCount(area.height(), m_stepY);
         return true;
     }
 

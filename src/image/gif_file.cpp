@@ -431,6 +431,8 @@ Result GifFile::decode(const ImageInfo& info, const Rect& area, PackedBitmap& ou
             seen[v] = true;
         }
     }
+    // The file cut inside the data is said here, when it cost rows, and needs no second word.
+    m_lastImageCut = m_lastImageCut && row < H;
     if (row < H) {
         char buf[200];
         char which[32] = "the image";

@@ -1,6 +1,7 @@
 // tarnu-cli: the workbench's core on the command line, for batch work, tests and benchmarks.
 // Exit status 0 on success, 2 with a one-line message on stderr for any error.
 #include "analysis/multi_image_op.h"
+#include "base/byte_source.h"
 #include "charts/hist_doc.h"
 #include "charts/stretch.h"
 #include "charts/transect_doc.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -70,6 +70,12 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
     if (!doc.GetDescription().empty()) std::printf("  description:    %s\n", doc.GetDescription().c_str());
 }
 
+
+/// Writes the PNG or dies with the reason it could not be written.
+void writePngOrDie(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
+    const Result r = writePngRgb(path, width, height, rgb);
+    if (!r) die(path + ": cannot write the PNG" + (r.detail().empty() ? "" : " " + r.detail()));
+}
 
 /// The file format code of a --format value (native when none is given).
 int formatOption(const std::string& f) {
@@ -265,7 +271,7 @@ int cmdRender(int argc, char** argv) {
             }
         }
     }
-    if (!writePngRgb(a.positional[1], d.width(), d.height(), rgb)) die(a.positional[1] + ": cannot write the PNG");
+    writePngOrDie(a.positional[1], d.width(), d.height(), rgb);
     return 0;
 }
 
@@ -368,12 +374,11 @@ int cmdStretch(int argc, char** argv) {
             o[2] = static_cast<std::uint8_t>(c);
         }
     }
-    if (!writePngRgb(a.positional[1], d.width(), d.height(), rgb)) die(a.positional[1] + ": cannot write the PNG");
+    writePngOrDie(a.positional[1], d.width(), d.height(), rgb);
     if (!tablePath.empty()) {
         const auto bytes = writeStretchFile(*table, area, docs[0]->GetDescription());
-        std::ofstream f(tablePath, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!f.flush()) die(tablePath + ": cannot write the stretch table");
+        const Result r = writeFileAtomically(tablePath, [&](FileSink& sink) { return sink.write(bytes); });
+        if (!r) die(tablePath + ": cannot write the stretch table" + (r.detail().empty() ? "" : " " + r.detail()));
     }
     return 0;
 }
@@ -514,6 +519,8 @@ void usage(FILE* f) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl+C or a kill while saving must not leave a half-written temporary file behind.
+    removeTemporaryFilesOnSignals();
     if (argc < 2) die("no command given (try tarnu-cli --help)");
     const std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {

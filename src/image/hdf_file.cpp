@@ -197,8 +197,9 @@ bool vgroupHeaderFits(ByteSource& src, std::uint64_t at, std::uint64_t len) {
 /// must lie inside the file and no block may be visited twice, so that a damaged or cut-off
 /// file gets a clear refusal instead of a read past its end or an endless walk.
 Result checkDescriptorChain(const std::string& path) {
-    auto src = FileSource::open(path);
-    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path);
+    std::string why;
+    auto src = FileSource::open(path, &why);
+    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path + " (" + why + ")");
     const std::uint64_t size = src->size();
     unsigned char magic[4];
     if (!src->readExact(0, magic, 4) || magic[0] != 0x0E || magic[1] != 0x03 || magic[2] != 0x13 || magic[3] != 0x01)
@@ -764,8 +765,8 @@ private:
     bool readArea(int width, int height, Rect& area, int& outW, int& outH) const {
         area = m_area.empty() ? Rect{0, 0, width, height} : m_area.intersected({0, 0, width, height});
         if (area.empty()) return false;
-        outW = (area.width() + std::max(1, m_stepX) - 1) / std::max(1, m_stepX);
-        outH = (area.height() + std::max(1, m_stepY) - 1) / std::max(1, m_stepY);
+        outW = sampledCount(area.width(), m_stepX);
+        outH = sampledCount(area.height(), m_stepY);
         return true;
     }
 

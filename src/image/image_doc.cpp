@@ -144,7 +144,9 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
         written = writer->Write(image(), sink);
         return written.ok();
     });
-    if (!written) return written;
+    // A writer that failed on a write knows no more than "Failed to save document."; the
+    // system's reason (a full disk) comes with the failed save.
+    if (!written) return written.detail().empty() && !saved.detail().empty() ? saved : written;
     if (!saved) return saved;
     setFileFormat(format);
     SetPathName(path);
@@ -198,13 +200,16 @@ Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& 
         return Result::success();
     }
     if (!handler->Prepare(path)) return handler->m_error.ok() ? Result::fail(Msg::Cancelled) : handler->m_error;
-    return ReadImageBands(*handler, out);
+    if (Result r = ReadImageBands(*handler, out); !r) return r;
+    for (const std::string& w : handler->warnings()) questions.warning(path, w);
+    return Result::success();
 }
 
 Result OpenImageFile(const std::string& path, OpenQuestions& questions, std::vector<std::unique_ptr<CImageDoc>>& out,
                      std::unique_ptr<CScientificFile>* browsable) {
-    auto src = FileSource::open(path);
-    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path);
+    std::string why;
+    auto src = FileSource::open(path, &why);
+    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path + " (" + why + ")");
     return OpenImageSource(*src, path, questions, out, browsable);
 }
 

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnu {
 
@@ -30,6 +32,11 @@ struct ExtractionRequest {
     int firstBand = 1, lastBand = 1; // 1-based
     bool canAverage = false;
     bool average = false;
+
+    /// Checks the answer against the image before anything is computed from it: the area
+    /// inside the image with first <= last, steps from 1 to the image's width and height, the
+    /// bands within the file's. The failure names the first value out of range.
+    Result validate() const;
 };
 
 /// The remembered answer of the extraction question, kept until the program ends: mode 0
@@ -96,6 +103,9 @@ public:
     /// opens: how its display is computed from the raw values. By default the reader's display
     /// stays.
     virtual void chooseRedisplay(CImageDoc &doc) {}
+    /// Told, once the file is read, of each damage the reader worked around ("The file is
+    /// damaged: ..."): what was opened is not all the file should hold.
+    virtual void warning(const std::string& path, const std::string& text) {}
 };
 
 /// The layout of raw pixel data inside a file, for the shared raw reader.
@@ -149,6 +159,12 @@ public:
 
     void setSource(ByteSource* src) { m_src = src; }
     void setQuestions(OpenQuestions* q) { m_questions = q; }
+    /// The damage met while reading that did not stop it, each text once, in order.
+    const std::vector<std::string>& warnings() const { return m_warnings; }
+    /// Hands the warnings over, leaving none (a handler that reads several items).
+    std::vector<std::string> takeWarnings() { return std::exchange(m_warnings, {}); }
+    /// How many of `extent` values a step of `step` (at least 1) takes, without overflow.
+    static int sampledCount(int extent, int step);
 
     // What a read leaves in the handler.
     FileFormat m_format;
@@ -192,12 +208,15 @@ protected:
     };
     /// The read window for a width x height image; fails when the area lies outside it.
     Result readWindow(int width, int height, ReadWindow& out) const;
+    /// Notes damage that the read works around; the text says what is missing.
+    void warn(std::string text);
 
     ByteSource* m_src = nullptr;
     OpenQuestions* m_questions = nullptr;
     int m_bandCount = 1;  // bands in the file, for the extraction question
     int m_firstBand = 0;  // 0-based range chosen
     int m_lastBand = 0;
+    std::vector<std::string> m_warnings;
 };
 
 /// A reader for the sniffed kind, or a failure saying the format is not built in.

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "image/parsed_header_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tarnu {
@@ -111,6 +112,13 @@ private:
         if ((m_dataKind == DataKind::Float && m_bits != 32) || (m_bits == 24 && m_dataKind != DataKind::Unsigned))
             return fail("The native image's data kind does not match its bits per pixel.");
         if (D > m_src->size() || 32ull + L + D > m_src->size()) return fail("The description is longer than the file.");
+        // The pixels follow the header; an offset inside it would show the header as pixels.
+        if (m_dataOffset < 32ull + L + D) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "The native header puts the pixel data at offset %llu, inside the %llu-byte header.",
+                          static_cast<unsigned long long>(m_dataOffset), 32ull + L + D);
+            return fail(buf);
+        }
         std::string desc(D, '\0');
         if (D > 0 && !m_src->readExact(32u + L, desc.data(), D)) return fail("The description is truncated.");
         m_description = latin1ToUtf8(desc);

@@ -3,6 +3,7 @@
 // extraction question, reading hand-built bytes through one reader, and pixel look-ups.
 #include "base/byte_source.h"
 #include "image/dib.h"
+#include "image/image_doc.h"
 #include "image/image_file.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,41 @@ inline Result readThrough(std::unique_ptr<CImageFile> h, std::span<const std::by
     h->setSource(nullptr);
     if (keep) *keep = std::move(h);
     return r;
+}
+
+/// Whole-image answers that keep the warnings an open passes on.
+class WarningQuestions final : public OpenQuestions {
+public:
+    void warning(const std::string& path, const std::string& text) override {
+        paths.push_back(path);
+        warnings.push_back(text);
+    }
+    std::vector<std::string> paths;
+    std::vector<std::string> warnings;
+};
+
+/// The first `size` bytes of a real file in tests/data (`relative` to it): a file cut short.
+/// The whole file when size is 0.
+inline std::vector<std::byte> cutDataFile(const std::string& relative, std::size_t size = 0) {
+    std::vector<std::byte> bytes;
+    EXPECT_TRUE(readWholeFile(std::string(TARNU_TEST_DATA_DIR) + "/" + relative, bytes)) << relative;
+    if (size > 0 && size < bytes.size()) bytes.resize(size);
+    return bytes;
+}
+
+/// What opening bytes as one file gave: the result, the images and the warnings.
+struct OpenedFile {
+    Result result;
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    std::vector<std::string> warnings;
+};
+inline OpenedFile openWithWarnings(std::span<const std::byte> bytes, const std::string& path) {
+    MemorySource src(bytes);
+    WarningQuestions q;
+    OpenedFile o;
+    o.result = OpenImageSource(src, path, q, o.docs);
+    o.warnings = q.warnings;
+    return o;
 }
 
 /// The 8-bit display value at (x, y).

@@ -5,6 +5,7 @@
 #include "base/byte_source.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -739,6 +740,34 @@ TEST(GifMalformed, TruncatedAtEveryByteFailsClearlyOrKeepsTheRowsDecoded) {
     std::vector<std::unique_ptr<CImageDoc>> docs;
     ASSERT_TRUE(readGif(Bytes(full.begin(), full.end() - 1), docs).ok());
     EXPECT_EQ(docs.size(), 2u);
+}
+
+TEST(GifMalformed, ACutRealFileOpensWhatItHoldsAndSaysWhatIsMissing) {
+    struct Case {
+        const char* file;
+        std::size_t size; // bytes kept; 0: the whole file
+        std::size_t images;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"gif/hopper.gif", 0, 1, {}},
+        {"gif/hopper.gif", 7652, 1,
+         {"The file is damaged: the data of the image ends after 57 of its 128 rows; the rest are left at colour 0."}},
+        {"gif/test-animation.gif", 0, 10, {}},
+        {"gif/test-animation.gif", 2176, 10,
+         {"The file is damaged after image 10 (the GIF file ends without its trailer): any images after it are "
+          "missing."}},
+        {"gif/test-animation.gif", 1632, 8,
+         {"The file is damaged: the data of image 8 ends after 4 of its 17 rows; the rest are left at colour 0."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " cut to " + std::to_string(c.size));
+        const auto bytes = test::cutDataFile(c.file, c.size);
+        const test::OpenedFile o = test::openWithWarnings(bytes, c.file);
+        ASSERT_TRUE(o.result.ok()) << o.result.text();
+        EXPECT_EQ(o.docs.size(), c.images);
+        EXPECT_EQ(o.warnings, c.warnings);
+    }
 }
 
 TEST(GifMalformed, DataEndingEarlyLeavesTheRestZero) {

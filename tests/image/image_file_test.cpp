@@ -751,22 +751,48 @@ TEST(ImageFileOpen, AreaAloneOrStepsAloneNameOnlyWhatChanged) {
     }
 }
 
-TEST(ImageFileOpen, AnswersOutsideTheImageAreKeptInside) {
+TEST(ImageFileOpen, AnswersOutsideTheImageAreRefusedNamingTheValue) {
+    // A 5 x 4 image: each answer is refused before anything is computed from it.
+    struct Case {
+        int fx, fy, lx, ly, sx, sy;
+        const char* named;
+    };
+    const Case cases[] = {
+        {-3, 0, 4, 3, 1, 1, "The area's first X (-3) must lie between 0 and 4."},
+        {0, 0, 99, 3, 1, 1, "The area's last X (99) must lie between 0 and 4."},
+        {0, 2, 4, 1, 1, 1, "The area's last Y (1) must lie between 2 and 3."},
+        {0, 4, 4, 4, 1, 1, "The area's first Y (4) must lie between 0 and 3."},
+        {0, 0, 4, 3, 0, 1, "The sample step in X (0) must lie between 1 and 5, the image's width."},
+        {0, 0, 4, 3, 1, -2, "The sample step in Y (-2) must lie between 1 and 4, the image's height."},
+        {0, 0, 4, 3, 2147483647, 1,
+         "The sample step in X (2147483647) must lie between 1 and 5, the image's width."},
+        {0, 0, 4, 3, 1, 2147483647,
+         "The sample step in Y (2147483647) must lie between 1 and 4, the image's height."},
+    };
+    const auto file = nativeScene(5, 4, CoordModel{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        MemorySource src({file.data(), file.size()});
+        Extract q;
+        q.fx = c.fx, q.fy = c.fy, q.lx = c.lx, q.ly = c.ly, q.sx = c.sx, q.sy = c.sy;
+        std::vector<std::unique_ptr<CImageDoc>> docs;
+        Result r = OpenImageSource(src, "scene.dat", q, docs);
+        EXPECT_EQ(r.id(), Msg::BadArgument);
+        EXPECT_EQ(r.detail(), c.named);
+        EXPECT_TRUE(docs.empty());
+    }
+}
+
+TEST(ImageFileOpen, TheLargestStepsInsideTheImageReadOnePixel) {
     const auto file = nativeScene(5, 4, CoordModel{});
     MemorySource src({file.data(), file.size()});
     Extract q;
-    q.fx = -3;
-    q.fy = 2;
-    q.lx = 99;
-    q.ly = 1; // before the first line: one line
-    q.sx = 0;
-    q.sy = -2;
+    q.fx = 1, q.fy = 2, q.lx = 4, q.ly = 3, q.sx = 5, q.sy = 4;
     std::vector<std::unique_ptr<CImageDoc>> docs;
     ASSERT_TRUE(OpenImageSource(src, "scene.dat", q, docs).ok());
-    EXPECT_EQ(docs[0]->image().width(), 5);
+    EXPECT_EQ(docs[0]->image().width(), 1);
     EXPECT_EQ(docs[0]->image().height(), 1);
-    EXPECT_EQ(docs[0]->image().GetValue(0, 0), 200);
-    EXPECT_EQ(docs[0]->GetPathName(), "scene From (0, 2) To (4, 2).dat");
+    EXPECT_EQ(docs[0]->image().GetValue(0, 0), 201);
 }
 
 TEST(ImageFileOpen, CancellingTheExtractionQuestionOpensNothing) {

@@ -453,6 +453,26 @@ TEST(NativeFileMalformed, DataOffsetPastTheEnd) {
     }
 }
 
+TEST(NativeFileMalformed, DataOffsetInsideTheHeaderIsRefused) {
+    // validFile's header is 32 + L + 4 bytes ("desc"); every offset below that would show
+    // header bytes as pixels.
+    const std::uint32_t header = kL1 + 36;
+    for (std::uint32_t off : {0u, 4u, 20u, header - 1}) {
+        auto bytes = validFile();
+        putU32(bytes, 20 + kL1, off);
+        PackedBitmap d;
+        Result r = readNative(bytes, d);
+        EXPECT_EQ(r.id(), Msg::BadFormat) << off;
+        EXPECT_EQ(r.detail(), "The native header puts the pixel data at offset " + std::to_string(off) + ", inside the " +
+                                  std::to_string(header) + "-byte header.");
+        EXPECT_TRUE(d.empty());
+    }
+    auto bytes = validFile();
+    putU32(bytes, 20 + kL1, header);
+    PackedBitmap d;
+    EXPECT_TRUE(readNative(bytes, d).ok());
+}
+
 TEST(NativeFileMalformed, CoordinateBlockOfAnotherSizeKeepsTheImageUsable) {
     // An 8-byte block is not a coordinate block: the pixel model is kept and the rest is read.
     CDIB img = test::makeImage(2, 1, 8, {3, 4});

@@ -1,9 +1,11 @@
 #include "app/ui/dialog_questions.h"
 
 #include "display/ui/redisplay_dialog.h"
+#include "platform/command.h"
 #include "platform/open_questions.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QString>
 
 namespace tarnu {
@@ -35,5 +37,18 @@ Progress* DialogQuestions::progress() {
 }
 
 void DialogQuestions::chooseRedisplay(CImageDoc &doc) { (void)redisplayOpenedImage(doc, m_parent); }
+
+void DialogQuestions::warning(const std::string& path, const std::string& text) {
+    auto* panes = dynamic_cast<StatusPanes*>(m_parent);
+    if (!panes) return;
+    const QString line = QString::fromStdString(text);
+    if (path != m_warnedPath || m_warnings.isEmpty() || m_warnings.contains(line)) {
+        m_warnedPath = path;
+        m_warnings = QString("%1: %2").arg(QFileInfo(QString::fromStdString(path)).fileName(), line);
+    } else {
+        m_warnings += "  " + line;
+    }
+    panes->showMessage(m_warnings);
+}
 
 } // namespace tarnu

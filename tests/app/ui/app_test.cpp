@@ -1,6 +1,7 @@
 // The application: files routed to their document type, opening and closing, the save
 // prompts, Save and Save As, and the settings and recent files written at exit.
 #include "app/ui/app.h"
+#include "app/ui/dialog_questions.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/modal.h"
 #include "charts/stretch_doc.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -323,6 +325,24 @@ private slots:
         QVERIFY(!m_app->mainFrame().action(cmd::kRecentFile1 + 1)->isVisible());
         QVERIFY(m_app->mainFrame().dispatch(cmd::kRecentFile1));
         QCOMPARE(m_app->documents().size(), std::size_t(1));
+    }
+
+    void aDamagedFileOpensAndTheStatusBarSaysWhatIsMissing() {
+        ExtractionDefaults extraction; // mode 0: whole images, no dialog
+        FlatLayout flat;
+        m_app->setQuestions(std::make_unique<DialogQuestions>(extraction, flat, &m_app->mainFrame()));
+        QFile whole(QString(TARNU_TEST_DATA_DIR) + "/gif/hopper.gif");
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(path("cut.gif"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(7652));
+        cut.close();
+        QCOMPARE(m_app->openDocumentFile(path("cut.gif")).size(), std::size_t(1));
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_app->mainFrame().statusBar()->currentMessage(),
+                 QString("cut.gif: The file is damaged: the data of the image ends after 57 of its 128 rows; the rest "
+                         "are left at colour 0."));
+        m_app.reset(); // before the answers it refers to
     }
 };
 

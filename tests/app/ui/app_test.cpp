@@ -111,6 +111,16 @@ private slots:
         QVERIFY(!stretch->IsModified());
     }
 
+    void missingFilesAndNonFilesAreToldApart() {
+        QVERIFY(m_app->openDocumentFile(path("gone.dat")).empty());
+        QVERIFY(QDir(m_dir.path()).mkdir("folder.dat"));
+        QVERIFY(m_app->openDocumentFile(path("folder.dat")).empty());
+        QCOMPARE(m_messages.size(), 2);
+        QVERIFY(m_messages[0].endsWith("The file cannot be found."));
+        QVERIFY(m_messages[1].endsWith("This is not a regular file and cannot be opened."));
+        QVERIFY(m_app->documents().empty());
+    }
+
     void filesGoToTheirDocumentType() {
         QFile pal(path("colours.pal"));
         QVERIFY(pal.open(QIODevice::WriteOnly));

@@ -249,8 +249,8 @@ TEST(FormatTableRules, EveryWriterCodeLeadsBackToItsFormat) {
     }
 }
 
-TEST(FormatTableRules, SaveEntriesEndInTheMainExtensionAndTheirCodesArePositions) {
-    std::vector<int> offered;
+TEST(FormatTableRules, SaveEntriesEndInTheMainExtensionAndHaveCodesOfTheirOwn) {
+    std::set<int> offered;
     for (const FormatInfo* f : imageFormats()) {
         for (std::string_view e : f->extensions) {
             EXPECT_EQ(e.front(), '.') << f->keyword;
@@ -260,11 +260,11 @@ TEST(FormatTableRules, SaveEntriesEndInTheMainExtensionAndTheirCodesArePositions
         ASSERT_FALSE(f->extensions.empty()) << f->keyword;
         ASSERT_FALSE(f->writeCodes.empty()) << f->keyword;
         EXPECT_TRUE(f->saveLabel.ends_with(f->extensions.front())) << f->saveLabel;
-        offered.push_back(f->fileFormatCode());
+        // The Save As list is in the order of the codes; the set's code 6 is not a format's.
+        EXPECT_TRUE(offered.insert(f->fileFormatCode()).second) << f->saveLabel;
+        EXPECT_NE(f->fileFormatCode(), 6) << f->saveLabel;
     }
-    // A Save As position is the format code - 1, so the offered codes run from 1 without gaps.
-    std::sort(offered.begin(), offered.end());
-    for (std::size_t i = 0; i < offered.size(); ++i) EXPECT_EQ(offered[i], static_cast<int>(i) + 1);
+    EXPECT_FALSE(offered.empty());
 }
 
 TEST(FormatTableRules, ImageExtensionsAreClaimedWithoutRegardToCase) {

@@ -34,33 +34,33 @@ std::string keywordOf(const FormatInfo* f) { return f ? std::string(f->keyword) 
 // A 64-byte file starting with the format's signature.
 std::vector<std::byte> sampleOf(const FormatInfo& f) { return fileText(f.signature); }
 
-// A format that is not part of the program: "XYZ1" files, written with code 10.
-class XyzFile final : public CImageFile {
+// A format that is not part of the program: "TRL1" files, written with code 99.
+class TrialFile final : public CImageFile {
 public:
-    XyzFile() : CImageFile(static_cast<FileFormat>(10)) {}
-    Result Read(PackedBitmap&) override { return Result::fail(Msg::BadFormat, "no XYZ here"); }
+    TrialFile() : CImageFile(static_cast<FileFormat>(99)) {}
+    Result Read(PackedBitmap&) override { return Result::fail(Msg::BadFormat, "no trial image here"); }
     bool CanWrite() const override { return true; }
 };
 
-constexpr int kXyzCodes[] = {10};
-constexpr std::string_view kXyzExtensions[] = {".xyz"};
+constexpr int kTrialCodes[] = {99};
+constexpr std::string_view kTrialExtensions[] = {".trl"};
 
-const FormatInfo kXyzFormat{
-    .keyword = "xyz",
-    .name = "XYZ",
-    .recognises = [](std::span<const std::byte> head, std::uint64_t) { return headStartsWith(head, "XYZ1"); },
-    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<XyzFile>(); },
-    .writeCodes = kXyzCodes,
-    .extensions = kXyzExtensions,
-    .saveLabel = "Test .xyz",
-    .signature = "XYZ1",
+const FormatInfo kTrialFormat{
+    .keyword = "trial",
+    .name = "Trial",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) { return headStartsWith(head, "TRL1"); },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<TrialFile>(); },
+    .writeCodes = kTrialCodes,
+    .extensions = kTrialExtensions,
+    .saveLabel = "Trial .trl",
+    .signature = "TRL1",
 };
 
-// The program's table with the XYZ row inserted just above the flat reader, as a new format
+// The program's table with the trial row inserted just above the flat reader, as a new format
 // would be.
-std::vector<const FormatInfo*> tableWithXyz() {
+std::vector<const FormatInfo*> tableWithTrial() {
     std::vector<const FormatInfo*> table(imageFormats().begin(), imageFormats().end());
-    table.insert(table.end() - 1, &kXyzFormat);
+    table.insert(table.end() - 1, &kTrialFormat);
     return table;
 }
 
@@ -310,7 +310,7 @@ TEST(FormatReaders, EveryFormatHasItsReaderOrSaysItIsNotBuiltIn) {
 }
 
 TEST(FormatReaders, AFormatWithoutItsLibrarySaysSoByName) {
-    FormatInfo missing = kXyzFormat;
+    FormatInfo missing = kTrialFormat;
     missing.name = "Example";
     missing.make = []() -> std::unique_ptr<CImageFile> { return nullptr; };
     std::unique_ptr<CImageFile> h;
@@ -320,30 +320,30 @@ TEST(FormatReaders, AFormatWithoutItsLibrarySaysSoByName) {
     EXPECT_EQ(h, nullptr);
     // Nor is it a writer.
     const FormatInfo* table[] = {&missing};
-    EXPECT_EQ(createImageWriter(10, h, table).id(), Msg::NotSupportedYet);
+    EXPECT_EQ(createImageWriter(99, h, table).id(), Msg::NotSupportedYet);
 }
 
 // ---------------------------------------------------------------------------------------------
 // A new format is one row
 
 TEST(FormatTableRow, ANewRowIsSniffedOpenedWrittenAndClaimed) {
-    const auto table = tableWithXyz();
+    const auto table = tableWithTrial();
     // Its files find it, and every other format's files still find their own.
-    EXPECT_EQ(sniff(fileText("XYZ1"), table), &kXyzFormat);
-    EXPECT_EQ(sniff(fileText("XYZ1")), &kFlatFormat);
+    EXPECT_EQ(sniff(fileText("TRL1"), table), &kTrialFormat);
+    EXPECT_EQ(sniff(fileText("TRL1")), &kFlatFormat);
     for (const FormatInfo* f : imageFormats()) EXPECT_EQ(sniff(sampleOf(*f), table), f) << f->keyword;
 
-    EXPECT_EQ(findImageFormat("xyz", table), &kXyzFormat);
+    EXPECT_EQ(findImageFormat("trial", table), &kTrialFormat);
     std::unique_ptr<CImageFile> h;
-    ASSERT_TRUE(createImageReader(sniff(fileText("XYZ1"), table), h).ok());
+    ASSERT_TRUE(createImageReader(sniff(fileText("TRL1"), table), h).ok());
     PackedBitmap display;
-    EXPECT_EQ(h->Read(display).detail(), "no XYZ here");
+    EXPECT_EQ(h->Read(display).detail(), "no trial image here");
 
     std::unique_ptr<CImageFile> w, none;
-    ASSERT_TRUE(createImageWriter(10, w, table).ok());
-    EXPECT_EQ(static_cast<int>(w->m_format), 10);
-    EXPECT_FALSE(createImageWriter(10, none).ok());
+    ASSERT_TRUE(createImageWriter(99, w, table).ok());
+    EXPECT_EQ(static_cast<int>(w->m_format), 99);
+    EXPECT_FALSE(createImageWriter(99, none).ok());
 
-    EXPECT_TRUE(claimsImageExtension(".XYZ", table));
-    EXPECT_FALSE(claimsImageExtension(".xyz"));
+    EXPECT_TRUE(claimsImageExtension(".TRL", table));
+    EXPECT_FALSE(claimsImageExtension(".trl"));
 }

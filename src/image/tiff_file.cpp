@@ -789,7 +789,8 @@ const FormatInfo kTiffFormat{
     .name = "TIFF",
     .recognises = [](std::span<const std::byte> head, std::uint64_t) {
         // "II" and 42 little-endian, or "MM" and 42 big-endian.
-        return headStartsWith(head, std::string_view("II*\0", 4)) || headStartsWith(head, std::string_view("MM\0*", 4));
+        return headStartsWith(head, std::string_view("II*\0", 4)) ||
+               headStartsWith(head, std::string_view("MM\0*", 4));
     },
     .make = makeTiffFile,
     .extensions = kTiffExtensions,

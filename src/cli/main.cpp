@@ -7,10 +7,12 @@
 #include "charts/transect_doc.h"
 #include "cli/cli_common.h"
 #include "cli/png_writer.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/pixel_format.h"
 #include "image/scientific_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,14 +79,28 @@ void writePngOrDie(const std::string& path, int width, int height, const std::ve
     if (!r) die(path + ": cannot write the PNG" + (r.detail().empty() ? "" : " " + r.detail()));
 }
 
+/// The --format words: the keywords of the formats that can be written, in the order of their
+/// format codes (that of the Save As list), joined by sep and the last two by last.
+std::string formatWords(const char* sep, const char* last) {
+    std::vector<const FormatInfo*> writable;
+    for (const FormatInfo* f : imageFormats())
+        if (f->fileFormatCode() != 0) writable.push_back(f);
+    std::stable_sort(writable.begin(), writable.end(),
+                     [](const FormatInfo* a, const FormatInfo* b) { return a->fileFormatCode() < b->fileFormatCode(); });
+    std::string words;
+    for (std::size_t i = 0; i < writable.size(); ++i) {
+        if (i > 0) words += i + 1 == writable.size() ? last : sep;
+        words += writable[i]->keyword;
+    }
+    return words;
+}
+
 /// The file format code of a --format value (native when none is given).
 int formatOption(const std::string& f) {
-    if (f.empty() || f == "dat") return 3;
-    if (f == "bin") return 4;
-    if (f == "bmp") return 1;
-    if (f == "gif") return 2;
-    if (f == "pcx") return 5;
-    die("--format must be dat, bin, bmp, gif or pcx");
+    if (f.empty()) return static_cast<int>(FileFormat::Native);
+    const FormatInfo* format = findImageFormat(f);
+    if (format && format->fileFormatCode() != 0) return format->fileFormatCode();
+    die("--format must be " + formatWords(", ", " or "));
 }
 
 const char* itemKindName(ItemKind k) {
@@ -226,11 +242,12 @@ int cmdConvert(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, true);
     if (a.help || a.positional.size() != 2) {
         if (!a.help) die("convert wants IN and OUT (see tarnu-cli convert --help)");
-        std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin|bmp|gif|pcx] [--item N] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
+        std::printf("usage: tarnu-cli convert IN OUT [--format %s] [--item N] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
                     "                         [--bands FIRST,LAST] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
                     "                         [--grid PIXELSIZE] (a line file's pixel size in map units)\n"
                     "Writes IN (or its area) as a native .dat (default) or flat .bin file; several bands\n"
-                    "give OUT with \" #01\", \" #02\", ... before the extension.\n");
+                    "give OUT with \" #01\", \" #02\", ... before the extension.\n",
+                    formatWords("|", "|").c_str());
         return 0;
     }
     const int format = formatOption(a.format);
@@ -279,8 +296,9 @@ int cmdMean(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, false);
     if (a.help || a.positional.size() < 3) {
         if (!a.help) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
-        std::printf("usage: tarnu-cli mean IN... OUT [--format dat|bin|bmp|gif|pcx]\n"
-                    "Writes the mean image of two or more images of equal size (every band of each file).\n");
+        std::printf("usage: tarnu-cli mean IN... OUT [--format %s]\n"
+                    "Writes the mean image of two or more images of equal size (every band of each file).\n",
+                    formatWords("|", "|").c_str());
         return 0;
     }
     std::vector<std::unique_ptr<CImageDoc>> all;

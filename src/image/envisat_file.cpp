@@ -10,6 +10,7 @@
 // The library's header is included here and nowhere else: its integer typedefs (uint, uchar, ...)
 // clash with those of the HDF4 headers. Without the library the maker returns null and the
 // format is reported as not supported.
+#include "image/format_registry.h"
 #include "image/image_file.h"
 #include "image/scientific_file.h"
 
@@ -910,18 +911,40 @@ private:
     std::vector<std::pair<EPR_SBandId*, unsigned>> m_bands;
 };
 
-} // namespace
-
 std::unique_ptr<CImageFile> makeEnvisatFile() { return std::make_unique<EnvisatFile>(); }
+
+} // namespace
 
 } // namespace tarnu
 
 #else
 
 namespace tarnu {
+namespace {
 
 std::unique_ptr<CImageFile> makeEnvisatFile() { return nullptr; }
 
+} // namespace
 } // namespace tarnu
 
 #endif
+
+namespace tarnu {
+
+namespace {
+
+constexpr std::string_view kEnvisatExtensions[] = {".n1"};
+
+} // namespace
+
+const FormatInfo kEnvisatFormat{
+    .keyword = "envisat",
+    .name = "ENVISAT",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) { return headStartsWith(head, "PRODUCT=\""); },
+    .make = makeEnvisatFile,
+    .extensions = kEnvisatExtensions,
+    .claimsExtensions = false,
+    .signature = "PRODUCT=\"",
+};
+
+} // namespace tarnu

@@ -8,6 +8,7 @@
 // An image larger than its compressed data could possibly hold is refused before anything is
 // allocated for it.
 #include "base/text.h"
+#include "image/format_registry.h"
 #include "image/image_file.h"
 
 #include <algorithm>
@@ -633,8 +634,22 @@ Result GifFile::Write(const CDIB& image, FileSink& sink) {
     return Result::success();
 }
 
+constexpr int kGifCodes[] = {2};
+constexpr std::string_view kGifExtensions[] = {".gif"};
+
 } // namespace
 
-std::unique_ptr<CImageFile> makeGifFile() { return std::make_unique<GifFile>(); }
+const FormatInfo kGifFormat{
+    .keyword = "gif",
+    .name = "GIF",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        return headStartsWith(head, "GIF87a") || headStartsWith(head, "GIF89a");
+    },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<GifFile>(); },
+    .writeCodes = kGifCodes,
+    .extensions = kGifExtensions,
+    .saveLabel = "CompuServe .gif",
+    .signature = "GIF89a",
+};
 
 } // namespace tarnu

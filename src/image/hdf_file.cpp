@@ -7,6 +7,7 @@
 // (base/isolated.h): one lists the items, and one per properties text or band reads it, the
 // rows coming back through shared memory. The parent checks the descriptor chain itself and
 // otherwise never touches the library; a child that dies makes the read fail.
+#include "image/format_registry.h"
 #include "image/image_file.h"
 
 #if TARNU_HAVE_HDF4
@@ -963,18 +964,42 @@ private:
     int m_band = 0; // next band of the prepared item
 };
 
-} // namespace
-
 std::unique_ptr<CImageFile> makeHdfFile() { return std::make_unique<HdfFile>(); }
+
+} // namespace
 
 } // namespace tarnu
 
 #else
 
 namespace tarnu {
+namespace {
 
 std::unique_ptr<CImageFile> makeHdfFile() { return nullptr; }
 
+} // namespace
 } // namespace tarnu
 
 #endif
+
+namespace tarnu {
+
+namespace {
+
+constexpr std::string_view kHdfExtensions[] = {".hdf"};
+
+} // namespace
+
+const FormatInfo kHdfFormat{
+    .keyword = "hdf",
+    .name = "HDF",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        return headStartsWith(head, "\x0E\x03\x13\x01");
+    },
+    .make = makeHdfFile,
+    .extensions = kHdfExtensions,
+    .claimsExtensions = false,
+    .signature = "\x0E\x03\x13\x01",
+};
+
+} // namespace tarnu

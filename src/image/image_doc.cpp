@@ -1,5 +1,6 @@
 #include "image/image_doc.h"
 
+#include "image/format_registry.h"
 #include "image/scientific_file.h"
 
 #include <array>
@@ -182,10 +183,10 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
 
 Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& questions,
                        std::vector<std::unique_ptr<CImageDoc>>& out, std::unique_ptr<CScientificFile>* browsable) {
-    std::array<std::byte, 16> head{};
+    std::array<std::byte, kSniffBytes> head{};
     const std::size_t got = src.readAt(0, head.data(), head.size());
     std::unique_ptr<CImageFile> handler;
-    if (Result r = createImageReader(sniffImageFile({head.data(), got}, src.size()), handler); !r) return r;
+    if (Result r = createImageReader(sniffImageFormat({head.data(), got}, src.size()), handler); !r) return r;
     handler->setSource(&src);
     handler->setQuestions(&questions);
     handler->m_path = path;

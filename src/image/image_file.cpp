@@ -1,6 +1,5 @@
 #include "image/image_file.h"
 
-#include "base/le.h"
 #include "base/parallel.h"
 #include "image/image_doc.h"
 #include "image/row_convert.h"
@@ -82,88 +81,6 @@ void ExtractionDefaults::store(const ExtractionRequest& req, bool useAsDefaults)
     m_saved = req;
     m_has = true;
     if (useAsDefaults) mode = -1;
-}
-
-Sniffed sniffImageFile(std::span<const std::byte> head, std::uint64_t fileSize) {
-    if (fileSize <= 16 || head.size() < 16) return Sniffed::TooShort;
-    auto at = [&](std::size_t i) { return std::to_integer<unsigned char>(head[i]); };
-    auto starts = [&](const char* s) {
-        const std::size_t n = std::strlen(s);
-        return n <= head.size() && std::memcmp(head.data(), s, n) == 0;
-    };
-    const auto magic = le::load<std::uint32_t>(head.data());
-    if (starts("BM")) return Sniffed::Bmp;
-    if (magic == 0xFB18F219u) return Sniffed::Native;
-    if (starts("GIF87a") || starts("GIF89a")) return Sniffed::Gif;
-    if (at(0) == 0x0A && at(1) == 0x05) return Sniffed::Pcx;
-    if ((at(0) == 'I' && at(1) == 'I' && at(2) == 42 && at(3) == 0) ||
-        (at(0) == 'M' && at(1) == 'M' && at(2) == 0 && at(3) == 42))
-        return Sniffed::Tiff;
-    if (magic == 0x0113030Eu) return Sniffed::Hdf;
-    // netCDF: classic "CDF\x01", 64-bit offsets "CDF\x02", CDF-5 "CDF\x05", and netCDF-4 in HDF5.
-    if (starts("CDF") && (at(3) == 1 || at(3) == 2 || at(3) == 5)) return Sniffed::NetCdf;
-    if (starts("\x89HDF\r\n\x1a\n")) return Sniffed::NetCdf;
-    if (starts("PRODUCT=\"")) return Sniffed::Envisat;
-    if (starts("# -b")) return Sniffed::LineFile;
-    return Sniffed::Flat;
-}
-
-const char* sniffedName(Sniffed s) {
-    switch (s) {
-    case Sniffed::TooShort: return "too short";
-    case Sniffed::Bmp: return "BMP";
-    case Sniffed::Native: return "native";
-    case Sniffed::Gif: return "GIF";
-    case Sniffed::Pcx: return "PCX";
-    case Sniffed::Tiff: return "TIFF";
-    case Sniffed::Hdf: return "HDF";
-    case Sniffed::NetCdf: return "netCDF";
-    case Sniffed::Envisat: return "ENVISAT";
-    case Sniffed::LineFile: return "line file";
-    case Sniffed::Flat: return "flat";
-    }
-    return "";
-}
-
-Result createImageReader(Sniffed kind, std::unique_ptr<CImageFile>& out) {
-    std::unique_ptr<CImageFile> h;
-    switch (kind) {
-    case Sniffed::TooShort:
-        return Result::fail(Msg::BadFormat, "The file is too short to hold an image (16 bytes or less).");
-    case Sniffed::Native: h = makeNativeFile(); break;
-    case Sniffed::Flat: h = makeFlatFile(); break;
-    case Sniffed::Bmp: h = makeBmpFile(); break;
-    case Sniffed::Gif: h = makeGifFile(); break;
-    case Sniffed::Pcx: h = makePcxFile(); break;
-    case Sniffed::LineFile: h = makeLineFile(); break;
-    case Sniffed::Tiff: h = makeTiffFile(); break;
-    case Sniffed::NetCdf: h = makeNetCdfFile(); break;
-    case Sniffed::Hdf: h = makeHdfFile(); break;
-    case Sniffed::Envisat: h = makeEnvisatFile(); break;
-    }
-    if (!h)
-        return Result::fail(Msg::NotSupportedYet,
-                            std::string("Reading ") + sniffedName(kind) + " files is not supported yet.");
-    out = std::move(h);
-    return Result::success();
-}
-
-Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out) {
-    std::unique_ptr<CImageFile> h;
-    switch (formatCode) {
-    case 1:
-    case 7:
-    case 8: h = makeBmpFile(); break;
-    case 2: h = makeGifFile(); break;
-    case 3: h = makeNativeFile(); break;
-    case 4: h = makeFlatFile(); break;
-    case 5: h = makePcxFile(); break;
-    default: break;
-    }
-    if (!h || !h->CanWrite())
-        return Result::fail(Msg::NotSupportedYet, "Writing this file format is not supported yet.");
-    out = std::move(h);
-    return Result::success();
 }
 
 Progress* CImageFile::progress() const { return m_questions ? m_questions->progress() : nullptr; }

@@ -1,6 +1,6 @@
 #pragma once
-/// `CImageFile`: the base of every image reader and writer, the shared raw-data reader, and the
-/// choice of reader by a file's first bytes.
+/// `CImageFile`: the base of every image reader and writer, and the shared raw-data reader. The
+/// formats themselves and the choice of reader by a file's first bytes are in format_registry.h.
 #include "base/byte_source.h"
 #include "base/progress.h"
 #include "base/result.h"
@@ -120,13 +120,6 @@ struct RawLayout {
     bool transposed = false;
 };
 
-/// Which reader the first bytes of a file ask for.
-enum class Sniffed { TooShort, Bmp, Native, Gif, Pcx, Tiff, Hdf, NetCdf, Envisat, LineFile, Flat };
-
-/// Decides the reader from the first 16 (or more) bytes of a file of the given total size.
-Sniffed sniffImageFile(std::span<const std::byte> head, std::uint64_t fileSize);
-const char* sniffedName(Sniffed s);
-
 class CImageFile {
 public:
     explicit CImageFile(FileFormat format) : m_format(format) {}
@@ -218,23 +211,5 @@ protected:
     int m_lastBand = 0;
     std::vector<std::string> m_warnings;
 };
-
-/// A reader for the sniffed kind, or a failure saying the format is not built in.
-Result createImageReader(Sniffed kind, std::unique_ptr<CImageFile>& out);
-/// A writer for a document format code (1, 7, 8 BMP; 2 GIF; 3 native; 4 flat; 5 PCX).
-Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out);
-
-// Handlers of the formats, one source file each.
-// Each returns null when its library is not part of this build.
-std::unique_ptr<CImageFile> makeNativeFile();
-std::unique_ptr<CImageFile> makeFlatFile();
-std::unique_ptr<CImageFile> makeBmpFile();
-std::unique_ptr<CImageFile> makeGifFile();
-std::unique_ptr<CImageFile> makePcxFile();
-std::unique_ptr<CImageFile> makeLineFile();
-std::unique_ptr<CImageFile> makeTiffFile();
-std::unique_ptr<CImageFile> makeNetCdfFile();
-std::unique_ptr<CImageFile> makeHdfFile();
-std::unique_ptr<CImageFile> makeEnvisatFile();
 
 } // namespace tarnu

@@ -2,6 +2,7 @@
 // and description, then the pixel rows top line first without padding.
 #include "base/le.h"
 #include "base/text.h"
+#include "image/format_registry.h"
 #include "image/parsed_header_file.h"
 
 #include <cstdio>
@@ -127,8 +128,22 @@ private:
     std::uint64_t m_dataOffset = 0;
 };
 
+constexpr int kNativeCodes[] = {3};
+constexpr std::string_view kNativeExtensions[] = {".dat"};
+
 } // namespace
 
-std::unique_ptr<CImageFile> makeNativeFile() { return std::make_unique<NativeFile>(); }
+const FormatInfo kNativeFormat{
+    .keyword = "dat",
+    .name = "native",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        return head.size() >= 4 && le::load<std::uint32_t>(head.data()) == 0xFB18F219u;
+    },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<NativeFile>(); },
+    .writeCodes = kNativeCodes,
+    .extensions = kNativeExtensions,
+    .saveLabel = "Tarnu .dat",
+    .signature = "\x19\xF2\x18\xFB",
+};
 
 } // namespace tarnu

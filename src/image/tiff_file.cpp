@@ -2,6 +2,7 @@
 // samples of a page are its bands, except 8-bit RGB kept together as 24-bit colour. Strips and
 // tiles are decoded as the rows of the extraction area reach them, one strip or one row of
 // tiles at a time, so that a large file never has to be decoded whole.
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "image/row_convert.h"
@@ -756,18 +757,44 @@ private:
     UnitCache m_cache;
 };
 
-} // namespace
-
 std::unique_ptr<CImageFile> makeTiffFile() { return std::make_unique<TiffFile>(); }
+
+} // namespace
 
 } // namespace tarnu
 
 #else // no libtiff in this build
 
 namespace tarnu {
+namespace {
 
 std::unique_ptr<CImageFile> makeTiffFile() { return nullptr; }
 
+} // namespace
 } // namespace tarnu
 
 #endif
+
+namespace tarnu {
+
+namespace {
+
+constexpr std::string_view kTiffExtensions[] = {".tif"};
+
+} // namespace
+
+// Read only: TIFF documents are saved as native files.
+const FormatInfo kTiffFormat{
+    .keyword = "tiff",
+    .name = "TIFF",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        // "II" and 42 little-endian, or "MM" and 42 big-endian.
+        return headStartsWith(head, std::string_view("II*\0", 4)) ||
+               headStartsWith(head, std::string_view("MM\0*", 4));
+    },
+    .make = makeTiffFile,
+    .extensions = kTiffExtensions,
+    .signature = std::string_view("II*\0", 4),
+};
+
+} // namespace tarnu

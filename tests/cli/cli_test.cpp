@@ -1,6 +1,7 @@
 // tarnu-cli as a user runs it: info (text and JSON), values, convert with area, steps and bands,
 // render to PNG, mean, every --help, and errors (exit 2, one line on stderr).
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "test_support.h"
 
@@ -404,6 +405,35 @@ TEST(Cli, ConvertToFlatWritesTheRowsOnly) {
     const CliRun r = cli(dir, "convert " + quote(in) + " " + quote(out) + " --format bin");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::readFile(out), (std::vector<unsigned char>{1, 0, 3, 2, 0xFF, 0xFF, 4, 0}));
+}
+
+TEST(Cli, ConvertWritesEveryWritableFormatByItsKeyword) {
+    test::TempDir dir;
+    std::vector<double> values(32);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(3 * i + 40);
+    const auto in = saveNative(dir, "in.dat", 8, 4, 8, values);
+    int written = 0;
+    for (const FormatInfo* f : imageFormats()) {
+        SCOPED_TRACE(f->keyword);
+        const std::string out = dir.path("out." + std::string(f->keyword));
+        const CliRun r = cli(dir, "convert " + quote(in) + " " + quote(out) + " --format " + std::string(f->keyword));
+        if (f->fileFormatCode() == 0) {
+            // Formats that are only read are refused, with the words that would do.
+            expectError(r, "--format must be bmp, gif, dat, bin or pcx");
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        // What was written is recognised as that format again.
+        std::vector<std::byte> bytes;
+        ASSERT_TRUE(readWholeFile(out, bytes));
+        EXPECT_EQ(sniffImageFormat({bytes.data(), std::min(kSniffBytes, bytes.size())}, bytes.size()), f);
+        ++written;
+    }
+    EXPECT_EQ(written, 5);
+    // The help lists the same words, in the order of the Save As list.
+    const CliRun help = cli(dir, "convert --help");
+    EXPECT_NE(help.out.find("[--format bmp|gif|dat|bin|pcx]"), std::string::npos) << help.out;
 }
 
 TEST(Cli, ConvertReadsSwappedFlatInput) {

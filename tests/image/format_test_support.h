@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnu::test {
@@ -70,6 +72,21 @@ struct FixedExtraction {
         }
     }
 };
+
+/// A file of `size` bytes (or more, to hold them) starting with the given bytes, zeros after them.
+inline std::vector<std::byte> fileOf(const std::vector<int>& lead, std::size_t size = 64) {
+    std::vector<std::byte> out;
+    for (int b : lead) out.push_back(static_cast<std::byte>(b));
+    out.resize(std::max(size, out.size()));
+    return out;
+}
+
+/// The same with the leading bytes given as text.
+inline std::vector<std::byte> fileText(std::string_view lead, std::size_t size = 64) {
+    std::vector<int> v;
+    for (char c : lead) v.push_back(static_cast<unsigned char>(c));
+    return fileOf(v, size);
+}
 
 /// Reads `bytes` through the reader `h` as the file `path` (the extraction question asked
 /// through `q`); the reader is handed back in `keep` when asked for.

@@ -3,6 +3,7 @@
 // dictionary coder, round trips, ImageMagick's view of our files and of real third-party files,
 // and damaged files of every kind.
 #include "base/byte_source.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "format_test_support.h"
@@ -72,7 +73,7 @@ Result openBytes(const Bytes& bytes, std::vector<std::unique_ptr<CImageDoc>>& do
 /// Reads through the GIF reader directly, whatever the bytes hold.
 Result readGif(const Bytes& bytes, std::vector<std::unique_ptr<CImageDoc>>& docs) {
     MemorySource src({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
-    auto h = makeGifFile();
+    auto h = kGifFormat.make();
     h->setSource(&src);
     if (!h->Prepare("/data/pic.gif")) return h->m_error.ok() ? Result::fail(Msg::Cancelled) : h->m_error;
     return ReadImageBands(*h, docs);
@@ -273,7 +274,7 @@ CDIB image8(int w, int h, const Bytes& px) {
 }
 
 Bytes writeGif(const CDIB& img, const std::string& description = {}, const CoordModel& coords = CoordModel{}) {
-    auto w = makeGifFile();
+    auto w = kGifFormat.make();
     w->m_width = img.width();
     w->m_height = img.height();
     w->m_description = description;
@@ -587,7 +588,7 @@ TEST(GifWrite, RefusesColourAndEmptyImages) {
     CDIB colour;
     colour.Attach(PackedBitmap::allocate(3, 2, 24), 1, PackedBitmap(), DataKind::Unsigned, nullptr);
     ASSERT_EQ(colour.displayBits(), 24);
-    auto w = makeGifFile();
+    auto w = kGifFormat.make();
     ASSERT_TRUE(w->CanWrite());
     VectorSink sink;
     Result r = w->Write(colour, sink);

@@ -4,6 +4,7 @@
 // and cancel, malformed files, and real files checked against GDAL.
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "format_test_support.h"
@@ -239,7 +240,7 @@ std::array<unsigned, 3> colourAt(const CDIB& d, int i) {
 }
 
 #define REQUIRE_TIFF_READER()                                                                       \
-    if (!makeTiffFile()) {                                                                          \
+    if (!kTiffFormat.make()) {                                                                          \
         GTEST_SKIP() << "this build has no TIFF reader (libtiff was not found)";                    \
     }                                                                                               \
     static_assert(true)

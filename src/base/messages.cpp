@@ -28,14 +28,15 @@ const char* messageText(Msg id) {
     case Msg::FormulaSymbolTableFull: return "Symbol table full";
     case Msg::FormulaLexemesFull: return "Lexemes array full";
     case Msg::FormulaTooLong: return "The formula is too long to compile.";
-    case Msg::FormulaIndexCheckTooLong:
-        return "The loops around an array index run too many times to check the index.";
+    case Msg::FormulaIndexCheckTooLong: return "The loops around an array index run too many times to check the index.";
     case Msg::FormulaTooDeep: return "The formula is nested too deeply to compile.";
     case Msg::FormulaInvalidForLoop: return "Invalid for loop";
     case Msg::BadFormulaCode: return "The compiled formula is not valid.";
     case Msg::FileTooLarge: return "The file is too large to open.";
     case Msg::FormulaNotForNewImage: return "This formula cannot be applied to a new image";
     case Msg::ConnectImages: return "Do you wish to connect the current image with other images?";
+    case Msg::InvalidTableFormat: return "Invalid table format";
+    case Msg::SlaveIsMaster: return "The slave cannot be the same image as the master";
     }
     return "";
 }

@@ -54,6 +54,9 @@ public:
     /// to). While any does, the document stays open even when its last window closes; its
     /// owner learns through the callback when the last holder lets go.
     int Holders() const { return m_holders; }
+    /// The documents this one holds, once per holding (a set's members, a composite's
+    /// components); those it owns itself are not listed.
+    virtual std::vector<CDoc*> GetParts() const { return {}; }
     void AddHolder() { ++m_holders; }
     void ReleaseHolder() {
         if (--m_holders == 0 && m_whenUnheld) m_whenUnheld(*this);

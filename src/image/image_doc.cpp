@@ -47,6 +47,13 @@ CImageDoc* CImageDoc::Component(int i) const {
     return m_components[static_cast<std::size_t>(i)].get();
 }
 
+std::vector<CDoc*> CImageDoc::GetParts() const {
+    std::vector<CDoc*> out;
+    for (int i = 0; i < 3; ++i)
+        if (CImageDoc* c = Component(i)) out.push_back(c);
+    return out;
+}
+
 std::span<const std::uint32_t> CImageDoc::GetPalette(int i) const {
     if (i < 0 || i > 2) return {};
     if (m_composite) return m_ramps[static_cast<std::size_t>(i)];

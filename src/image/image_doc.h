@@ -41,6 +41,7 @@ public:
     /// A composite's component i (red, green, blue), else the document itself.
     CDoc* GetComponentDoc(int i) override;
     CImageDoc* Component(int i) const;
+    std::vector<CDoc*> GetParts() const override;
     /// Channel i's palette: a composite's channels use pure red, green and blue ramps.
     std::span<const std::uint32_t> GetPalette(int i) const override;
 

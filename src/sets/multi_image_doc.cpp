@@ -56,6 +56,16 @@ CMultiImageDoc::CMultiImageDoc() = default;
 
 CMultiImageDoc::~CMultiImageDoc() { m_members.clear(); }
 
+std::vector<CDoc*> CMultiImageDoc::GetParts() const {
+    std::vector<CDoc*> out;
+    for (const Member& m : m_members) {
+        if (!m.owned) out.push_back(m.doc.get());
+        else // an owned composite's components are held through it
+            for (CDoc* p : m.owned->GetParts()) out.push_back(p);
+    }
+    return out;
+}
+
 CImageDoc* CMultiImageDoc::Image(int i) const {
     if (i < 0 || i >= Count()) return nullptr;
     return m_members[static_cast<std::size_t>(i)].doc.get();

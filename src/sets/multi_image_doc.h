@@ -55,6 +55,7 @@ public:
     DocType GetDocType() const override { return DocType::Set; }
     bool IsEmpty() const override { return m_members.empty(); }
     bool HasCoordinates() const override { return false; }
+    std::vector<CDoc*> GetParts() const override;
 
     int Count() const { return static_cast<int>(m_members.size()); }
     /// Member i, or null.

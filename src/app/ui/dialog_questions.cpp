@@ -4,6 +4,7 @@
 #include "platform/open_questions.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QString>
 
 namespace tarnu {
@@ -34,6 +35,14 @@ Progress* DialogQuestions::progress() {
     return m_progress.get();
 }
 
-void DialogQuestions::chooseRedisplay(CImageDoc &doc) { (void)redisplayOpenedImage(doc, m_parent); }
+void DialogQuestions::chooseRedisplay(CImageDoc& doc) { (void)redisplayOpenedImage(doc, m_parent); }
+
+bool DialogQuestions::openBandsAsSet(const std::string& fileName, int images) {
+    const QString text = QStringLiteral("%1 holds %2 images of the same size. Open them as a set?")
+                             .arg(QString::fromStdString(fileName))
+                             .arg(images);
+    return QMessageBox::question(m_parent, QStringLiteral("Tarnu"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
 
 } // namespace tarnu

@@ -23,9 +23,11 @@ public:
     bool chooseGrid(GridRequest& grid) override { return true; }
     Progress* progress() override;
     /// The "Redisplay Image" dialog (or the settings stored by "A&ll").
-    void chooseRedisplay(CImageDoc &doc) override;
+    void chooseRedisplay(CImageDoc& doc) override;
+    /// "Open ... as a set?" with Yes and No.
+    bool openBandsAsSet(const std::string& fileName, int images) override;
 
-  private:
+private:
     ExtractionDefaults& m_extraction;
     FlatLayout& m_flatDefaults;
     QWidget* m_parent;

@@ -194,7 +194,7 @@ void CMultiImageFrame::showImage(int image) {
         activatePane(image);
         return;
     }
-    CImageView* from = activeView();
+    auto* from = qobject_cast<CImageView*>(m_stack->currentWidget()); // the image shown until now
     CImageView* to = view(image);
     if (!to || !m_set.Selector().showImage(image)) return;
     if (from && from != to) {

@@ -96,6 +96,10 @@ public:
         return true;
     }
     Progress* progress() override { return terminal ? &*terminal : nullptr; }
+    /// Damage the reader worked around goes to stderr; the command carries on.
+    void warning(const std::string& path, const std::string& text) override {
+        std::fprintf(stderr, "tarnu-cli: warning: %s: %s\n", path.c_str(), text.c_str());
+    }
 };
 
 /// Comma-separated integers ("1,2,3") or death naming the option.

@@ -1,20 +1,22 @@
 // tarnu-cli: the workbench's core on the command line, for batch work, tests and benchmarks.
 // Exit status 0 on success, 2 with a one-line message on stderr for any error.
 #include "analysis/multi_image_op.h"
+#include "base/byte_source.h"
 #include "charts/hist_doc.h"
 #include "charts/stretch.h"
 #include "charts/transect_doc.h"
 #include "cli/cli_common.h"
 #include "cli/png_writer.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/pixel_format.h"
 #include "image/scientific_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -71,14 +73,34 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
 }
 
 
+/// Writes the PNG or dies with the reason it could not be written.
+void writePngOrDie(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
+    const Result r = writePngRgb(path, width, height, rgb);
+    if (!r) die(path + ": cannot write the PNG" + (r.detail().empty() ? "" : " " + r.detail()));
+}
+
+/// The --format words: the keywords of the formats that can be written, in the order of their
+/// format codes (that of the Save As list), joined by sep and the last two by last.
+std::string formatWords(const char* sep, const char* last) {
+    std::vector<const FormatInfo*> writable;
+    for (const FormatInfo* f : imageFormats())
+        if (f->fileFormatCode() != 0) writable.push_back(f);
+    std::stable_sort(writable.begin(), writable.end(),
+                     [](const FormatInfo* a, const FormatInfo* b) { return a->fileFormatCode() < b->fileFormatCode(); });
+    std::string words;
+    for (std::size_t i = 0; i < writable.size(); ++i) {
+        if (i > 0) words += i + 1 == writable.size() ? last : sep;
+        words += writable[i]->keyword;
+    }
+    return words;
+}
+
 /// The file format code of a --format value (native when none is given).
 int formatOption(const std::string& f) {
-    if (f.empty() || f == "dat") return 3;
-    if (f == "bin") return 4;
-    if (f == "bmp") return 1;
-    if (f == "gif") return 2;
-    if (f == "pcx") return 5;
-    die("--format must be dat, bin, bmp, gif or pcx");
+    if (f.empty()) return static_cast<int>(FileFormat::Native);
+    const FormatInfo* format = findImageFormat(f);
+    if (format && format->fileFormatCode() != 0) return format->fileFormatCode();
+    die("--format must be " + formatWords(", ", " or "));
 }
 
 const char* itemKindName(ItemKind k) {
@@ -220,11 +242,12 @@ int cmdConvert(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, true);
     if (a.help || a.positional.size() != 2) {
         if (!a.help) die("convert wants IN and OUT (see tarnu-cli convert --help)");
-        std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin|bmp|gif|pcx] [--item N] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
+        std::printf("usage: tarnu-cli convert IN OUT [--format %s] [--item N] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
                     "                         [--bands FIRST,LAST] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
                     "                         [--grid PIXELSIZE] (a line file's pixel size in map units)\n"
                     "Writes IN (or its area) as a native .dat (default) or flat .bin file; several bands\n"
-                    "give OUT with \" #01\", \" #02\", ... before the extension.\n");
+                    "give OUT with \" #01\", \" #02\", ... before the extension.\n",
+                    formatWords("|", "|").c_str());
         return 0;
     }
     const int format = formatOption(a.format);
@@ -265,7 +288,7 @@ int cmdRender(int argc, char** argv) {
             }
         }
     }
-    if (!writePngRgb(a.positional[1], d.width(), d.height(), rgb)) die(a.positional[1] + ": cannot write the PNG");
+    writePngOrDie(a.positional[1], d.width(), d.height(), rgb);
     return 0;
 }
 
@@ -273,8 +296,9 @@ int cmdMean(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, false);
     if (a.help || a.positional.size() < 3) {
         if (!a.help) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
-        std::printf("usage: tarnu-cli mean IN... OUT [--format dat|bin|bmp|gif|pcx]\n"
-                    "Writes the mean image of two or more images of equal size (every band of each file).\n");
+        std::printf("usage: tarnu-cli mean IN... OUT [--format %s]\n"
+                    "Writes the mean image of two or more images of equal size (every band of each file).\n",
+                    formatWords("|", "|").c_str());
         return 0;
     }
     std::vector<std::unique_ptr<CImageDoc>> all;
@@ -368,12 +392,11 @@ int cmdStretch(int argc, char** argv) {
             o[2] = static_cast<std::uint8_t>(c);
         }
     }
-    if (!writePngRgb(a.positional[1], d.width(), d.height(), rgb)) die(a.positional[1] + ": cannot write the PNG");
+    writePngOrDie(a.positional[1], d.width(), d.height(), rgb);
     if (!tablePath.empty()) {
         const auto bytes = writeStretchFile(*table, area, docs[0]->GetDescription());
-        std::ofstream f(tablePath, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!f.flush()) die(tablePath + ": cannot write the stretch table");
+        const Result r = writeFileAtomically(tablePath, [&](FileSink& sink) { return sink.write(bytes); });
+        if (!r) die(tablePath + ": cannot write the stretch table" + (r.detail().empty() ? "" : " " + r.detail()));
     }
     return 0;
 }
@@ -514,6 +537,8 @@ void usage(FILE* f) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl+C or a kill while saving must not leave a half-written temporary file behind.
+    removeTemporaryFilesOnSignals();
     if (argc < 2) die("no command given (try tarnu-cli --help)");
     const std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {

@@ -1,5 +1,6 @@
 #include "image/image_doc.h"
 
+#include "image/format_registry.h"
 #include "image/scientific_file.h"
 
 #include <algorithm>
@@ -216,7 +217,9 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
         written = writer->Write(image(), sink);
         return written.ok();
     });
-    if (!written) return written;
+    // A writer that failed on a write knows no more than "Failed to save document."; the
+    // system's reason (a full disk) comes with the failed save.
+    if (!written) return written.detail().empty() && !saved.detail().empty() ? saved : written;
     if (!saved) return saved;
     setFileFormat(format);
     SetPathName(path);
@@ -261,10 +264,10 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
 
 Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& questions,
                        std::vector<std::unique_ptr<CImageDoc>>& out, std::unique_ptr<CScientificFile>* browsable) {
-    std::array<std::byte, 16> head{};
+    std::array<std::byte, kSniffBytes> head{};
     const std::size_t got = src.readAt(0, head.data(), head.size());
     std::unique_ptr<CImageFile> handler;
-    if (Result r = createImageReader(sniffImageFile({head.data(), got}, src.size()), handler); !r) return r;
+    if (Result r = createImageReader(sniffImageFormat({head.data(), got}, src.size()), handler); !r) return r;
     handler->setSource(&src);
     handler->setQuestions(&questions);
     handler->m_path = path;
@@ -278,13 +281,16 @@ Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& 
         return Result::success();
     }
     if (!handler->Prepare(path)) return handler->m_error.ok() ? Result::fail(Msg::Cancelled) : handler->m_error;
-    return ReadImageBands(*handler, out);
+    if (Result r = ReadImageBands(*handler, out); !r) return r;
+    for (const std::string& w : handler->warnings()) questions.warning(path, w);
+    return Result::success();
 }
 
 Result OpenImageFile(const std::string& path, OpenQuestions& questions, std::vector<std::unique_ptr<CImageDoc>>& out,
                      std::unique_ptr<CScientificFile>* browsable) {
-    auto src = FileSource::open(path);
-    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path);
+    std::string why;
+    auto src = FileSource::open(path, &why);
+    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path + " (" + why + ")");
     return OpenImageSource(*src, path, questions, out, browsable);
 }
 

@@ -2,6 +2,7 @@
 // real ASAR product cut after its headers, and measurement bands of that product completed with
 // synthetic records (mirrored complex i/q lines, and unmirrored unsigned lines of a geocoded
 // product); sub-areas, steps, line averaging, cancel, malformed headers and tarnu-cli.
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
 #include "format_test_support.h"
@@ -45,7 +46,7 @@ bool haveSample() { return std::filesystem::exists(samplePath()); }
 
 #define REQUIRE_SAMPLE()                                                                                      \
     do {                                                                                                      \
-        if (!makeEnvisatFile()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";          \
+        if (!kEnvisatFormat.make()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";          \
         if (!haveSample()) FAIL() << "the ENVISAT test file " << samplePath() << " is absent"; \
     } while (0)
 

@@ -13,6 +13,7 @@
 #undef MAX
 #endif
 
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
 #include "format_test_support.h"
@@ -226,7 +227,7 @@ std::string propertiesOf(CScientificFile& file, int item) {
     return text;
 }
 
-bool haveReader() { return makeHdfFile() != nullptr; }
+bool haveReader() { return kHdfFormat.make() != nullptr; }
 
 class HdfFileTest : public ::testing::Test {
 protected:

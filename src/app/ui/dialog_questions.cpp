@@ -1,9 +1,11 @@
 #include "app/ui/dialog_questions.h"
 
 #include "display/ui/redisplay_dialog.h"
+#include "platform/command.h"
 #include "platform/open_questions.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QString>
 
@@ -43,6 +45,19 @@ bool DialogQuestions::openBandsAsSet(const std::string& fileName, int images) {
                              .arg(images);
     return QMessageBox::question(m_parent, QStringLiteral("Tarnu"), text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+void DialogQuestions::warning(const std::string& path, const std::string& text) {
+    auto* panes = dynamic_cast<StatusPanes*>(m_parent);
+    if (!panes) return;
+    const QString line = QString::fromStdString(text);
+    if (path != m_warnedPath || m_warnings.isEmpty() || m_warnings.contains(line)) {
+        m_warnedPath = path;
+        m_warnings = QString("%1: %2").arg(QFileInfo(QString::fromStdString(path)).fileName(), line);
+    } else {
+        m_warnings += "  " + line;
+    }
+    panes->showMessage(m_warnings);
 }
 
 } // namespace tarnu

@@ -5,7 +5,10 @@
 #include "image/image_file.h"
 #include "platform/progress_window.h"
 
+#include <QString>
+
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -24,6 +27,9 @@ public:
     Progress* progress() override;
     /// The "Redisplay Image" dialog (or the settings stored by "A&ll").
     void chooseRedisplay(CImageDoc& doc) override;
+    /// Damage the reader worked around, in the status bar when the parent is the main window:
+    /// "name: text", the warnings of one file side by side.
+    void warning(const std::string& path, const std::string& text) override;
     /// "Open ... as a set?" with Yes and No.
     bool openBandsAsSet(const std::string& fileName, int images) override;
 
@@ -32,6 +38,8 @@ private:
     FlatLayout& m_flatDefaults;
     QWidget* m_parent;
     std::unique_ptr<ProgressWindow> m_progress;
+    std::string m_warnedPath;
+    QString m_warnings;
 };
 
 } // namespace tarnu

@@ -447,7 +447,7 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
         // A folder, pipe or device is there but is no file to read: say so rather than
         // claiming it is missing (a pipe would otherwise block the reader).
         message(QString("%1\n%2").arg(full, info.exists() ? "This is not a regular file and cannot be opened."
-                                                             : "The file cannot be found."));
+                                                          : "The file cannot be found."));
         m_recent.removeAll(full);
         if (m_frame) m_frame->setRecentFiles(m_recent);
         return {};

@@ -117,4 +117,9 @@ Result ClassTable::read(le::Reader& in, const TableFileContext&) {
     return Result::success();
 }
 
+std::string ClassTable::cellEditText(int row, int col) const {
+    if (col == 0 && row >= 0 && row < m_rows) return m_descriptions[static_cast<std::size_t>(row)];
+    return cellText(row, col);
+}
+
 } // namespace tarnu

@@ -261,4 +261,9 @@ Result GcpTable::read(le::Reader& in, const TableFileContext& context) {
     return Result::success();
 }
 
+std::string GcpTable::cellEditText(int row, int col) const {
+    if (col == 0 && row >= 0 && row < m_rows) return m_descriptions[static_cast<std::size_t>(row)];
+    return cellText(row, col);
+}
+
 } // namespace tarnu

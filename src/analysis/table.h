@@ -125,6 +125,8 @@ public:
 
     // ---- editing -------------------------------------------------------------------------------
     virtual bool cellEditable(int row, int col) const { return false; }
+    /// The text an editor of the cell starts with (a row label's description alone).
+    virtual std::string cellEditText(int row, int col) const { return cellText(row, col); }
     /// Takes typed text into a cell; a refused text leaves the table unchanged. An edit in the
     /// last shown row of a growing table shows kGrowRows more rows.
     Result setCellText(int row, int col, std::string_view text);
@@ -277,6 +279,7 @@ public:
     std::string cellText(int row, int col) const override;
     std::optional<std::uint32_t> cellColour(int row, int col) const override;
     bool cellEditable(int row, int col) const override { return col == 0 || col == 1; }
+    std::string cellEditText(int row, int col) const override;
     bool setColour(int row, std::uint32_t colour) override;
     bool canDeleteRows() const override { return true; }
 
@@ -350,6 +353,7 @@ public:
     std::string cellText(int row, int col) const override;
     std::optional<double> cellValue(int row, int col) const override;
     bool cellEditable(int row, int col) const override { return col >= 0 && col <= 4 && col != 3; }
+    std::string cellEditText(int row, int col) const override;
     std::vector<std::string> choices(int col) const override;
     int choiceIndex(int row, int col) const override;
     bool hasCheckBoxes() const override { return true; }
@@ -430,6 +434,7 @@ public:
     std::string cellText(int row, int col) const override;
     std::optional<double> cellValue(int row, int col) const override;
     bool cellEditable(int row, int col) const override { return col >= 0 && col <= 2; }
+    std::string cellEditText(int row, int col) const override;
     bool hasCheckBoxes() const override { return true; }
     bool rowChecked(int row) const override;
     void setRowChecked(int row, bool checked) override;

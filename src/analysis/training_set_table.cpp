@@ -328,4 +328,9 @@ Result TrainingSetTable::read(le::Reader& in, const TableFileContext& context) {
     return Result::success();
 }
 
+std::string TrainingSetTable::cellEditText(int row, int col) const {
+    if (col == 0 && row >= 0 && row < m_rows) return m_descriptions[static_cast<std::size_t>(row)];
+    return cellText(row, col);
+}
+
 } // namespace tarnu

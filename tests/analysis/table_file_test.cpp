@@ -69,6 +69,22 @@ TEST(TableFile, EveryKindReadsBackByteForByte) {
     }
 }
 
+TEST(TableFile, GoldenFilesMatchTheBuilders) {
+    const char* names[] = {"matrix",  "flagged_matrix", "gcp",         "class_limits",
+                           "classes", "training",       "class_means", "class_limits_result"};
+    int i = 0;
+    for (const auto& doc : sampleOfEveryKind()) {
+        const std::string path = std::string(TARNU_TEST_DATA_DIR) + "/tables/" + names[i++] + ".tbl";
+        const std::vector<unsigned char> file = readFile(path);
+        const auto bytes = doc->WriteFile("/data/scene");
+        ASSERT_EQ(file.size(), bytes.size()) << path;
+        EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), bytes.size())) << path;
+        CTableDoc read;
+        ASSERT_TRUE(read.OnOpenDocument(path)) << path;
+        EXPECT_EQ(read.WriteFile(std::string(TARNU_TEST_DATA_DIR) + "/tables"), bytes) << path;
+    }
+}
+
 TEST(TableFile, ClassResultsReadBackWithTheirCellsButNoLongerKnowClustersFromClasses) {
     std::vector<std::unique_ptr<CTableDoc>> docs;
     docs.push_back(sampleClassMeans());

@@ -144,8 +144,8 @@ void CDendView::print(QPrinter& printer) const {
     QPainter p(&printer);
     const QRect page = p.viewport();
     const QSize size = sizeHint();
-    const double s = std::min(page.width() / double(std::max(1, size.width())),
-                              page.height() / double(std::max(1, size.height())));
+    const double s =
+        std::min(page.width() / double(std::max(1, size.width())), page.height() / double(std::max(1, size.height())));
     p.scale(s, s);
     draw(p, QRect(QPoint(0, 0), size));
 }
@@ -173,7 +173,10 @@ bool CDendView::handleCommand(int id) {
 
 bool CDendView::updateCommand(int id, CommandState& state) {
     switch (id) {
-    case tablecmd::kDendrogram: state.enabled = true; state.checked = true; return true;
+    case tablecmd::kDendrogram:
+        state.enabled = true;
+        state.checked = true;
+        return true;
     case tablecmd::kCopy:
     case tablecmd::kPrint:
     case tablecmd::kPrintPreview: state.enabled = table() && table()->rows() > 0; return true;

@@ -3,6 +3,7 @@
 #include "analysis/table_clipboard.h"
 #include "analysis/table_doc.h"
 #include "display/clip_image.h"
+#include "display/ui/image_view.h" // view_mime.h needs the complete view
 #include "display/ui/view_mime.h"
 
 #include <QApplication>
@@ -74,7 +75,9 @@ void TableModel::sortBy(int column, bool ascending) {
 
 void TableModel::reload() { sortBy(m_sortColumn, m_ascending); }
 
-int TableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_order.size()); }
+int TableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_order.size());
+}
 
 int TableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : table().columnCount(); }
 
@@ -89,7 +92,7 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
         return qs(t.cellText(row, col));
     case Qt::EditRole:
         if (isChoice(t.cellKind(col))) return t.choiceIndex(row, col);
-        return qs(t.cellText(row, col));
+        return qs(t.cellEditText(row, col));
     case Qt::ToolTipRole: return qs(t.cellText(row, col));
     case Qt::CheckStateRole:
         if (col == 0 && t.hasCheckBoxes()) return t.rowChecked(row) ? Qt::Checked : Qt::Unchecked;
@@ -108,7 +111,8 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
     const auto headers = table().headers();
     return section >= 0 && section < static_cast<int>(headers.size()) ? qs(headers[static_cast<std::size_t>(section)])
                                                                       : QVariant();
@@ -133,8 +137,9 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (role == Qt::CheckStateRole && col == 0 && t.hasCheckBoxes()) {
         t.setRowChecked(row, value.toInt() == Qt::Checked);
     } else if (role == Qt::EditRole) {
-        Result r = isChoice(t.cellKind(col)) && value.typeId() == QMetaType::Int ? t.setChoice(row, col, value.toInt())
-                                                                                 : t.setCellText(row, col, ss(value.toString()));
+        Result r = isChoice(t.cellKind(col)) && value.typeId() == QMetaType::Int
+                       ? t.setChoice(row, col, value.toInt())
+                       : t.setCellText(row, col, ss(value.toString()));
         if (!r) {
             if (onMessage) onMessage(qs(r.text()));
             return false;
@@ -162,7 +167,23 @@ void TableModel::changed(int rowsBefore) {
 
 // ---- the delegate ------------------------------------------------------------------------------
 
-QWidget* TableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const TableModel*>(index.model());
+    if (model->table().cellKind(index.column()) != CellKind::Colour) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, option.palette.highlight());
+    const QVariant colour = index.data(Qt::BackgroundRole);
+    if (!colour.isValid()) return;
+    const QRect swatch = option.rect.adjusted(3, 3, -3, -3);
+    painter->fillRect(swatch, colour.value<QBrush>());
+    painter->setPen(QColor(96, 96, 96));
+    painter->drawRect(swatch.adjusted(0, 0, -1, -1));
+}
+
+QWidget* TableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
     const auto* model = static_cast<const TableModel*>(index.model());
     const Table& t = model->table();
     if (!isChoice(t.cellKind(index.column()))) return QStyledItemDelegate::createEditor(parent, option, index);
@@ -259,7 +280,10 @@ void CTableView::autoFit() {
     resizeColumnsToContents();
     // An empty table still shows its headers whole.
     for (int c = 0; c < m_model->columnCount(); ++c)
-        setColumnWidth(c, std::max(columnWidth(c), horizontalHeader()->sectionSizeFromContents(c).width()));
+        setColumnWidth(
+            c, std::max(columnWidth(c), horizontalHeader()->fontMetrics().horizontalAdvance(
+                                            m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                                            24));
 }
 
 std::unique_ptr<QMimeData> CTableView::makeCopyData() const {
@@ -476,7 +500,8 @@ bool CTableView::updateCommand(int id, CommandState& state) {
     const Table& t = m_model->table();
     switch (id) {
     case tablecmd::kGoTo:
-        state.enabled = t.kind() == TableKind::TrainingSet && selectedTableRows().size() == 1 && m_hooks && m_hooks->goTo;
+        state.enabled =
+            t.kind() == TableKind::TrainingSet && selectedTableRows().size() == 1 && m_hooks && m_hooks->goTo;
         return true;
     case tablecmd::kDelete: {
         const std::size_t n = selectedTableRows().size();
@@ -500,12 +525,14 @@ bool CTableView::updateCommand(int id, CommandState& state) {
 // ---- Column Settings ---------------------------------------------------------------------------
 
 ColumnSettingsDlg::ColumnSettingsDlg(CTableView& view, QWidget* parent)
-    : QDialog(parent), m_view(view), m_list(new QListWidget(this)), m_autoFit(new QCheckBox(QStringLiteral("&AutoFit"), this)) {
+    : QDialog(parent), m_view(view), m_list(new QListWidget(this)),
+      m_autoFit(new QCheckBox(QStringLiteral("&AutoFit"), this)) {
     setWindowTitle(QStringLiteral("Column Settings"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     const int columns = view.tableModel().columnCount();
     for (int c = 0; c < columns; ++c) {
-        auto* item = new QListWidgetItem(view.tableModel().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), m_list);
+        auto* item =
+            new QListWidgetItem(view.tableModel().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), m_list);
         item->setData(Qt::UserRole, c);
         item->setCheckState(view.isColumnHidden(c) ? Qt::Unchecked : Qt::Checked);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

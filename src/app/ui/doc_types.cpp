@@ -5,6 +5,7 @@
 #include "app/ui/filter_ui.h"
 #include "app/ui/formula_ui.h"
 #include "app/ui/set_ui.h"
+#include "app/ui/table_ui.h"
 
 #include <array>
 
@@ -20,6 +21,7 @@ constexpr std::array kDocTypeInstalls{
     DocTypeInstall{DocType::Stretch, installStretchUi},
     DocTypeInstall{DocType::Filter, installFilterUi},
     DocTypeInstall{DocType::Formula, installFormulaUi},
+    DocTypeInstall{DocType::Table, installTableUi},
 };
 
 } // namespace

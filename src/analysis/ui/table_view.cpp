@@ -226,11 +226,19 @@ CTableView::CTableView(CTableDoc& doc, QWidget* parent) : QTableView(parent), m_
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setStretchLastSection(false);
     setWordWrap(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CTableView::clickHeader);
     m_model->onMessage = [this](const QString& text) { message(text); };
     m_model->onChanged = [this] { afterChange(); };
+    // A cell that now holds more than its column shows widens the column.
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        for (int c = from.column(); c <= to.column(); ++c)
+            if (!isColumnHidden(c)) setColumnWidth(c, std::max(columnWidth(c), sizeHintForColumn(c)));
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_hooks && m_hooks->selectionChanged) m_hooks->selectionChanged();
+    });
     autoFit();
 }
 

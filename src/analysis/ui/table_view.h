@@ -100,6 +100,8 @@ struct TableViewHooks {
     /// Tells other windows that the table changed (marks on image views, linked tables).
     std::function<void(CTableDoc&)> changed;
     std::function<void(const QString&)> message;
+    /// The selection changed: what the menus offer may have changed.
+    std::function<void()> selectionChanged;
 };
 
 class CTableView final : public QTableView, public CommandTarget {

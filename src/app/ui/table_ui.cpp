@@ -2,6 +2,7 @@
 
 #include "analysis/table_doc.h"
 #include "analysis/ui/table_frame.h"
+#include "base/progress.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "display/ui/view_mime.h"
@@ -37,14 +38,35 @@ CImageDoc* findImage(Workbench& wb, const std::string& path) {
     return nullptr;
 }
 
+/// The workbench's questions, except that a linked image is always read whole: the table's
+/// points and areas are positions in the whole image.
+class WholeImageQuestions final : public OpenQuestions {
+public:
+    explicit WholeImageQuestions(OpenQuestions& base) : m_base(base) {}
+    bool chooseFlatLayout(const std::string& path, std::uint64_t length, FlatLayout& layout) override {
+        return m_base.chooseFlatLayout(path, length, layout);
+    }
+    bool chooseGrid(GridRequest& grid) override { return m_base.chooseGrid(grid); }
+    Progress* progress() override { return m_base.progress(); }
+    void chooseRedisplay(CImageDoc& doc) override { m_base.chooseRedisplay(doc); }
+    void warning(const std::string& path, const std::string& text) override { m_base.warning(path, text); }
+
+private:
+    OpenQuestions& m_base;
+};
+
 /// Finds an image open or opens its file in windows of its own; null when it cannot be read.
 CImageDoc* openImage(Workbench& wb, const std::string& path) {
     if (path.empty()) return nullptr;
     if (CImageDoc* open = findImage(wb, path)) return open;
     if (!QFileInfo::exists(qs(path))) return nullptr;
     std::vector<std::unique_ptr<CImageDoc>> read;
-    OpenQuestions& questions = wb.openQuestions();
-    if (!OpenImageFile(path, questions, read) || read.empty()) return nullptr;
+    WholeImageQuestions questions(wb.openQuestions());
+    Progress* progress = questions.progress();
+    if (progress) progress->begin("Reading " + fileTitle(path));
+    const Result r = OpenImageFile(path, questions, read);
+    if (progress) progress->end();
+    if (!r || read.empty()) return nullptr;
     CImageDoc* first = nullptr;
     for (auto& d : read) {
         if (!d->IsEmpty() && d->image().hasRaw()) questions.chooseRedisplay(*d);
@@ -170,6 +192,7 @@ std::shared_ptr<const TableFrameHooks> makeHooks(Workbench& wb) {
         wb.updateCommands();
     };
     hooks->message = [&wb](const QString& text) { wb.message(text); };
+    hooks->selectionChanged = [&wb] { wb.updateCommands(); };
     hooks->imageOpen = [&wb](const std::string& path) { return findImage(wb, path) != nullptr; };
     return hooks;
 }

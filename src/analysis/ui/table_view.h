@@ -108,6 +108,7 @@ class CTableView final : public QTableView, public CommandTarget {
     Q_OBJECT
 public:
     explicit CTableView(CTableDoc& doc, QWidget* parent = nullptr);
+    using QTableView::edit;
 
     TableModel& tableModel() const { return *m_model; }
     CTableDoc& document() const;

@@ -3,7 +3,7 @@
 # and runs one or all of them for a while. Usage:
 #   scripts/fuzz.sh [READER|all] [SECONDS]
 # READER is the keyword of an image format (build-fuzz/fuzz_reader --list prints those built
-# in: bmp, gif, tiff, ...), or formula for the formula compiler. Crashes are written to
+# in: bmp, gif, tiff, ...), formula for the formula compiler, or table for ".tbl" files. Crashes are written to
 # build-fuzz/crashes/; the corpus grows in build-fuzz/corpus/READER/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,13 +17,13 @@ fi
 bash scripts/install.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNU_FUZZ=ON -DTARNU_SANITIZE=ON -DTARNU_BUILD_TESTS=OFF -DTARNU_BUILD_BENCH=OFF >/dev/null
-ninja -C build-fuzz fuzz_reader fuzz_formula >/dev/null
+ninja -C build-fuzz fuzz_reader fuzz_formula fuzz_table >/dev/null
 # Every reader of the format table that this build has, then the formula compiler.
 mapfile -t all < <(build-fuzz/fuzz_reader --list)
-all+=(formula)
+all+=(formula table)
 [ "$reader" = all ] && list=("${all[@]}") || list=("$reader")
 # Seed folders of tests/data named otherwise than their format's keyword.
-declare -A seeds=([hdf]=hdf4)
+declare -A seeds=([hdf]=hdf4 [table]=tables)
 mkdir -p build-fuzz/crashes
 for r in "${list[@]}"; do
   corpus=build-fuzz/corpus/$r
@@ -33,6 +33,8 @@ for r in "${list[@]}"; do
   if [ "$r" = formula ]; then
     cp -n fuzz/formula_seeds/* "$corpus"/ 2>/dev/null || true
     run=(build-fuzz/fuzz_formula -dict=fuzz/formula.dict)
+  elif [ "$r" = table ]; then
+    run=(build-fuzz/fuzz_table)
   else
     run=(build-fuzz/fuzz_reader "--reader=$r")
   fi

@@ -2,6 +2,7 @@
 
 #include "analysis/table_clipboard.h"
 #include "analysis/table_doc.h"
+#include "analysis/ui/table_marks.h"
 #include "display/clip_image.h"
 #include "display/ui/image_view.h" // view_mime.h needs the complete view
 #include "display/ui/view_mime.h"
@@ -301,6 +302,9 @@ std::unique_ptr<QMimeData> CTableView::makeCopyData() const {
     const std::string text = tableRowsText(m_model->table(), rows, cols);
     data->setText(qs(text));
     data->setData(QStringLiteral("text/tab-separated-values"), QByteArray::fromStdString(text));
+    // A class result table's copy carries its legend as a drawing too.
+    if (const auto* result = dynamic_cast<const ClassResultTable*>(&m_model->table()))
+        data->setData(QStringLiteral("image/svg+xml"), legendSvg(*result));
     return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include "analysis/table_doc.h"
 #include "analysis/ui/table_frame.h"
+#include "analysis/ui/table_marks.h"
 #include "base/progress.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
@@ -11,6 +12,8 @@
 
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QPainter>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -183,14 +186,54 @@ int insertFromViews(Workbench& wb, CTableDoc& doc) {
     return -1;
 }
 
+// ---- marks on image views ----------------------------------------------------------------------
+
+/// Whether a table's image path names the image a view shows (the document itself or the first
+/// band of its file).
+bool showsImage(const CImageDoc& image, const std::string& path) {
+    return samePath(image.GetPathName(), path) || (samePath(image.origin().file, path) && image.origin().band == 0);
+}
+
+/// Draws over a view the marks of every open table that names its image: training areas, GCP
+/// marks on the master or the slave, a class result's legend.
+void drawTableMarks(Workbench& wb, QPainter& p, const CImageView& view) {
+    if (view.window() != wb.window()) return; // a view of another workbench
+    const CImageDoc& image = view.document();
+    const PixelToDevice device = [&view](double x, double y) { return view.deviceCorner(x, y); };
+    for (CDoc* d : wb.openDocuments()) {
+        if (d->GetDocType() != DocType::Table) continue;
+        const Table* table = static_cast<CTableDoc*>(d)->table();
+        if (const auto* t = dynamic_cast<const TrainingSetTable*>(table)) {
+            if (showsImage(image, t->imagePath()))
+                drawTrainingAreas(p, *t, device,
+                                  [&](double x, double y) { return fromMode(image, t->coordMode(), x, y); });
+        } else if (const auto* t = dynamic_cast<const GcpTable*>(table)) {
+            const auto toPixel = [&](double x, double y) { return fromMode(image, t->masterMode(), x, y); };
+            if (showsImage(image, t->masterPath())) drawGcpMarks(p, *t, true, device, toPixel);
+            else if (showsImage(image, t->slavePath())) drawGcpMarks(p, *t, false, device, toPixel);
+        } else if (const auto* t = dynamic_cast<const ClassResultTable*>(table)) {
+            if (t->legendShown() && showsImage(image, t->imagePath()))
+                drawLegend(p, legendBox(p.fontMetrics(), *t), *t);
+        }
+    }
+}
+
+/// The views repaint their marks after a table changed, opened or closed.
+void refreshMarks() {
+    // Deferred: a closing table's document leaves the list after its window.
+    QTimer::singleShot(0, [] { CImageView::updateAll(); });
+}
+
 std::shared_ptr<const TableFrameHooks> makeHooks(Workbench& wb) {
     auto hooks = std::make_shared<TableFrameHooks>();
     hooks->goTo = [&wb](CTableDoc& doc, int row) { return goToRow(wb, doc, row); };
     hooks->insertFromViews = [&wb](CTableDoc& doc) { return insertFromViews(wb, doc); };
     hooks->changed = [&wb](CTableDoc& doc) {
         classTableChanged(wb, doc);
+        refreshMarks();
         wb.updateCommands();
     };
+    hooks->legendChanged = [](CTableDoc&) { refreshMarks(); };
     hooks->message = [&wb](const QString& text) { wb.message(text); };
     hooks->selectionChanged = [&wb] { wb.updateCommands(); };
     hooks->imageOpen = [&wb](const std::string& path) { return findImage(wb, path) != nullptr; };
@@ -233,7 +276,11 @@ DocTypeUi tableDocType(Workbench& workbench) {
     };
     auto hooks = makeHooks(workbench);
     ui.makeFrame = [hooks](Workbench&, CDoc& doc) -> QWidget* {
-        return new CTableFrame(static_cast<CTableDoc&>(doc), hooks);
+        auto* frame = new CTableFrame(static_cast<CTableDoc&>(doc), hooks);
+        // The table's marks appear on its images' views with its window and go with it.
+        refreshMarks();
+        QObject::connect(frame, &QObject::destroyed, [] { refreshMarks(); });
+        return frame;
     };
     ui.pasteFormats = {{wk1MimeType(), QStringLiteral("Wk1\nworksheet rows of points")},
                        {QStringLiteral("text/plain"), QStringLiteral("Text\ntab-separated rows of points")},
@@ -264,6 +311,10 @@ void linkTableDocuments(Workbench& wb, CTableDoc& doc) {
     }
 }
 
-void installTableUi(Workbench& workbench) { workbench.registerDocType(tableDocType(workbench)); }
+void installTableUi(Workbench& workbench) {
+    workbench.registerDocType(tableDocType(workbench));
+    CImageView::addOverlay(workbench.window(),
+                           [&workbench](QPainter& p, const CImageView& view) { drawTableMarks(workbench, p, view); });
+}
 
 } // namespace tarnu

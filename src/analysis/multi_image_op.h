@@ -289,8 +289,10 @@ protected:
     double m_outputNull = std::numeric_limits<double>::quiet_NaN();
 };
 
-/// The mean of images of equal size: their sum divided by n, written like Combine, title
-/// "Mean Image".
+/// The mean of images of equal size: at each pixel the sum of the inputs that are not null there
+/// (by their image's null rule, or NaN) divided by their number, written like Combine; null where
+/// every input is null. The output carries a null value only when an input can hold nulls (it has
+/// a null value or is float). Title "Mean Image".
 Result MeanImage(const std::vector<const CDIB*>& inputs, int outputFormat, Progress* progress, CDIB& output);
 
 } // namespace tarnu

@@ -49,13 +49,12 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
                     "\"description\": %s, \"coordinates\": {\"type\": %d, \"type_name\": %s, \"order\": %d, "
                     "\"pixel_width\": %s, \"pixel_height\": %s}}%s\n",
                     jsonString(doc.DisplayName()).c_str(), d.width(), d.height(), code,
-                    jsonString(std::string(pixelFormatName(code))).c_str(), d.fileFormat(),
-                    jsonNumber(s.min).c_str(), jsonNumber(s.max).c_str(), jsonNumber(s.secondLow).c_str(),
-                    jsonNumber(s.secondHigh).c_str(), jsonNumber(d.displayLower()).c_str(),
-                    jsonNumber(d.displayUpper()).c_str(), n.active() ? jsonNumber(n.value).c_str() : "null", n.rule,
-                    jsonString(doc.GetDescription()).c_str(), static_cast<int>(c.type()),
-                    jsonString(coordTypeName(c.type())).c_str(), c.order(), jsonNumber(c.pixelWidth()).c_str(),
-                    jsonNumber(c.pixelHeight()).c_str(), last ? "" : ",");
+                    jsonString(std::string(pixelFormatName(code))).c_str(), d.fileFormat(), jsonNumber(s.min).c_str(),
+                    jsonNumber(s.max).c_str(), jsonNumber(s.secondLow).c_str(), jsonNumber(s.secondHigh).c_str(),
+                    jsonNumber(d.displayLower()).c_str(), jsonNumber(d.displayUpper()).c_str(),
+                    n.active() ? jsonNumber(n.value).c_str() : "null", n.rule, jsonString(doc.GetDescription()).c_str(),
+                    static_cast<int>(c.type()), jsonString(coordTypeName(c.type())).c_str(), c.order(),
+                    jsonNumber(c.pixelWidth()).c_str(), jsonNumber(c.pixelHeight()).c_str(), last ? "" : ",");
         return;
     }
     std::printf("%s\n", doc.DisplayName().c_str());
@@ -72,7 +71,6 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
     if (!doc.GetDescription().empty()) std::printf("  description:    %s\n", doc.GetDescription().c_str());
 }
 
-
 /// Writes the PNG or dies with the reason it could not be written.
 void writePngOrDie(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
     const Result r = writePngRgb(path, width, height, rgb);
@@ -85,8 +83,9 @@ std::string formatWords(const char* sep, const char* last) {
     std::vector<const FormatInfo*> writable;
     for (const FormatInfo* f : imageFormats())
         if (f->fileFormatCode() != 0) writable.push_back(f);
-    std::stable_sort(writable.begin(), writable.end(),
-                     [](const FormatInfo* a, const FormatInfo* b) { return a->fileFormatCode() < b->fileFormatCode(); });
+    std::stable_sort(writable.begin(), writable.end(), [](const FormatInfo* a, const FormatInfo* b) {
+        return a->fileFormatCode() < b->fileFormatCode();
+    });
     std::string words;
     for (std::size_t i = 0; i < writable.size(); ++i) {
         if (i > 0) words += i + 1 == writable.size() ? last : sep;
@@ -134,7 +133,8 @@ void printItems(CScientificFile& file, bool json) {
                         i + 1 < items.size() ? "," : "");
         } else {
             std::printf("%4zu %*s%s  [%s, %s] %s  %d attributes\n", i + 1, 2 * (it.level - 1), "", it.name.c_str(),
-                        itemKindName(it.kind), it.kind == ItemKind::Heading ? "-" : numberTypeName(it.numberType).c_str(),
+                        itemKindName(it.kind),
+                        it.kind == ItemKind::Heading ? "-" : numberTypeName(it.numberType).c_str(),
                         itemSizeText(it.width, it.height, it.bands, it.numberType).c_str(), it.attributes);
         }
     }
@@ -209,7 +209,8 @@ int cmdInfo(int argc, char** argv) {
         return 0;
     }
     if (a.json && docs.size() > 1) std::printf("[\n");
-    for (std::size_t i = 0; i < docs.size(); ++i) printInfo(*docs[i], a.json, !a.json || docs.size() == 1 || i + 1 == docs.size());
+    for (std::size_t i = 0; i < docs.size(); ++i)
+        printInfo(*docs[i], a.json, !a.json || docs.size() == 1 || i + 1 == docs.size());
     if (a.json && docs.size() > 1) std::printf("]\n");
     return 0;
 }
@@ -233,7 +234,8 @@ int cmdValues(int argc, char** argv) {
     CDIB& d = docs[0]->image();
     const Rect r{v[0], v[1], v[2], v[3]};
     if (r.empty() || r.left < 0 || r.top < 0 || r.right > d.width() || r.bottom > d.height())
-        die("the rectangle lies outside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+        die("the rectangle lies outside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) +
+            " image");
     std::fputs(d.ValuesAsText(r, nullptr, false).c_str(), stdout);
     return 0;
 }
@@ -358,13 +360,14 @@ int cmdStretch(int argc, char** argv) {
     Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
     if (a.help || a.positional.size() != 2 || !kind) {
         if (!a.help) die("stretch wants IN, OUT.png and a stretch (see tarnu-cli stretch --help)");
-        std::printf("usage: tarnu-cli stretch IN OUT.png --auto-linear|--equalize|--gaussian|--linear LO,HI|--log LO,HI\n"
-                    "                 [--rect X0,Y0,X1,Y1] [--table OUT.str] [--flat ...] [--item N]\n"
-                    "Writes the display of the first image read through a contrast stretch, as a view shows\n"
-                    "it: display byte, stretch table, colour table. The automatic stretches use the display\n"
-                    "bytes inside --rect (right and bottom edges excluded; default the whole image) with the\n"
-                    "default options (5 %% / 95 %%, 256 levels, -3..3 standard deviations). --linear and\n"
-                    "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n");
+        std::printf(
+            "usage: tarnu-cli stretch IN OUT.png --auto-linear|--equalize|--gaussian|--linear LO,HI|--log LO,HI\n"
+            "                 [--rect X0,Y0,X1,Y1] [--table OUT.str] [--flat ...] [--item N]\n"
+            "Writes the display of the first image read through a contrast stretch, as a view shows\n"
+            "it: display byte, stretch table, colour table. The automatic stretches use the display\n"
+            "bytes inside --rect (right and bottom edges excluded; default the whole image) with the\n"
+            "default options (5 %% / 95 %%, 256 levels, -3..3 standard deviations). --linear and\n"
+            "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n");
         return 0;
     }
     auto docs = openOrDie(a.positional[0], a.questions, a.item);
@@ -372,7 +375,8 @@ int cmdStretch(int argc, char** argv) {
     if (d.displayBits() != 8) die(a.positional[0] + ": a colour image has no stretch");
     const Rect area = rect.value_or(d.wholeRect());
     if (area.empty() || area.left < 0 || area.top < 0 || area.right > d.width() || area.bottom > d.height())
-        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) +
+            " image");
     auto table = stretchDisplay(d, *kind, area, StretchOptions{}, lo, hi);
     if (!table) die(a.positional[0] + ": the rectangle holds no pixels to stretch");
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
@@ -432,19 +436,22 @@ int cmdHistogram(int argc, char** argv) {
     Args a = parseChartArgs(argc, argv, rect, outPath);
     if (a.help || a.positional.size() != 1) {
         if (!a.help) die("histogram wants IN (see tarnu-cli histogram --help)");
-        std::printf("usage: tarnu-cli histogram IN [--rect X0,Y0,X1,Y1] [--json] [--out FILE.hst] [--flat ...] [--item N]\n"
-                    "The class counts of the first image read over --rect (right and bottom edges excluded;\n"
-                    "default the whole image), one series per channel: for each class its start, the class\n"
-                    "width and the count, then the mean value, standard deviation, skewness, kurtosis and\n"
-                    "entropy (\"undefined\" where a statistic has no value). --json prints an array with one\n"
-                    "object per series. --out also saves the histogram as a .hst file.\n");
+        std::printf(
+            "usage: tarnu-cli histogram IN [--rect X0,Y0,X1,Y1] [--json] [--out FILE.hst] [--flat ...] [--item N]\n"
+            "The class counts of the first image read over --rect (right and bottom edges excluded;\n"
+            "default the whole image), one series per channel: for each class its start, the class\n"
+            "width and the count, then the mean value, standard deviation, skewness, kurtosis and\n"
+            "entropy (\"undefined\" where a statistic has no value). --json prints an array with one\n"
+            "object per series. --out also saves the histogram as a .hst file.\n");
         return 0;
     }
     auto docs = openOrDie(a.positional[0], a.questions, a.item);
     const CImageDoc& doc = *docs[0];
     const CDIB& d = doc.image();
-    if (rect && (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > d.width() || rect->bottom > d.height()))
-        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+    if (rect &&
+        (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > d.width() || rect->bottom > d.height()))
+        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) +
+            " image");
     HistogramSource src;
     src.channels = channelsOf(doc);
     src.selection = rect.value_or(Rect{});
@@ -467,10 +474,12 @@ int cmdHistogram(int argc, char** argv) {
     } else {
         for (int s = 0; s < hist.SeriesCount(); ++s) {
             const HistSeries& h = hist.Series(s);
-            std::printf("series %d: %zu classes, total %.0f\nstart\twidth\tcount\n", s + 1, h.counts.size(), hist.Total(s));
+            std::printf("series %d: %zu classes, total %.0f\nstart\twidth\tcount\n", s + 1, h.counts.size(),
+                        hist.Total(s));
             for (std::size_t j = 0; j < h.counts.size(); ++j)
                 std::printf("%.10g\t%.10g\t%u\n", h.start + static_cast<double>(j) * h.width, h.width, h.counts[j]);
-            std::printf("%s\n%s\n", CHistDoc::LegendHeader().c_str(), hist.LegendValues(CHistDoc::CurveIndex(s, false)).c_str());
+            std::printf("%s\n%s\n", CHistDoc::LegendHeader().c_str(),
+                        hist.LegendValues(CHistDoc::CurveIndex(s, false)).c_str());
         }
     }
     if (!outPath.empty())
@@ -532,7 +541,9 @@ void usage(FILE* f) {
                     "  mean IN... OUT                mean image of images of equal size\n"
                     "  list FILE [--json]            the objects of a netCDF, HDF4 or ENVISAT file\n"
                     "  read FILE ITEM OUT            one object as an image (or --properties as text)\n"
-                    "  table FILE.tbl [--json|--csv] a table document's kind, headers, row labels and cells\n");
+                    "  table FILE.tbl [--json|--csv] a table document's kind, headers, row labels and cells\n"
+                    "  scattergram X Y OUT.sct       counts of the value pairs of two images per pair of classes\n"
+                    "  pca IN... [--out PREFIX]      principal components: matrices, eigenvectors, component images\n");
 }
 
 } // namespace
@@ -559,5 +570,7 @@ int main(int argc, char** argv) {
     if (cmd == "list") return cmdList(argc, argv);
     if (cmd == "read") return cmdRead(argc, argv);
     if (cmd == "table") return cmdTable(argc, argv);
+    if (cmd == "scattergram") return cmdScattergram(argc, argv);
+    if (cmd == "pca") return cmdPca(argc, argv);
     die("unknown command " + cmd + " (try --help)");
 }

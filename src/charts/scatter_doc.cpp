@@ -2,6 +2,7 @@
 
 #include "base/le.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,43 @@ std::string number(double v) {
 }
 
 } // namespace
+
+int ScatterCursor::Step(double unit, double width) {
+    if (!(unit > 0) || !(width > 0)) return 1;
+    const double n = std::ceil(unit / width - 1e-9);
+    return n < 1 ? 1 : (n > 1e9 ? 1000000000 : static_cast<int>(n));
+}
+
+void ScatterCursor::Set(int cx, int cy, int columns, int rows) {
+    x = std::clamp(cx, 0, std::max(0, columns - 1));
+    y = std::clamp(cy, 0, std::max(0, rows - 1));
+}
+
+void ScatterCursor::Move(Key key, int columns, int rows, int stepX, int stepY, int pageX, bool ctrl) {
+    const int sx = ctrl ? 1 : std::max(1, stepX), sy = ctrl ? 1 : std::max(1, stepY);
+    int cx = x, cy = y;
+    switch (key) {
+    case Key::Left: cx -= sx; break;
+    case Key::Right: cx += sx; break;
+    case Key::Up: cy += sy; break;
+    case Key::Down: cy -= sy; break;
+    case Key::PageUp: cx -= std::max(1, pageX); break;
+    case Key::PageDown: cx += std::max(1, pageX); break;
+    case Key::Home: cx = cy = 0; break;
+    case Key::End:
+        cx = columns - 1;
+        cy = rows - 1;
+        break;
+    }
+    Set(cx, cy, columns, rows);
+}
+
+void CScatterDoc::SetLogDisplay(bool on) {
+    if (m_counts.empty() || on == LogDisplay()) return;
+    m_counts.setStretchType(on ? 1 : 0);
+    m_counts.BuildDisplay(m_counts.displayLower(), m_counts.displayUpper(), on ? 1 : 0, 256, nullptr);
+    Touch();
+}
 
 Result CScatterDoc::MakeFromImages(const ScatterSource& source, Progress* progress) {
     if (!source.x || !source.y) return Result::fail(Msg::NeedMoreImages);
@@ -145,12 +183,18 @@ std::string CScatterDoc::LegendValues() const {
 std::string CScatterDoc::CountsText() const {
     std::string out;
     const int w = Columns(), h = Rows();
-    for (int x = 0; x < w; ++x) out += "\t" + number(XValue(x));
-    out += "\n";
+    for (int x = 0; x < w; ++x) {
+        out += '\t';
+        out += number(XValue(x));
+    }
+    out += '\n';
     for (int y = h - 1; y >= 0; --y) {
         out += number(YValue(y));
-        for (int x = 0; x < w; ++x) out += "\t" + std::to_string(Count(x, y));
-        out += "\n";
+        for (int x = 0; x < w; ++x) {
+            out += '\t';
+            out += std::to_string(Count(x, y));
+        }
+        out += '\n';
     }
     return out;
 }

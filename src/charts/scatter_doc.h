@@ -37,6 +37,21 @@ struct ScatterSource {
     std::string xTitle, yTitle;
 };
 
+/// The cell cursor of a scattergram view, in classes. Left and Right move by a step of X
+/// classes, Up and Down by a step of Y classes (Up increases y); with Ctrl one class. Page Up and
+/// Page Down move x by a page; Home goes to class (0, 0) and End to the last class of both axes.
+/// The cursor stays on the classes.
+struct ScatterCursor {
+    enum class Key { Left, Right, Up, Down, PageUp, PageDown, Home, End };
+    int x = 0, y = 0;
+
+    /// Classes per step for an axis unit: ceil(unit / width), at least 1.
+    static int Step(double unit, double width);
+    void Move(Key key, int columns, int rows, int stepX, int stepY, int pageX, bool ctrl);
+    /// Puts the cursor on a cell, kept on the classes.
+    void Set(int cx, int cy, int columns, int rows);
+};
+
 class CScatterDoc : public CDoc {
 public:
     static constexpr const char* kExtension = ".sct";
@@ -85,6 +100,10 @@ public:
     /// The counts as text: a first line of the X class starts, then one line per Y class from
     /// the highest down, its start followed by its counts, tab-separated.
     std::string CountsText() const;
+
+    /// The display of the counts: logarithmic (as made) or linear, from 0 to the largest count.
+    bool LogDisplay() const { return m_counts.stretchType() == 1; }
+    void SetLogDisplay(bool on);
 
     std::vector<std::byte> WriteFile() const;
     /// Reads ".sct" bytes; only the current chart header format is taken. Unchanged on failure

@@ -5,9 +5,11 @@
 #include "app/ui/doc_types.h"
 #include "app/ui/main_frame.h"
 #include "charts/hist_doc.h"
+#include "charts/scatter_doc.h"
 #include "charts/stretch_doc.h"
 #include "charts/transect_doc.h"
 #include "charts/ui/hist_view.h"
+#include "charts/ui/scatter_view.h"
 #include "charts/ui/stretch_view.h"
 #include "charts/ui/transect_view.h"
 #include "display/ui/image_frame.h"
@@ -42,7 +44,9 @@ struct TypeCase {
 
 template <class Frame> bool frameIs(QWidget* w) { return dynamic_cast<Frame*>(w) != nullptr; }
 
-std::unique_ptr<CDoc> makeImage() { return test::image8(8, 6, [](int x, int y) { return x + 10 * y; }); }
+std::unique_ptr<CDoc> makeImage() {
+    return test::image8(8, 6, [](int x, int y) { return x + 10 * y; });
+}
 
 std::unique_ptr<CDoc> makeHistogram() {
     const auto image = test::image8(8, 6, [](int x, int) { return x < 4 ? 40 : 200; });
@@ -68,6 +72,14 @@ std::unique_ptr<CDoc> makeTransect() {
 std::unique_ptr<CDoc> makeStretch() {
     auto doc = std::make_unique<CStretchDoc>();
     doc->MakeFrom(nullptr, true, "scene");
+    return doc;
+}
+
+std::unique_ptr<CDoc> makeScattergram() {
+    const auto x = test::image8(8, 6, [](int x, int) { return 10 * x; });
+    const auto y = test::image8(8, 6, [](int, int y) { return 20 * y; });
+    auto doc = std::make_unique<CScatterDoc>();
+    if (!doc->MakeFromImages({&x->image(), &y->image(), {}, "x", "y"})) return nullptr;
     return doc;
 }
 
@@ -114,7 +126,7 @@ class DocTypesTest : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<CApp> m_app;
     QStringList m_messages;
-    int m_sorted = 0;                // commands the test table type carried out
+    int m_sorted = 0;                 // commands the test table type carried out
     std::vector<std::string> m_saved; // what the test table type wrote
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -123,8 +135,8 @@ class DocTypesTest : public QObject {
 private slots:
     void init() {
         m_messages.clear();
-        m_app = std::make_unique<CApp>(std::make_unique<QSettingsStore>(
-            std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
+        m_app = std::make_unique<CApp>(
+            std::make_unique<QSettingsStore>(std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>()); // whole images, no dialogs
         m_app->start({}, {false, true});
@@ -160,15 +172,13 @@ private slots:
         QTest::addColumn<DocType>("type");
         QTest::addColumn<void*>("data");
         static const TypeCase cases[] = {
-            {makeImage, frameIs<CImageFrame>, "scene.dat"},
-            {makeHistogram, frameIs<CHistView>, "scene.hst"},
-            {makeTransect, frameIs<CTransectView>, "scene.tsc"},
-            {makeStretch, frameIs<CStretchView>, "scene.str"},
-            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
+            {makeImage, frameIs<CImageFrame>, "scene.dat"},        {makeHistogram, frameIs<CHistView>, "scene.hst"},
+            {makeTransect, frameIs<CTransectView>, "scene.tsc"},   {makeStretch, frameIs<CStretchView>, "scene.str"},
+            {makeScattergram, frameIs<CScatterView>, "scene.sct"}, {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
             {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
         };
-        const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect,
-                                 DocType::Stretch, DocType::Filter,    DocType::Formula};
+        const DocType types[] = {DocType::Image,       DocType::Histogram, DocType::Transect, DocType::Stretch,
+                                 DocType::Scattergram, DocType::Filter,    DocType::Formula};
         for (std::size_t i = 0; i < std::size(cases); ++i)
             QTest::newRow(docTemplate(types[i]).name.data())
                 << types[i] << static_cast<void*>(const_cast<TypeCase*>(&cases[i]));

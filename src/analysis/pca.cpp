@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace tarnu {
@@ -46,6 +47,62 @@ bool inputsCanHoldNulls(const std::vector<const CDIB*>& inputs) {
     return false;
 }
 
+/// out (+)= w x the n stored values at src of type T, converted to double (the first band sets
+/// out, the others add to it). One loop per stored type, so that the conversion and the sum
+/// run together without a row of doubles in between.
+template <typename T>
+[[gnu::always_inline]] inline void addScaledT(const std::byte* __restrict src, int n, double w, double* __restrict out,
+                                              bool first) {
+    if (first) {
+        for (int x = 0; x < n; ++x) {
+            T v;
+            std::memcpy(&v, src + static_cast<std::size_t>(x) * sizeof(T), sizeof(T));
+            out[x] = w * static_cast<double>(v);
+        }
+    } else {
+        for (int x = 0; x < n; ++x) {
+            T v;
+            std::memcpy(&v, src + static_cast<std::size_t>(x) * sizeof(T), sizeof(T));
+            out[x] += w * static_cast<double>(v);
+        }
+    }
+}
+
+TARNU_TARGET_CLONES void addScaledU8(const std::byte* s, int n, double w, double* o, bool f) {
+    addScaledT<std::uint8_t>(s, n, w, o, f);
+}
+TARNU_TARGET_CLONES void addScaledS8(const std::byte* s, int n, double w, double* o, bool f) {
+    addScaledT<std::int8_t>(s, n, w, o, f);
+}
+TARNU_TARGET_CLONES void addScaledU16(const std::byte* s, int n, double w, double* o, bool f) {
+    addScaledT<std::uint16_t>(s, n, w, o, f);
+}
+TARNU_TARGET_CLONES void addScaledS16(const std::byte* s, int n, double w, double* o, bool f) {
+    addScaledT<std::int16_t>(s, n, w, o, f);
+}
+TARNU_TARGET_CLONES void addScaledU32(const std::byte* s, int n, double w, double* o, bool f) {
+    addScaledT<std::uint32_t>(s, n, w, o, f);
+}
+TARNU_TARGET_CLONES void addScaledS32(const std::byte* s, int n, double w, double* o, bool f) {
+    addScaledT<std::int32_t>(s, n, w, o, f);
+}
+TARNU_TARGET_CLONES void addScaledF32(const std::byte* s, int n, double w, double* o, bool f) {
+    addScaledT<float>(s, n, w, o, f);
+}
+
+using AddScaled = void (*)(const std::byte*, int, double, double*, bool);
+
+AddScaled addScaledFor(const CDIB& d) {
+    const int bits = d.dataBlock().bits();
+    const DataKind kind = d.hasRaw() ? d.dataKind() : DataKind::Unsigned;
+    switch (bits) {
+    case 8: return kind == DataKind::Signed ? addScaledS8 : addScaledU8;
+    case 16: return kind == DataKind::Signed ? addScaledS16 : addScaledU16;
+    case 32: return kind == DataKind::Float ? addScaledF32 : (kind == DataKind::Signed ? addScaledS32 : addScaledU32);
+    default: return nullptr;
+    }
+}
+
 /// One principal component: the sum of the bands times the component's weights; NaN (a null
 /// band) stays NaN and is written as the output null.
 class ComponentOp final : public CMultiImageOp {
@@ -61,6 +118,23 @@ public:
     }
 
 protected:
+    void processBand(BandContext& ctx, int firstLine, int endLine) const override {
+        // Inputs that cannot be null are summed straight from their stored values; nulls need
+        // the framework's rows with their null handling.
+        std::vector<AddScaled> add;
+        for (const CDIB* d : m_inputs) add.push_back(m_carriesNull ? nullptr : addScaledFor(*d));
+        if (std::find(add.begin(), add.end(), nullptr) != add.end() || ctx.wholeInputLines()) {
+            CMultiImageOp::processBand(ctx, firstLine, endLine);
+            return;
+        }
+        const std::span<double> out = ctx.out();
+        const int n = static_cast<int>(out.size());
+        for (int y = firstLine; y < endLine; ++y) {
+            for (std::size_t i = 0; i < add.size(); ++i)
+                add[i](ctx.storedLine(static_cast<int>(i), y).data(), n, m_weights[i], out.data(), i == 0);
+            ctx.put(y);
+        }
+    }
     void processRow(std::span<const std::span<const double>> in, std::span<double> out, int) const override {
         const std::size_t n = out.size();
         const double w0 = m_weights[0];

@@ -7,6 +7,7 @@
 #include "charts/transect_doc.h"
 #include "cli/cli_common.h"
 #include "cli/png_writer.h"
+#include "cli/set_inputs.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/pixel_format.h"
@@ -296,26 +297,25 @@ int cmdRender(int argc, char** argv) {
 
 int cmdMean(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, false);
-    if (a.help || a.positional.size() < 3) {
+    if (a.help || a.positional.size() < 2) {
         if (!a.help) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
         std::printf("usage: tarnu-cli mean IN... OUT [--format %s]\n"
-                    "Writes the mean image of two or more images of equal size (every band of each file).\n",
+                    "Writes the mean image of two or more images of equal size (every band of each file; a\n"
+                    ".set file gives its members). A pixel null in an image is left out of its mean; where it\n"
+                    "is null in every image, the mean is null.\n",
                     formatWords("|", "|").c_str());
         return 0;
     }
-    std::vector<std::unique_ptr<CImageDoc>> all;
-    for (std::size_t i = 0; i + 1 < a.positional.size(); ++i) {
-        auto docs = openOrDie(a.positional[i], a.questions);
-        for (auto& d : docs) all.push_back(std::move(d));
-    }
-    std::vector<const CDIB*> inputs;
-    for (auto& d : all) inputs.push_back(&d->image());
+    const std::vector<std::string> paths(a.positional.begin(), a.positional.end() - 1);
+    const InputImages in = openInputsOrDie(paths, a.questions);
+    if (in.images.size() < 2) die("mean wants two or more images (every band of each file counts)");
+    const std::vector<const CDIB*> inputs = in.data();
     CImageDoc out;
     TerminalProgress tp;
     Result r = MeanImage(inputs, 0, isatty(2) ? &tp : nullptr, out.image());
     if (!r) die(r.text());
     out.SetDescription("Mean Image");
-    out.SetCoordinates(all[0]->coords());
+    out.SetCoordinates(in.images[0]->coords());
     const int format = formatOption(a.format);
     if (Result w = out.OnSaveDocument(a.positional.back(), format); !w) die(a.positional.back() + ": " + w.text());
     return 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -200,4 +201,37 @@ TEST(PcaCli, Errors) {
     const CliRun help = cli(dir, "pca --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: tarnu-cli pca IN...", 0), 0u);
+}
+
+// ---- mean --------------------------------------------------------------------------------------
+
+TEST(MeanCli, ASetGivesItsMembersAndNullsAreLeftOut) {
+    test::TempDir dir;
+    // na.tif is 10 x 10 float with NaN pixels: they are left out of their means.
+    const std::string na = std::string(TARNU_TEST_DATA_DIR) + "/tiff/na.tif";
+    std::filesystem::copy_file(na, dir.path("na.tif"));
+    const std::string ones = saveNative(dir, "ones.dat", 10, 10, 34, std::vector<double>(100, 1));
+    {
+        std::ofstream set(dir.path("two.set"));
+        set << "na.tif\nones.dat\n";
+    }
+    const CliRun r = cli(dir, "mean " + quote(dir.path("two.set")) + " " + quote(dir.path("m.dat")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto mean = openNative(dir.path("m.dat"));
+    ASSERT_NE(mean, nullptr);
+    OpenQuestions q;
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    ASSERT_TRUE(OpenImageFile(na, q, docs).ok());
+    int nulls = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const double v = docs[0]->image().GetValue(x, y);
+            nulls += std::isnan(v);
+            const double expected = std::isnan(v) ? 1.0 : static_cast<double>(static_cast<float>((v + 1) / 2));
+            EXPECT_EQ(mean->image().GetValue(x, y), expected) << x << "," << y;
+        }
+    EXPECT_GT(nulls, 0);
+    const CliRun one = cli(dir, "mean " + quote(ones) + " " + quote(dir.path("n.dat")));
+    EXPECT_EQ(one.status, 2);
+    EXPECT_NE(one.err.find("mean wants two or more images"), std::string::npos) << one.err;
 }

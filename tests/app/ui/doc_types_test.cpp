@@ -42,7 +42,9 @@ struct TypeCase {
 
 template <class Frame> bool frameIs(QWidget* w) { return dynamic_cast<Frame*>(w) != nullptr; }
 
-std::unique_ptr<CDoc> makeImage() { return test::image8(8, 6, [](int x, int y) { return x + 10 * y; }); }
+std::unique_ptr<CDoc> makeImage() {
+    return test::image8(8, 6, [](int x, int y) { return x + 10 * y; });
+}
 
 std::unique_ptr<CDoc> makeHistogram() {
     const auto image = test::image8(8, 6, [](int x, int) { return x < 4 ? 40 : 200; });
@@ -80,26 +82,26 @@ std::unique_ptr<CDoc> makeFormula() {
 }
 
 /// A document type the workbench does not have yet, plugged in by a test entry.
-class TestTableDoc final : public CDoc {
+class TestPaletteDoc final : public CDoc {
 public:
-    DocType GetDocType() const override { return DocType::Table; }
+    DocType GetDocType() const override { return DocType::Palette; }
     bool IsEmpty() const override { return false; }
     std::string text = "a\tb";
 };
 
-constexpr int kTableCommand = 41200;
-constexpr CommandInfo kTableCommands[] = {{kTableCommand, "&Sort", "Sort the table"}};
+constexpr int kPaletteCommand = 41200;
+constexpr CommandInfo kPaletteCommands[] = {{kPaletteCommand, "&Invert", "Invert the palette"}};
 
 /// Counts the commands it is asked to carry out.
 class CountingCommands final : public CommandTarget {
 public:
     explicit CountingCommands(int* count) : m_count(count) {}
     bool handleCommand(int id) override {
-        if (id != kTableCommand) return false;
+        if (id != kPaletteCommand) return false;
         ++*m_count;
         return true;
     }
-    bool updateCommand(int id, CommandState&) override { return id == kTableCommand; }
+    bool updateCommand(int id, CommandState&) override { return id == kPaletteCommand; }
 
 private:
     int* m_count;
@@ -114,8 +116,8 @@ class DocTypesTest : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<CApp> m_app;
     QStringList m_messages;
-    int m_sorted = 0;                // commands the test table type carried out
-    std::vector<std::string> m_saved; // what the test table type wrote
+    int m_sorted = 0;                 // commands the test palette type carried out
+    std::vector<std::string> m_saved; // what the test palette type wrote
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     std::vector<QWidget*> framesOf(const CDoc& doc) const { return m_app->framesOf(doc); }
@@ -123,8 +125,8 @@ class DocTypesTest : public QObject {
 private slots:
     void init() {
         m_messages.clear();
-        m_app = std::make_unique<CApp>(std::make_unique<QSettingsStore>(
-            std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
+        m_app = std::make_unique<CApp>(
+            std::make_unique<QSettingsStore>(std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>()); // whole images, no dialogs
         m_app->start({}, {false, true});
@@ -148,10 +150,11 @@ private slots:
 
     void newOffersTheTypesWhoseEntryCreatesThem() {
         // No window is active: no chart can be made, and stretches come only from files and views.
-        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Filter, DocType::Formula}));
+        QCOMPARE(m_app->newChoices(),
+                 (std::vector<DocType>{DocType::Image, DocType::Filter, DocType::Formula, DocType::Table}));
         QVERIFY(!m_app->newDocument(DocType::Histogram));
         QVERIFY(!m_app->newDocument(DocType::Stretch));
-        QVERIFY(!m_app->newDocument(DocType::Table));
+        QVERIFY(!m_app->newDocument(DocType::Palette)); // no entry
         QVERIFY(m_app->documents().empty());
         QVERIFY(m_messages.isEmpty());
     }
@@ -160,12 +163,9 @@ private slots:
         QTest::addColumn<DocType>("type");
         QTest::addColumn<void*>("data");
         static const TypeCase cases[] = {
-            {makeImage, frameIs<CImageFrame>, "scene.dat"},
-            {makeHistogram, frameIs<CHistView>, "scene.hst"},
-            {makeTransect, frameIs<CTransectView>, "scene.tsc"},
-            {makeStretch, frameIs<CStretchView>, "scene.str"},
-            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
-            {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
+            {makeImage, frameIs<CImageFrame>, "scene.dat"},      {makeHistogram, frameIs<CHistView>, "scene.hst"},
+            {makeTransect, frameIs<CTransectView>, "scene.tsc"}, {makeStretch, frameIs<CStretchView>, "scene.str"},
+            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},    {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
         };
         const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect,
                                  DocType::Stretch, DocType::Filter,    DocType::Formula};
@@ -234,56 +234,56 @@ private slots:
         int& sorted = m_sorted;
         std::vector<std::string>& saved = m_saved;
         DocTypeUi ui;
-        ui.type = DocType::Table;
-        ui.create = [](Workbench&) -> std::unique_ptr<CDoc> { return std::make_unique<TestTableDoc>(); };
+        ui.type = DocType::Palette;
+        ui.create = [](Workbench&) -> std::unique_ptr<CDoc> { return std::make_unique<TestPaletteDoc>(); };
         ui.open = [](Workbench& wb, const std::string& file, OpenedDocuments& opened) {
-            auto doc = std::make_unique<TestTableDoc>();
+            auto doc = std::make_unique<TestPaletteDoc>();
             doc->SetPathName(file);
             opened.docs.push_back({std::move(doc), wb.minimizeOpened()});
             return Result::success();
         };
         ui.save = [&saved](Workbench&, CDoc& doc, const std::string& file, int format) {
-            saved.push_back(static_cast<TestTableDoc&>(doc).text + "@" + file + "#" + std::to_string(format));
+            saved.push_back(static_cast<TestPaletteDoc&>(doc).text + "@" + file + "#" + std::to_string(format));
             doc.SetPathName(file); // as every save does
             return Result::success();
         };
-        ui.makeFrame = [](Workbench&, CDoc&) -> QWidget* { return new QLabel("table"); };
-        // Two tables in the same menu, one shared with another entry, which adds it once.
-        ui.menus = {{kTableCommands, "&Table"}, {kTableCommands, "&Table"}};
+        ui.makeFrame = [](Workbench&, CDoc&) -> QWidget* { return new QLabel("palette"); };
+        // Two command tables in the same menu, one shared with another entry, which adds it once.
+        ui.menus = {{kPaletteCommands, "&Palette"}, {kPaletteCommands, "&Palette"}};
         ui.commands = std::make_unique<CountingCommands>(&sorted);
         m_app->registerDocType(std::move(ui));
 
         // New offers it and names it as its template says.
         const auto choices = m_app->newChoices();
-        QVERIFY(std::find(choices.begin(), choices.end(), DocType::Table) != choices.end());
-        CDoc* made = m_app->newDocument(DocType::Table);
+        QVERIFY(std::find(choices.begin(), choices.end(), DocType::Palette) != choices.end());
+        CDoc* made = m_app->newDocument(DocType::Palette);
         QVERIFY(made);
-        QCOMPARE(QString::fromStdString(made->DisplayName()), QString("Table01"));
+        QCOMPARE(QString::fromStdString(made->DisplayName()), QString("Palette01"));
         QVERIFY(qobject_cast<QLabel*>(framesOf(*made).front()));
 
         // Its commands: one action in its menu, carried out by its target.
-        QMenu* menu = m_app->mainFrame().menu("&Table");
+        QMenu* menu = m_app->mainFrame().menu("&Palette");
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), qsizetype{1});
-        QVERIFY(m_app->mainFrame().commandState(kTableCommand).enabled);
-        QVERIFY(m_app->mainFrame().dispatch(kTableCommand));
+        QVERIFY(m_app->mainFrame().commandState(kPaletteCommand).enabled);
+        QVERIFY(m_app->mainFrame().dispatch(kPaletteCommand));
         QCOMPARE(sorted, 1);
 
         // Save As writes through its save in its one format; its file goes to the top of the
         // recent files and names the document.
-        QVERIFY(m_app->saveDocumentTo(*made, path("t.tbl"), 3));
-        QCOMPARE(saved, std::vector<std::string>{"a\tb@" + path("t.tbl").toStdString() + "#0"});
-        QCOMPARE(m_app->recentFiles().value(0), QFileInfo(path("t.tbl")).absoluteFilePath());
-        QCOMPARE(QString::fromStdString(made->DisplayName()), QString("t.tbl"));
+        QVERIFY(m_app->saveDocumentTo(*made, path("t.pal"), 3));
+        QCOMPARE(saved, std::vector<std::string>{"a\tb@" + path("t.pal").toStdString() + "#0"});
+        QCOMPARE(m_app->recentFiles().value(0), QFileInfo(path("t.pal")).absoluteFilePath());
+        QCOMPARE(QString::fromStdString(made->DisplayName()), QString("t.pal"));
 
         // Open routes its extension to it.
-        QFile file(path("other.tbl"));
+        QFile file(path("other.pal"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("x");
         file.close();
-        const auto opened = m_app->openDocumentFile(path("other.tbl"));
+        const auto opened = m_app->openDocumentFile(path("other.pal"));
         QCOMPARE(opened.size(), std::size_t{1});
-        QCOMPARE(opened[0]->GetDocType(), DocType::Table);
+        QCOMPARE(opened[0]->GetDocType(), DocType::Palette);
         QVERIFY(m_messages.isEmpty());
     }
 

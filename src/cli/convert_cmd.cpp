@@ -74,8 +74,7 @@ CommandRun declareMean(CLI::App& app) {
 } // namespace
 
 const Command kConvertCommand{"convert", "IN OUT [options]",
-                              "write in the format of OUT's extension or --format, with area, steps, bands",
-                              &declareConvert};
+                              "write by OUT's extension or --format, with area, steps, bands", &declareConvert};
 const Command kMeanCommand{"mean", "IN... OUT", "mean image of images of equal size", &declareMean};
 
 } // namespace tarnu::cli

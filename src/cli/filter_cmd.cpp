@@ -162,7 +162,7 @@ int runFilterCommand(const CLI::App& app, FilterArgs& a) {
     }
     if (rect && filter.wholeImage) die(args[0] + " covers the whole image: --rect does not apply");
     if (Result r = p.validate(); !r) die(r.text());
-    const int format = outputFormat(args[2], std::nullopt);
+    const int format = outputFormat(args[2], a.read.format);
 
     auto docs = openOrDie(args[1], a.read.questions, a.read.itemNumber);
     for (std::size_t i = 0; i < docs.size(); ++i) {
@@ -190,15 +190,18 @@ CommandRun declareFilter(CLI::App& app) {
     app.description(
         "usage: tarnu-cli filter NAME IN OUT [--size COLSxROWS] [--looks L] [--kernel FILE.flt] [--type CODE]\n"
         "                        [--rect X0,Y0,X1,Y1] [--output-nulls VALUE|nan] [--item N] [--bands FIRST,LAST]\n"
-        "                        [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
+        "                        [--format " +
+        formatWords("|", "|") +
+        "] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
         "Runs one spatial filter over every band of IN.\n"
         "NAME: " +
         joinComma(keywordsWhere([](const FilterInfo&) { return true; })) + ".\n");
     app.add_option("NAME")->description("the filter, one of the names above");
     app.add_option("IN")->description("the image read");
-    app.add_option("OUT")->description("the image written, in the format its extension names (a native .dat file "
-                                       "when it has none); several bands give OUT with \" #01\", \" #02\", ... "
-                                       "before the extension");
+    app.add_option("OUT")->description(
+        "the image written, in the format its extension names (a native .dat file "
+        "when it has none) unless --format says; several bands give OUT with \" #01\", \" #02\", ... "
+        "before the extension");
     auto a = std::make_shared<FilterArgs>();
     addText(app, "--size", a->size, "COLSxROWS", sizeHelp());
     addText(app, "--looks", a->looks, "L", looksHelp());
@@ -208,7 +211,7 @@ CommandRun declareFilter(CLI::App& app) {
             "the area filtered (right and bottom exclusive); default the whole image");
     addText(app, "--output-nulls", a->outputNulls, "VALUE|nan",
             "the value written for null results (default nan: NaN or the type's largest)");
-    a->read.declare(app, ReadOptions::kItem | ReadOptions::kFlat | ReadOptions::kGrid, true);
+    a->read.declare(app, ReadOptions::kFormat | ReadOptions::kItem | ReadOptions::kFlat | ReadOptions::kGrid, true);
     return [&app, a] { return runFilterCommand(app, *a); };
 }
 

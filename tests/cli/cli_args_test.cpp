@@ -145,6 +145,31 @@ TEST(CliArgs, OptionsWithoutTheirValueAndCommandsUnknownOrMissing) {
     EXPECT_TRUE(std::filesystem::exists(s.dir.path("b.tsc")));
 }
 
+TEST(CliArgs, ReadingOptionsACommandDoesNotUseAreStillTaken) {
+    // Every command has always taken the options of reading files; those it does not use are
+    // left out of its help but not refused.
+    Scene s;
+    const std::string in = quote(s.in);
+    const std::string unused = " --json --properties --format dat --grid 2";
+    const std::string rows[] = {
+        "values " + in + " 0 0 2 1" + unused,
+        "transect " + in + " 0,0,1,0" + unused,
+        "render " + in + " " + s.q("o.png") + unused,
+        "stretch " + in + " " + s.q("o.png") + " --equalize" + unused,
+        "formula -e '@1;' " + in + " --out " + s.q("f") + unused,
+    };
+    for (const std::string& args : rows) {
+        SCOPED_TRACE(args);
+        const CliRun r = cli(s.dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(cli(s.dir, "values " + in + " 0 0 2 1 --json").out, "00001\t00002\n");
+    const CliRun help = cli(s.dir, "values --help");
+    EXPECT_EQ(help.out.find("--json"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n--flat "), std::string::npos) << help.out;
+}
+
 TEST(CliArgs, AnArgumentNamedLikeACommandIsAnArgument) {
     Scene s;
     std::filesystem::copy_file(s.in, s.dir.path("mean"));
@@ -236,9 +261,13 @@ TEST(CliArgs, TheOutputsExtensionChoosesItsFormat) {
     std::filesystem::create_directory(s.dir.path("v1.5"));
     ASSERT_EQ(cli(s.dir, "convert " + quote(s.in) + " " + s.q("v1.5/plain")).status, 0);
     EXPECT_EQ(sniffedFormat(s.dir.path("v1.5/plain")), findImageFormat("dat"));
-    // read and mean choose theirs the same way.
+    // mean and filter choose theirs the same way (and read, below).
     ASSERT_EQ(cli(s.dir, "mean " + quote(s.in) + " " + quote(s.in2) + " " + s.q("m.gif")).status, 0);
     EXPECT_EQ(sniffedFormat(s.dir.path("m.gif")), findImageFormat("gif"));
+    ASSERT_EQ(cli(s.dir, "filter mean " + quote(s.in) + " " + s.q("f.pcx")).status, 0);
+    EXPECT_EQ(sniffedFormat(s.dir.path("f.pcx")), findImageFormat("pcx"));
+    ASSERT_EQ(cli(s.dir, "filter mean " + quote(s.in) + " " + s.q("f.raw") + " --format bin").status, 0);
+    EXPECT_EQ(sniffedFormat(s.dir.path("f.raw")), findImageFormat("bin"));
 }
 
 TEST(CliArgs, AnExtensionNoWrittenFormatHasOrThatDisagreesWithFormatIsRefused) {
@@ -258,6 +287,8 @@ TEST(CliArgs, AnExtensionNoWrittenFormatHasOrThatDisagreesWithFormatIsRefused) {
         {"mean " + in + " " + quote(s.in2) + " " + s.q("o.bmp") + " --format bin", {"--format bin", ".bmp"}},
         {"mean " + in + " " + quote(s.in2) + " " + s.q("o.jpg"), {"o.jpg", ".jpg"}},
         {"read " + in + " 1 " + s.q("o.tif"), {"o.tif", ".tif"}},
+        {"filter mean " + in + " " + s.q("o.tif"), {"o.tif", ".tif"}},
+        {"filter mean " + in + " " + s.q("o.dat") + " --format gif", {"--format gif", ".dat"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);

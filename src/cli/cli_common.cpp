@@ -129,11 +129,7 @@ void ReadOptions::take() {
             die("--grid wants a pixel size above 0: " + *grid);
         questions.gridPixel = size;
     }
-    if (area) {
-        const std::vector<int> v = parseInts(*area, "--area");
-        if (v.size() != 4) die("--area wants X0,Y0,X1,Y1");
-        questions.area = Rect{v[0], v[1], v[2], v[3]};
-    }
+    if (area) questions.area = parseRect(*area, "--area");
     if (step) {
         const std::vector<int> v = parseInts(*step, "--step");
         if (v.size() != 2 || v[0] < 1 || v[1] < 1) die("--step wants SX,SY, both at least 1");

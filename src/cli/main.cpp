@@ -182,13 +182,14 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         die(parseErrorText(e));
     }
+    // The command comes first: whatever stands before it is no command.
+    const std::vector<std::string> before = app.remaining();
+    if (!before.empty()) die("unknown command " + before.front() + " (try --help)");
     for (auto& [sub, run] : runs) {
         if (!sub->parsed()) continue;
         for (const std::string& word : sub->remaining())
             if (looksLikeOption(word)) die("unknown option " + word);
         return run();
     }
-    const std::vector<std::string> rest = app.remaining();
-    if (rest.empty()) die("no command given (try tarnu-cli --help)");
-    die("unknown command " + rest.front() + " (try --help)");
+    die("no command given (try tarnu-cli --help)");
 }

@@ -133,6 +133,8 @@ TEST(CliArgs, OptionsWithoutTheirValueAndCommandsUnknownOrMissing) {
         {"", "no command given (try tarnu-cli --help)"},
         {"frobnicate", "unknown command frobnicate (try --help)"},
         {"--bogus", "unknown command --bogus (try --help)"},
+        {"--json info " + in, "unknown command --json (try --help)"},
+        {"frobnicate info " + in, "unknown command frobnicate (try --help)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);

@@ -288,7 +288,7 @@ TEST(FormatTableRules, EachExtensionNamesOneFormatWhateverItsCase) {
         {".bin", &kFlatFormat},  {".GIF", &kGifFormat}, {".pcx", &kPcxFormat},   {".TIF", &kTiffFormat},
         {".nc", &kNetCdfFormat}, {".hdf", &kHdfFormat}, {".N1", &kEnvisatFormat}};
     for (const auto& [e, f] : named) EXPECT_EQ(findExtensionFormat(e), f) << e;
-    // Unlike claiming, listing is not the image template's: browsable formats name theirs too.
+    // Extensions no format lists (a set's, a histogram's, others'), and ones without their dot.
     for (const char* e : {".set", ".hst", ".tiff", ".png", "", ".", "bmp", "dat"})
         EXPECT_EQ(findExtensionFormat(e), nullptr) << e;
 }

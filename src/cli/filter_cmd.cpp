@@ -193,12 +193,14 @@ int cmdFilter(int argc, char** argv) {
         }
         CImageDoc out;
         TerminalProgress tp;
-        Result r = runFilter(in, p, isatty(2) ? &tp : nullptr, out.image());
+        std::string note;
+        Result r = runFilter(in, p, isatty(2) ? &tp : nullptr, out.image(), &note);
         if (!r) die(a.positional[1] + ": " + r.text());
-        out.SetDescription(filterCaption(p.kind, p.kernelColumns(), p.kernelRows()));
+        const std::string caption = filterCaption(p.kind, p.kernelColumns(), p.kernelRows());
+        out.SetDescription(note.empty() ? caption : caption + "\n" + note);
         out.SetCoordinates(docs[i]->coords());
         const std::string path = docs.size() > 1 ? bandPath(a.positional[2], static_cast<int>(i) + 1) : a.positional[2];
-        if (Result w = out.OnSaveDocument(path, 3); !w) die(path + ": " + w.text());
+        saveOrDie(out, path, 3);
     }
     return 0;
 }

@@ -127,10 +127,12 @@ int cmdFormula(int argc, char** argv) {
     for (std::size_t i = 0; i < op.Results().size(); ++i) {
         CImageDoc out;
         out.image().MoveFrom(op.Results()[i]);
-        out.SetDescription(text ? "Formula" : "Formula " + title);
+        const std::string description = text ? "Formula" : "Formula " + title;
+        const std::string note = op.ResultNote(i);
+        out.SetDescription(note.empty() ? description : description + "\n" + note);
         out.SetCoordinates(images[0]->coords());
         const std::string path = prefix + " " + std::to_string(i + 1) + ".dat";
-        if (Result w = out.OnSaveDocument(path, 3); !w) die(path + ": " + w.text());
+        saveOrDie(out, path, 3);
     }
     for (std::size_t k = 0; k < images.size(); ++k) {
         if (!op.IsModified(static_cast<int>(k))) continue;
@@ -141,7 +143,7 @@ int cmdFormula(int argc, char** argv) {
         target.SetModifiedFlag(true);
         if (writeTargets) {
             const std::string& path = a.positional[owner[k]];
-            if (Result w = target.OnSaveDocument(path); !w) die(path + ": " + w.text());
+            saveOrDie(target, path);
         }
     }
     return 0;

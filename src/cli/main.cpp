@@ -167,7 +167,7 @@ int cmdRead(int argc, char** argv) {
     const int format = formatOption(a.format);
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const std::string out = docs.size() > 1 ? bandPath(a.positional[2], static_cast<int>(i) + 1) : a.positional[2];
-        if (Result r = docs[i]->OnSaveDocument(out, format); !r) die(out + ": " + r.text());
+        saveOrDie(*docs[i], out, format);
     }
     return 0;
 }
@@ -231,7 +231,7 @@ int cmdConvert(int argc, char** argv) {
     auto docs = openOrDie(a.positional[0], a.questions, a.item);
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const std::string out = docs.size() > 1 ? bandPath(a.positional[1], static_cast<int>(i) + 1) : a.positional[1];
-        if (Result r = docs[i]->OnSaveDocument(out, format); !r) die(out + ": " + r.text());
+        saveOrDie(*docs[i], out, format);
     }
     return 0;
 }
@@ -291,7 +291,7 @@ int cmdMean(int argc, char** argv) {
     out.SetDescription("Mean Image");
     out.SetCoordinates(all[0]->coords());
     const int format = formatOption(a.format);
-    if (Result w = out.OnSaveDocument(a.positional.back(), format); !w) die(a.positional.back() + ": " + w.text());
+    saveOrDie(out, a.positional.back(), format);
     return 0;
 }
 

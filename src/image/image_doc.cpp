@@ -37,7 +37,7 @@ bool CImageDoc::SetImage(PackedBitmap display, int formatCode, PackedBitmap raw,
 }
 
 std::pair<std::string, std::string> CImageDoc::ValueText(int x, int y,
-                                                        const std::array<const std::uint8_t*, 3>& maps) const {
+                                                         const std::array<const std::uint8_t*, 3>& maps) const {
     std::string display, raw;
     const int n = m_composite ? 3 : 1;
     for (int i = 0; i < n; ++i) {
@@ -128,6 +128,14 @@ std::vector<std::unique_ptr<CImageDoc>> CImageDoc::ExtractFrom(const CImageDoc& 
     return out;
 }
 
+int CImageDoc::SaveFormat() const {
+    const int f = fileFormat();
+    if (f == static_cast<int>(FileFormat::Flat)) return 3;
+    if (f == static_cast<int>(FileFormat::Set)) return f; // saved as a set of this image
+    std::unique_ptr<CImageFile> writer;
+    return createImageWriter(f, writer).ok() ? f : 3;
+}
+
 Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     if (IsEmpty()) return Result::fail(Msg::FailedToSave, "The image is empty.");
     if (format == 0) format = SaveFormat();
@@ -146,6 +154,16 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     });
     if (!written) return written;
     if (!saved) return saved;
+    m_saveWarning.clear();
+    const NullSpec& null = image().nullSpec();
+    if (null.active() && !writer->HoldsNull()) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "This file format cannot hold the image's null value (%.10g): its null pixels were saved as "
+                      "ordinary values.",
+                      null.value);
+        m_saveWarning = text;
+    }
     setFileFormat(format);
     SetPathName(path);
     SetModifiedFlag(false);
@@ -166,7 +184,7 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
         if (multi) ++bandsRead;
         handler.MakeBandTitle(*doc, multi ? bandsRead : 0);
         CDIB& img = doc->image();
-        if (handler.m_nullValue != kNoNull) img.setNull(handler.m_nullValue, 0);
+        if (handler.m_nullValue != kNoNull) img.setNull(handler.m_nullValue, handler.m_nullRule);
         doc->SetImage(std::move(display), static_cast<int>(handler.m_format), std::move(handler.m_raw),
                       handler.m_dataKind, &handler.m_stats);
         doc->setSourceSize({img.width(), img.height()});
@@ -192,8 +210,7 @@ Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& 
         handler->setSource(nullptr);
         if (sci->ListItems().empty())
             return sci->m_error.ok() ? Result::fail(Msg::BadFormat, "The file lists no objects.") : sci->m_error;
-        if (!browsable)
-            return Result::fail(Msg::BadArgument, "The file holds several objects: choose one to open.");
+        if (!browsable) return Result::fail(Msg::BadArgument, "The file holds several objects: choose one to open.");
         browsable->reset(static_cast<CScientificFile*>(handler.release()));
         return Result::success();
     }

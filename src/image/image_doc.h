@@ -47,7 +47,8 @@ public:
     /// The status bar readout of pixel (x, y): the display value and the raw value of image 0,
     /// or for a composite the three values joined by ",". maps, when given, are the views'
     /// 256-byte stretch tables per channel.
-    std::pair<std::string, std::string> ValueText(int x, int y, const std::array<const std::uint8_t*, 3>& maps = {}) const;
+    std::pair<std::string, std::string> ValueText(int x, int y,
+                                                  const std::array<const std::uint8_t*, 3>& maps = {}) const;
 
     /// Reflects the image (flag 1 rows mirrored, 2 row order reversed, 3 both), moves the
     /// coordinates with it and notes it in the description.
@@ -62,8 +63,12 @@ public:
     /// Saves to path in `format` (0: the document's own, where flat is saved as native),
     /// through a temporary file; the document takes the format and path only on success.
     Result OnSaveDocument(const std::string& path, int format = 0);
-    /// The format a save writes: flat, and TIFF (read only), become native.
-    int SaveFormat() const { return fileFormat() == 4 || fileFormat() == 9 ? 3 : fileFormat(); }
+    /// After a successful save, the warning to show when the format could not keep everything
+    /// (an image with a null value written to a format without one); "" otherwise.
+    const std::string& SaveWarning() const { return m_saveWarning; }
+    /// The format a save writes: flat, and every format that is only read (TIFF, HDF,
+    /// ENVISAT, a pixel format code), become native.
+    int SaveFormat() const;
 
 private:
     std::array<CDIB, 3> m_images;
@@ -71,6 +76,7 @@ private:
     CoordModel m_coords;
     bool m_coordsSet = false;
     bool m_composite = false;
+    std::string m_saveWarning;
 };
 
 class CScientificFile;
@@ -84,8 +90,7 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
 /// cancel, and the result says why.
 /// A file holding many objects (netCDF, HDF4, ENVISAT) gives no document: with `browsable`
 /// its handler is handed over there for listing, else the open fails saying so.
-Result OpenImageFile(const std::string& path, OpenQuestions& questions,
-                     std::vector<std::unique_ptr<CImageDoc>>& out,
+Result OpenImageFile(const std::string& path, OpenQuestions& questions, std::vector<std::unique_ptr<CImageDoc>>& out,
                      std::unique_ptr<CScientificFile>* browsable = nullptr);
 /// The same from a byte source (tests); path names the documents.
 Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& questions,

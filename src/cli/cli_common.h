@@ -47,7 +47,7 @@ private:
 /// Answers the open questions from command-line options.
 class CliQuestions final : public OpenQuestions {
 public:
-    std::optional<Rect> area;         // right/bottom exclusive
+    std::optional<Rect> area; // right/bottom exclusive
     int stepX = 1, stepY = 1;
     std::optional<std::pair<int, int>> bands; // 1-based
     std::optional<FlatLayout> flat;
@@ -56,8 +56,10 @@ public:
 
     bool chooseExtraction(ExtractionRequest& req) override {
         if (area) {
-            if (area->left < 0 || area->top < 0 || area->right > req.width || area->bottom > req.height || area->empty())
-                die("--area lies outside the " + std::to_string(req.width) + " x " + std::to_string(req.height) + " image");
+            if (area->left < 0 || area->top < 0 || area->right > req.width || area->bottom > req.height ||
+                area->empty())
+                die("--area lies outside the " + std::to_string(req.width) + " x " + std::to_string(req.height) +
+                    " image");
             req.firstX = area->left;
             req.firstY = area->top;
             req.lastX = area->right - 1;

@@ -1,7 +1,7 @@
 // tarnu-cli filter: one spatial filter over an image, written as a native .dat file.
+#include "app/settings.h"
 #include "cli/cli_common.h"
 #include "filters/filter_doc.h"
-#include "app/settings.h"
 #include "filters/filter_op.h"
 
 #include <cmath>
@@ -186,7 +186,8 @@ int cmdFilter(int argc, char** argv) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const CDIB& in = docs[i]->image();
         if (rect) {
-            if (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > in.width() || rect->bottom > in.height())
+            if (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > in.width() ||
+                rect->bottom > in.height())
                 die("--rect lies outside the " + std::to_string(in.width()) + " x " + std::to_string(in.height()) +
                     " image or is empty");
             p.area = *rect;

@@ -14,17 +14,16 @@ namespace tarnu::cli {
 namespace {
 
 void formulaUsage() {
-    std::printf(
-        "usage: tarnu-cli formula (-e TEXT | FILE.frm) IN... [--out PREFIX] [--type CODE]\n"
-        "                         [--rect X0,Y0,X1,Y1] [--write-targets] [--flat ...] [--item N]\n"
-        "Runs a formula over the images of IN... bound as @1, @2, ... (every band of each file, in\n"
-        "order). Each statement without a target writes a result image \"PREFIX N.dat\" (N from 1,\n"
-        "in the order made; PREFIX defaults to \"formula\"). Without --type and `set output` a\n"
-        "result has @1's type; CODE is 8, 16, 17, 32, 33 or 34 (0: the same as @1). --rect limits\n"
-        "the area (right and bottom edges excluded); outside it results hold @1. Statements with a\n"
-        "target (@n = ...) change image n for later statements; --write-targets writes the changed\n"
-        "images back over their files. A formula that fails to compile prints its message and the\n"
-        "character offset of the error and exits with status 2.\n");
+    std::printf("usage: tarnu-cli formula (-e TEXT | FILE.frm) IN... [--out PREFIX] [--type CODE]\n"
+                "                         [--rect X0,Y0,X1,Y1] [--write-targets] [--flat ...] [--item N]\n"
+                "Runs a formula over the images of IN... bound as @1, @2, ... (every band of each file, in\n"
+                "order). Each statement without a target writes a result image \"PREFIX N.dat\" (N from 1,\n"
+                "in the order made; PREFIX defaults to \"formula\"). Without --type and `set output` a\n"
+                "result has @1's type; CODE is 8, 16, 17, 32, 33 or 34 (0: the same as @1). --rect limits\n"
+                "the area (right and bottom edges excluded); outside it results hold @1. Statements with a\n"
+                "target (@n = ...) change image n for later statements; --write-targets writes the changed\n"
+                "images back over their files. A formula that fails to compile prints its message and the\n"
+                "character offset of the error and exits with status 2.\n");
 }
 
 } // namespace
@@ -102,7 +101,8 @@ int cmdFormula(int argc, char** argv) {
     for (auto& d : images) op.m_images.push_back(&d->image());
     const CDIB& first = images[0]->image();
     if (rect) {
-        if (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > first.width() || rect->bottom > first.height())
+        if (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > first.width() ||
+            rect->bottom > first.height())
             die("--rect must have an area inside the " + std::to_string(first.width()) + " x " +
                 std::to_string(first.height()) + " image");
         op.m_area = *rect;
@@ -119,8 +119,7 @@ int cmdFormula(int argc, char** argv) {
             const std::string& path = a.positional[owner[k]];
             if (bandsOfFile[owner[k] - firstImage] != 1)
                 die(path + ": a file of several bands cannot take a changed band back");
-            if (images[k]->SaveFormat() != images[k]->fileFormat())
-                die(path + ": this format cannot be written back");
+            if (images[k]->SaveFormat() != images[k]->fileFormat()) die(path + ": this format cannot be written back");
         }
     }
 

@@ -47,13 +47,12 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
                     "\"description\": %s, \"coordinates\": {\"type\": %d, \"type_name\": %s, \"order\": %d, "
                     "\"pixel_width\": %s, \"pixel_height\": %s}}%s\n",
                     jsonString(doc.DisplayName()).c_str(), d.width(), d.height(), code,
-                    jsonString(std::string(pixelFormatName(code))).c_str(), d.fileFormat(),
-                    jsonNumber(s.min).c_str(), jsonNumber(s.max).c_str(), jsonNumber(s.secondLow).c_str(),
-                    jsonNumber(s.secondHigh).c_str(), jsonNumber(d.displayLower()).c_str(),
-                    jsonNumber(d.displayUpper()).c_str(), n.active() ? jsonNumber(n.value).c_str() : "null", n.rule,
-                    jsonString(doc.GetDescription()).c_str(), static_cast<int>(c.type()),
-                    jsonString(coordTypeName(c.type())).c_str(), c.order(), jsonNumber(c.pixelWidth()).c_str(),
-                    jsonNumber(c.pixelHeight()).c_str(), last ? "" : ",");
+                    jsonString(std::string(pixelFormatName(code))).c_str(), d.fileFormat(), jsonNumber(s.min).c_str(),
+                    jsonNumber(s.max).c_str(), jsonNumber(s.secondLow).c_str(), jsonNumber(s.secondHigh).c_str(),
+                    jsonNumber(d.displayLower()).c_str(), jsonNumber(d.displayUpper()).c_str(),
+                    n.active() ? jsonNumber(n.value).c_str() : "null", n.rule, jsonString(doc.GetDescription()).c_str(),
+                    static_cast<int>(c.type()), jsonString(coordTypeName(c.type())).c_str(), c.order(),
+                    jsonNumber(c.pixelWidth()).c_str(), jsonNumber(c.pixelHeight()).c_str(), last ? "" : ",");
         return;
     }
     std::printf("%s\n", doc.DisplayName().c_str());
@@ -69,7 +68,6 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
                 c.pixelWidth(), c.pixelHeight());
     if (!doc.GetDescription().empty()) std::printf("  description:    %s\n", doc.GetDescription().c_str());
 }
-
 
 /// The file format code of a --format value (native when none is given).
 int formatOption(const std::string& f) {
@@ -112,7 +110,8 @@ void printItems(CScientificFile& file, bool json) {
                         i + 1 < items.size() ? "," : "");
         } else {
             std::printf("%4zu %*s%s  [%s, %s] %s  %d attributes\n", i + 1, 2 * (it.level - 1), "", it.name.c_str(),
-                        itemKindName(it.kind), it.kind == ItemKind::Heading ? "-" : numberTypeName(it.numberType).c_str(),
+                        itemKindName(it.kind),
+                        it.kind == ItemKind::Heading ? "-" : numberTypeName(it.numberType).c_str(),
                         itemSizeText(it.width, it.height, it.bands, it.numberType).c_str(), it.attributes);
         }
     }
@@ -187,7 +186,8 @@ int cmdInfo(int argc, char** argv) {
         return 0;
     }
     if (a.json && docs.size() > 1) std::printf("[\n");
-    for (std::size_t i = 0; i < docs.size(); ++i) printInfo(*docs[i], a.json, !a.json || docs.size() == 1 || i + 1 == docs.size());
+    for (std::size_t i = 0; i < docs.size(); ++i)
+        printInfo(*docs[i], a.json, !a.json || docs.size() == 1 || i + 1 == docs.size());
     if (a.json && docs.size() > 1) std::printf("]\n");
     return 0;
 }
@@ -211,7 +211,8 @@ int cmdValues(int argc, char** argv) {
     CDIB& d = docs[0]->image();
     const Rect r{v[0], v[1], v[2], v[3]};
     if (r.empty() || r.left < 0 || r.top < 0 || r.right > d.width() || r.bottom > d.height())
-        die("the rectangle lies outside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+        die("the rectangle lies outside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) +
+            " image");
     std::fputs(d.ValuesAsText(r, nullptr, false).c_str(), stdout);
     return 0;
 }
@@ -220,7 +221,8 @@ int cmdConvert(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, true);
     if (a.help || a.positional.size() != 2) {
         if (!a.help) die("convert wants IN and OUT (see tarnu-cli convert --help)");
-        std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin|bmp|gif|pcx] [--item N] [--area X0,Y0,X1,Y1] [--step SX,SY]\n"
+        std::printf("usage: tarnu-cli convert IN OUT [--format dat|bin|bmp|gif|pcx] [--item N] [--area X0,Y0,X1,Y1] "
+                    "[--step SX,SY]\n"
                     "                         [--bands FIRST,LAST] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
                     "                         [--grid PIXELSIZE] (a line file's pixel size in map units)\n"
                     "Writes IN (or its area) as a native .dat (default) or flat .bin file; several bands\n"
@@ -334,13 +336,14 @@ int cmdStretch(int argc, char** argv) {
     Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
     if (a.help || a.positional.size() != 2 || !kind) {
         if (!a.help) die("stretch wants IN, OUT.png and a stretch (see tarnu-cli stretch --help)");
-        std::printf("usage: tarnu-cli stretch IN OUT.png --auto-linear|--equalize|--gaussian|--linear LO,HI|--log LO,HI\n"
-                    "                 [--rect X0,Y0,X1,Y1] [--table OUT.str] [--flat ...] [--item N]\n"
-                    "Writes the display of the first image read through a contrast stretch, as a view shows\n"
-                    "it: display byte, stretch table, colour table. The automatic stretches use the display\n"
-                    "bytes inside --rect (right and bottom edges excluded; default the whole image) with the\n"
-                    "default options (5 %% / 95 %%, 256 levels, -3..3 standard deviations). --linear and\n"
-                    "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n");
+        std::printf(
+            "usage: tarnu-cli stretch IN OUT.png --auto-linear|--equalize|--gaussian|--linear LO,HI|--log LO,HI\n"
+            "                 [--rect X0,Y0,X1,Y1] [--table OUT.str] [--flat ...] [--item N]\n"
+            "Writes the display of the first image read through a contrast stretch, as a view shows\n"
+            "it: display byte, stretch table, colour table. The automatic stretches use the display\n"
+            "bytes inside --rect (right and bottom edges excluded; default the whole image) with the\n"
+            "default options (5 %% / 95 %%, 256 levels, -3..3 standard deviations). --linear and\n"
+            "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n");
         return 0;
     }
     auto docs = openOrDie(a.positional[0], a.questions, a.item);
@@ -348,7 +351,8 @@ int cmdStretch(int argc, char** argv) {
     if (d.displayBits() != 8) die(a.positional[0] + ": a colour image has no stretch");
     const Rect area = rect.value_or(d.wholeRect());
     if (area.empty() || area.left < 0 || area.top < 0 || area.right > d.width() || area.bottom > d.height())
-        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) +
+            " image");
     auto table = stretchDisplay(d, *kind, area, StretchOptions{}, lo, hi);
     if (!table) die(a.positional[0] + ": the rectangle holds no pixels to stretch");
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
@@ -409,19 +413,22 @@ int cmdHistogram(int argc, char** argv) {
     Args a = parseChartArgs(argc, argv, rect, outPath);
     if (a.help || a.positional.size() != 1) {
         if (!a.help) die("histogram wants IN (see tarnu-cli histogram --help)");
-        std::printf("usage: tarnu-cli histogram IN [--rect X0,Y0,X1,Y1] [--json] [--out FILE.hst] [--flat ...] [--item N]\n"
-                    "The class counts of the first image read over --rect (right and bottom edges excluded;\n"
-                    "default the whole image), one series per channel: for each class its start, the class\n"
-                    "width and the count, then the mean value, standard deviation, skewness, kurtosis and\n"
-                    "entropy (\"undefined\" where a statistic has no value). --json prints an array with one\n"
-                    "object per series. --out also saves the histogram as a .hst file.\n");
+        std::printf(
+            "usage: tarnu-cli histogram IN [--rect X0,Y0,X1,Y1] [--json] [--out FILE.hst] [--flat ...] [--item N]\n"
+            "The class counts of the first image read over --rect (right and bottom edges excluded;\n"
+            "default the whole image), one series per channel: for each class its start, the class\n"
+            "width and the count, then the mean value, standard deviation, skewness, kurtosis and\n"
+            "entropy (\"undefined\" where a statistic has no value). --json prints an array with one\n"
+            "object per series. --out also saves the histogram as a .hst file.\n");
         return 0;
     }
     auto docs = openOrDie(a.positional[0], a.questions, a.item);
     const CImageDoc& doc = *docs[0];
     const CDIB& d = doc.image();
-    if (rect && (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > d.width() || rect->bottom > d.height()))
-        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+    if (rect &&
+        (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > d.width() || rect->bottom > d.height()))
+        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) +
+            " image");
     HistogramSource src;
     src.channels = channelsOf(doc);
     src.selection = rect.value_or(Rect{});
@@ -444,10 +451,12 @@ int cmdHistogram(int argc, char** argv) {
     } else {
         for (int s = 0; s < hist.SeriesCount(); ++s) {
             const HistSeries& h = hist.Series(s);
-            std::printf("series %d: %zu classes, total %.0f\nstart\twidth\tcount\n", s + 1, h.counts.size(), hist.Total(s));
+            std::printf("series %d: %zu classes, total %.0f\nstart\twidth\tcount\n", s + 1, h.counts.size(),
+                        hist.Total(s));
             for (std::size_t j = 0; j < h.counts.size(); ++j)
                 std::printf("%.10g\t%.10g\t%u\n", h.start + static_cast<double>(j) * h.width, h.width, h.counts[j]);
-            std::printf("%s\n%s\n", CHistDoc::LegendHeader().c_str(), hist.LegendValues(CHistDoc::CurveIndex(s, false)).c_str());
+            std::printf("%s\n%s\n", CHistDoc::LegendHeader().c_str(),
+                        hist.LegendValues(CHistDoc::CurveIndex(s, false)).c_str());
         }
     }
     if (!outPath.empty())

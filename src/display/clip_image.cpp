@@ -99,26 +99,24 @@ std::optional<std::vector<std::uint32_t>> readLogicalPalette(std::span<const std
     const std::size_t n = u8(2) | u8(3) << 8;
     if (n == 0 || bytes.size() < 4 + 4 * n) return std::nullopt;
     std::vector<std::uint32_t> out(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = 0xFF000000u | u8(4 + 4 * i) << 16 | u8(5 + 4 * i) << 8 | u8(6 + 4 * i);
+    for (std::size_t i = 0; i < n; ++i) out[i] = 0xFF000000u | u8(4 + 4 * i) << 16 | u8(5 + 4 * i) << 8 | u8(6 + 4 * i);
     return out;
 }
 
-std::string lineValuesText(const CDoc &doc, const CSelection &selection, bool stretched,
-                           std::span<const std::uint8_t *const> maps) {
+std::string lineValuesText(const CDoc& doc, const CSelection& selection, bool stretched,
+                           std::span<const std::uint8_t* const> maps) {
     const int channels = doc.IsComposite() ? 3 : 1;
     std::vector<std::vector<double>> series;
     std::string text;
-    const std::uint8_t *fallback = maps.empty() ? nullptr : maps[0];
+    const std::uint8_t* fallback = maps.empty() ? nullptr : maps[0];
     for (int c = 0; c < channels; ++c) {
         const CDIB* d = doc.GetDIB(c);
         series.push_back(d ? d->SampleLine(selection.Line(), stretched) : std::vector<double>{});
         const auto k = static_cast<std::size_t>(c);
-        const std::uint8_t *map = k < maps.size() && maps[k] ? maps[k] : fallback;
+        const std::uint8_t* map = k < maps.size() && maps[k] ? maps[k] : fallback;
         if (stretched && map)
-            for (double &v : series.back())
-                if (std::isfinite(v) && v >= 0 && v <= 255)
-                    v = map[static_cast<int>(v)];
+            for (double& v : series.back())
+                if (std::isfinite(v) && v >= 0 && v <= 255) v = map[static_cast<int>(v)];
         if (c > 0) text += '\t';
         CDoc* component = const_cast<CDoc&>(doc).GetComponentDoc(c);
         text += component ? component->DisplayName() : doc.DisplayName();

@@ -12,9 +12,8 @@ enum class DataKind : int { Unsigned = 0, Signed = 1, Float = 2 };
 /// The six pixel formats offered to users, in the order of every output-type list.
 enum class PixelFormat : int { U8 = 8, U16 = 16, S16 = 17, U32 = 32, S32 = 33, F32 = 34 };
 
-constexpr std::array<PixelFormat, 6> kPixelFormats = {PixelFormat::U8,  PixelFormat::U16,
-                                                      PixelFormat::S16, PixelFormat::U32,
-                                                      PixelFormat::S32, PixelFormat::F32};
+constexpr std::array<PixelFormat, 6> kPixelFormats = {PixelFormat::U8,  PixelFormat::U16, PixelFormat::S16,
+                                                      PixelFormat::U32, PixelFormat::S32, PixelFormat::F32};
 
 constexpr int formatBits(int code) { return code & 0x3C; }
 constexpr DataKind formatKind(int code) { return static_cast<DataKind>(code & 3); }

@@ -139,6 +139,8 @@ int cmdFormula(int argc, char** argv) {
         const int format = target.fileFormat();
         target.image().MoveFrom(*op.Replaced(static_cast<int>(k)));
         target.image().setFileFormat(format);
+        if (const std::string note = op.ReplacedNote(static_cast<int>(k)); !note.empty())
+            target.SetDescription(target.GetDescription().empty() ? note : target.GetDescription() + "\n" + note);
         target.SetModifiedFlag(true);
         if (writeTargets) {
             const std::string& path = a.positional[owner[k]];

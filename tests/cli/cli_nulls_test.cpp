@@ -93,3 +93,22 @@ TEST(CliNulls, ConvertingToAFormatWithoutNullsWarnsAndWrites) {
     EXPECT_EQ(n.err.find("warning"), std::string::npos) << n.err;
     EXPECT_EQ(openDoc(dir.path("copy.dat"))->image().nullSpec().value, 0);
 }
+
+TEST(CliNulls, AWrittenBackTargetKeepsItsNullsAndSaysWhatMoved) {
+    // A NaN result gives the 16-bit target the null value 32767; its own valid 32767 is moved
+    // to 32766, and the file written back says so and keeps the null.
+    test::TempDir dir;
+    const std::string in = saveWithNull(dir, "in.dat", 3, 1, 17, {-4, 32767, 9}, kNoNull);
+    const auto r = cli(dir, "formula -e " + quote("if (@1 < 0) @1 = sqrt(@1) else @1 = @1;") + " " + quote(in) +
+                                " --write-targets --out " + quote(dir.path("r")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    auto doc = openDoc(in);
+    ASSERT_TRUE(doc);
+    const CDIB& img = doc->image();
+    EXPECT_EQ(img.nullSpec().value, 32767);
+    EXPECT_TRUE(std::isnan(img.GetValue(0, 0)));
+    EXPECT_EQ(img.GetValue(1, 0), 32766);
+    EXPECT_EQ(img.GetValue(2, 0), 9);
+    EXPECT_NE(doc->GetDescription().find("stored as 32766"), std::string::npos) << doc->GetDescription();
+}

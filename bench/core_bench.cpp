@@ -4,6 +4,7 @@
 // bench/compare.py can set them beside NumPy doing the same work on the same files.
 #include "analysis/multi_image_op.h"
 #include "base/byte_source.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 
 #include <chrono>
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
 
     report("native read", bestOf(5, [&] {
                auto src = FileSource::open(scene);
-               auto reader = makeNativeFile();
+               auto reader = kNativeFormat.make();
                reader->setSource(src.get());
                reader->Prepare(scene);
                PackedBitmap display;

@@ -1,14 +1,19 @@
 // libFuzzer driver for the image readers: the input bytes are written to a file and opened as
-// the workbench would open them, through the reader named at build time (TARNU_FUZZ_READER,
-// a Sniffed value) or, when it is not given, through the reader the first bytes choose.
+// the workbench would open them, through the reader of the format named by --reader=KEYWORD
+// (a keyword of the format table) or, when it is not given, through the reader the first
+// bytes choose. --list prints the keywords of the readers built in, one a line, and exits.
+// libFuzzer ignores flags that start with "--", and passes them on to the processes it starts.
 // Every answer to the open questions is "yes, the whole image", and browsable files have
 // every item listed and read, so that all parsing paths are reached.
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 using namespace tarnu;
@@ -36,7 +41,29 @@ std::string tempPath() {
     return path;
 }
 
+// The format whose reader every input goes to; null: the one the first bytes choose.
+const FormatInfo* g_reader = nullptr;
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; ++i) {
+        const std::string_view arg = (*argv)[i];
+        if (arg == "--list") {
+            for (const FormatInfo* f : imageFormats())
+                if (f->make()) std::printf("%.*s\n", static_cast<int>(f->keyword.size()), f->keyword.data());
+            std::exit(0);
+        }
+        if (arg.starts_with("--reader=")) {
+            g_reader = findImageFormat(arg.substr(9));
+            if (!g_reader || !g_reader->make()) {
+                std::fprintf(stderr, "%s: no such reader in this build (see --list)\n", (*argv)[i]);
+                std::exit(2);
+            }
+        }
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = tempPath();
@@ -49,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!src) return 0;
     AcceptAll q;
     std::unique_ptr<CImageFile> handler;
-#ifdef TARNU_FUZZ_READER
-    if (!createImageReader(Sniffed::TARNU_FUZZ_READER, handler)) return 0;
-#else
-    std::byte head[16]{};
-    src->readAt(0, head, sizeof head);
-    if (!createImageReader(sniffImageFile({head, sizeof head}, src->size()), handler)) return 0;
-#endif
+    if (g_reader) {
+        if (!createImageReader(g_reader, handler)) return 0;
+    } else {
+        std::byte head[kSniffBytes]{};
+        const std::size_t got = src->readAt(0, head, sizeof head);
+        if (!createImageReader(sniffImageFormat({head, got}, src->size()), handler)) return 0;
+    }
     handler->setSource(src.get());
     handler->setQuestions(&q);
     handler->m_path = path;

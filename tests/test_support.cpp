@@ -2,8 +2,10 @@
 
 #include "image/row_convert.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <random>
 #include <unistd.h>
@@ -64,6 +66,25 @@ CliRun cli(const TempDir& dir, const std::string& args) {
     r.err.assign(e.begin(), e.end());
     std::filesystem::remove(errPath);
     return r;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+    struct rlimit lim{};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    m_soft = lim.rlim_cur;
+    // The signal would end the process; ignored, the write fails instead (and the ignoring is
+    // inherited by the programs started meanwhile).
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit lim{};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = m_soft;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {

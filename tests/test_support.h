@@ -36,6 +36,20 @@ struct CliRun {
 /// through a file in dir.
 CliRun cli(const TempDir& dir, const std::string& args);
 
+/// While alive, no file of this process or of the programs it starts may grow beyond `bytes`:
+/// a write past it fails with EFBIG ("File too large") as a full disk fails with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long m_soft = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 /// Writes bytes to a file.
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readFile(const std::string& path);

@@ -1,5 +1,9 @@
 #include "app/doc_templates.h"
 
+#include "image/format_registry.h"
+#include "image/pixel_format.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -29,15 +33,15 @@ constexpr std::array<DocTemplateInfo, kDocTemplateCount> kTemplates{{
     {DocType::ScientificBrowser, 12, "", "", "", "", ""},
 }};
 
-// The extensions the image template claims as its own. They differ from its dialog filter:
-// ".hdf", ".nc" and ".n1" are only claimed as foreign files, like any unknown one.
-constexpr std::array<std::string_view, 9> kNativeImageExtensions{
-    ".bmp", ".gif", ".dat", ".bin", ".pcx", ".wmf", ".rle", ".dib", ".tif"};
+// The image template claims the extensions of the image formats (see format_registry.h) and
+// ".wmf", the extension of format code 6, which no reader reads. The template's dialog filter
+// is a text of its own: it also names ".hdf", ".nc" and ".n1", which are only claimed as
+// foreign files, like any unknown one.
+constexpr std::string_view kSetCodeExtension = ".wmf";
 
-// Save-type labels by format code - 1; a type's extension is the last four characters.
-constexpr std::array<std::string_view, 6> kSaveTypeLabels{
-    "Windows .bmp", "CompuServe .gif", "Tarnu .dat", "Flat file .bin", "ZSoft V5.0 .pcx",
-    "Tarnu .set"};
+// Format code 6 saves the image as a set; offered only when the image is in that format.
+constexpr int kSetFormatCode = 6;
+constexpr std::string_view kSetSaveLabel = "Tarnu .set";
 
 enum class Rating { No, Foreign, Native };
 
@@ -68,9 +72,7 @@ Rating rate(const DocTemplateInfo& t, std::string_view ext) {
     case DocType::Set:
         return equalNoCase(ext, t.filterExt) ? Rating::Native : Rating::No;
     case DocType::Image:
-        for (auto e : kNativeImageExtensions)
-            if (equalNoCase(ext, e)) return Rating::Native;
-        return Rating::Foreign;
+        return claimsImageExtension(ext) || equalNoCase(ext, kSetCodeExtension) ? Rating::Native : Rating::Foreign;
     case DocType::ScientificBrowser:
         return Rating::No;
     default:
@@ -175,30 +177,48 @@ std::vector<FileType> openFileTypes(std::string_view customFilter) {
     return types;
 }
 
-SaveTypeList::SaveTypeList(int currentFormat) {
-    m_typeCount = currentFormat == 6 ? 6 : 5;
-    for (int i = 0; i < m_typeCount; ++i) {
-        std::string_view label = kSaveTypeLabels[i];
-        m_entries.push_back({std::string(label), "*" + std::string(label.substr(label.size() - 4))});
+SaveTypeList::SaveTypeList(int currentFormat) : SaveTypeList(currentFormat, imageFormats()) {}
+
+SaveTypeList::SaveTypeList(int currentFormat, std::span<const FormatInfo* const> formats) {
+    // The formats offered, in the order of their codes, so that a type's position is its
+    // format code - 1; the set type only when the image is a set's.
+    struct Type {
+        int code;
+        std::string_view label, extension;
+    };
+    std::vector<Type> types;
+    for (const FormatInfo* f : formats)
+        if (!f->saveLabel.empty()) types.push_back({f->fileFormatCode(), f->saveLabel, f->extensions.front()});
+    if (currentFormat == kSetFormatCode)
+        types.push_back({kSetFormatCode, kSetSaveLabel, docTemplate(DocType::Set).filterExt});
+    std::stable_sort(types.begin(), types.end(), [](const Type& a, const Type& b) { return a.code < b.code; });
+    for (const Type& t : types) {
+        m_entries.push_back({std::string(t.label), "*" + std::string(t.extension)});
+        m_codes.push_back(t.code);
+        m_extensions.push_back(t.extension);
     }
+    m_typeCount = static_cast<int>(types.size());
     m_entries.push_back({std::string(kAllFilesLabel), std::string(kAllFilesPattern)});
-    if (currentFormat >= 1 && currentFormat <= m_typeCount)
-        m_initial = currentFormat - 1;
-    else if (currentFormat == 7 || currentFormat == 8)
-        m_initial = 0; // ".rle" and ".dib" are written as BMP
-    else
-        m_initial = 2; // native
+    // The current format's type, or that of the format that writes it (".rle" and ".dib"
+    // images are written as BMP); formats that cannot be written start on the native type.
+    auto positionOf = [&](int code) {
+        const FormatInfo* writer = code == kSetFormatCode ? nullptr : findWriterFormat(code, formats);
+        const int own = writer ? writer->fileFormatCode() : code;
+        const auto it = std::find(m_codes.begin(), m_codes.end(), own);
+        return it == m_codes.end() ? -1 : static_cast<int>(it - m_codes.begin());
+    };
+    m_initial = positionOf(currentFormat);
+    if (m_initial < 0) m_initial = std::max(0, positionOf(static_cast<int>(FileFormat::Native)));
 }
 
 int SaveTypeList::formatAt(int position) const {
     if (position < 0 || position >= m_typeCount) position = m_initial;
-    return position + 1;
+    return m_codes.empty() ? 0 : m_codes[static_cast<std::size_t>(position)];
 }
 
 std::string_view SaveTypeList::extensionAt(int position) const {
     if (position < 0 || position >= m_typeCount) return {};
-    std::string_view label = kSaveTypeLabels[position];
-    return label.substr(label.size() - 4);
+    return m_extensions[static_cast<std::size_t>(position)];
 }
 
 std::string SaveTypeList::replaceExtension(std::string_view name, int position) const {

@@ -11,6 +11,8 @@
 
 namespace tarnu {
 
+struct FormatInfo;
+
 /// The fixed strings of one template (all empty for the scientific browser).
 struct DocTemplateInfo {
     DocType type;
@@ -80,12 +82,15 @@ inline constexpr std::string_view kAllFilesPattern = "*";
 std::vector<FileType> openFileTypes(std::string_view customFilter);
 
 /// The Save As dialog's type list for an image document whose format code is currentFormat:
-/// "Windows .bmp", "CompuServe .gif", "Tarnu .dat", "Flat file .bin", "ZSoft V5.0 .pcx",
-/// "Tarnu .set" (only when the current format is 6), then "All Files (*.*)". The position of
-/// a type is its format code minus 1.
+/// the Save As entries of the image formats in the order of their codes ("Windows .bmp",
+/// "CompuServe .gif", "Tarnu .dat", "Flat file .bin", "ZSoft V5.0 .pcx"), "Tarnu .set" (only
+/// when the current format is 6), then "All Files (*.*)". The position of a type is its format
+/// code minus 1.
 class SaveTypeList {
 public:
     explicit SaveTypeList(int currentFormat);
+    /// The list made from another table of image formats than the program's own.
+    SaveTypeList(int currentFormat, std::span<const FormatInfo* const> formats);
 
     const std::vector<FileType>& entries() const { return m_entries; }
     /// The position shown first: that of the current format; ".rle" and ".dib" images are
@@ -106,7 +111,9 @@ public:
 
 private:
     std::vector<FileType> m_entries;
-    int m_typeCount = 0; // entries before "All Files"
+    std::vector<int> m_codes;                   // format code of each entry before "All Files"
+    std::vector<std::string_view> m_extensions; // and its extension
+    int m_typeCount = 0;                        // entries before "All Files"
     int m_initial = 0;
 };
 

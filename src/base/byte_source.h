@@ -40,8 +40,10 @@ private:
 
 class FileSource final : public ByteSource {
 public:
-    /// Opens a file for reading; null when it cannot be opened or is not a regular file.
-    static std::unique_ptr<FileSource> open(const std::string& path);
+    /// Opens a file for reading; null when it cannot be opened or is not a regular file, with
+    /// the reason in `reason` ("No such file or directory", "Is a named pipe, not a file").
+    /// Named pipes and devices are refused without waiting for a writer.
+    static std::unique_ptr<FileSource> open(const std::string& path, std::string* reason = nullptr);
     ~FileSource() override;
     std::uint64_t size() const override { return m_size; }
     std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override;
@@ -64,14 +66,25 @@ public:
 };
 
 /// Runs fill(sink) into a temporary file next to path and renames it over path on success.
-/// The target is untouched on failure: InvalidFilename when the file cannot be created (or
-/// exists and is read-only), FailedToSave when fill or a write fails.
+/// A symbolic link keeps pointing where it did: the file it leads to is replaced. The target
+/// is untouched on failure: InvalidFilename when the file cannot be created (or exists and is
+/// read-only), FailedToSave when fill or a write fails; the detail gives the system's reason
+/// in parentheses when there is one ("(No space left on device)").
 Result writeFileAtomically(const std::string& path, const std::function<bool(FileSink&)>& fill);
+
+/// Removes the temporary files of the saves in progress when SIGINT, SIGTERM or SIGHUP
+/// arrives, then lets the signal end the program as it would have. Programs call it once at
+/// start; a signal that already has a handler, or is ignored, is left as it is.
+void removeTemporaryFilesOnSignals();
 
 /// True when path names an existing file that may not be written.
 bool isReadOnlyFile(const std::string& path);
 
-/// Reads a whole (small) file into memory; false when it cannot be read.
-bool readWholeFile(const std::string& path, std::vector<std::byte>& out);
+/// Reads a whole (small) file into memory; false when it cannot be read, with the reason in
+/// `reason` as FileSource::open gives it.
+bool readWholeFile(const std::string& path, std::vector<std::byte>& out, std::string* reason = nullptr);
+
+/// The system's text for an error number ("No such file or directory").
+std::string systemErrorText(int error);
 
 } // namespace tarnu

@@ -23,11 +23,12 @@ Result CDoc::SaveBytes(const std::string& path, const std::vector<std::byte>& by
 Result CDoc::OpenBytes(const std::string& path, const std::function<Result(std::span<const std::byte>)>& read,
                        std::size_t maxBytes) {
     std::vector<std::byte> bytes;
+    std::string why;
     if (maxBytes == static_cast<std::size_t>(-1)) {
-        if (!readWholeFile(path, bytes)) return Result::fail(Msg::FailedToOpen, path);
+        if (!readWholeFile(path, bytes, &why)) return Result::fail(Msg::FailedToOpen, path + " (" + why + ")");
     } else {
-        auto src = FileSource::open(path);
-        if (!src) return Result::fail(Msg::FailedToOpen, path);
+        auto src = FileSource::open(path, &why);
+        if (!src) return Result::fail(Msg::FailedToOpen, path + " (" + why + ")");
         const std::uint64_t size = src->size();
         bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, maxBytes)));
         if (!src->readExact(0, bytes.data(), bytes.size())) return Result::fail(Msg::FailedToOpen, path);

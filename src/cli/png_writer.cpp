@@ -39,8 +39,9 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 
 } // namespace
 
-bool writePngRgb(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
-    if (width <= 0 || height <= 0 || rgb.size() < static_cast<std::size_t>(width) * height * 3) return false;
+Result writePngRgb(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
+    if (width <= 0 || height <= 0 || rgb.size() < static_cast<std::size_t>(width) * height * 3)
+        return Result::fail(Msg::FailedToSave, "(The image has no pixels)");
     std::vector<std::uint8_t> raw;
     const std::size_t line = static_cast<std::size_t>(width) * 3;
     raw.reserve((line + 1) * static_cast<std::size_t>(height));
@@ -76,7 +77,7 @@ bool writePngRgb(const std::string& path, int width, int height, const std::vect
     chunk(png, "IHDR", ihdr);
     chunk(png, "IDAT", z);
     chunk(png, "IEND", {});
-    return writeFileAtomically(path, [&](FileSink& s) { return s.write(png.data(), png.size()); }).ok();
+    return writeFileAtomically(path, [&](FileSink& s) { return s.write(png.data(), png.size()); });
 }
 
 } // namespace tarnu

@@ -92,6 +92,51 @@ std::vector<std::byte> logicalPalette(std::span<const std::uint32_t> palette) {
     return out;
 }
 
+std::optional<std::array<std::uint8_t, 3>> compositeDisplayValue(const CDoc& doc, int x, int y,
+                                                                 const std::array<const std::uint8_t*, 3>& maps) {
+    if (!doc.IsComposite()) return std::nullopt;
+    std::array<std::uint8_t, 3> out{};
+    for (int c = 0; c < 3; ++c) {
+        const CDIB* d = doc.GetDIB(c);
+        if (!d || d->empty() || d->displayBits() != 8 || x < 0 || y < 0 || x >= d->width() || y >= d->height())
+            return std::nullopt;
+        const auto v = std::to_integer<std::uint8_t>(d->display().row(y)[static_cast<std::size_t>(x)]);
+        const std::uint8_t* map = maps[static_cast<std::size_t>(c)];
+        out[static_cast<std::size_t>(c)] = map ? map[v] : v;
+    }
+    return out;
+}
+
+PackedBitmap compositeBitmap(const CDoc& doc, const Rect& rect, const std::array<const std::uint8_t*, 3>& maps) {
+    if (!doc.IsComposite()) return {};
+    const CDIB* first = doc.GetDIB(0);
+    if (!first || first->empty()) return {};
+    const Rect r = rect.intersected(first->wholeRect());
+    if (r.empty()) return {};
+    std::array<std::array<std::uint8_t, 256>, 3> tables{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const CDIB* d = doc.GetDIB(static_cast<int>(c));
+        if (!d || d->empty() || d->displayBits() != 8 || d->width() != first->width() || d->height() != first->height())
+            return {};
+        for (int v = 0; v < 256; ++v)
+            tables[c][static_cast<std::size_t>(v)] = maps[c] ? maps[c][v] : static_cast<std::uint8_t>(v);
+    }
+    PackedBitmap out = PackedBitmap::allocate(r.width(), r.height(), 24);
+    if (out.empty()) return {};
+    for (int y = r.top; y < r.bottom; ++y) {
+        std::byte* dst = out.row(y - r.top).data();
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::byte* src = doc.GetDIB(static_cast<int>(c))->display().row(y).data();
+            const std::size_t byteIndex = 2 - c; // stored blue, green, red
+            const auto& table = tables[c];
+            for (int x = r.left; x < r.right; ++x)
+                dst[3 * static_cast<std::size_t>(x - r.left) + byteIndex] =
+                    static_cast<std::byte>(table[std::to_integer<std::size_t>(src[x])]);
+        }
+    }
+    return out;
+}
+
 std::optional<std::vector<std::uint32_t>> readLogicalPalette(std::span<const std::byte> bytes) {
     if (bytes.size() < 4) return std::nullopt;
     const auto u8 = [&](std::size_t i) { return std::to_integer<std::uint32_t>(bytes[i]); };

@@ -1,9 +1,7 @@
 #include "formula/formula_doc.h"
 
+#include "base/byte_source.h"
 #include "formula/formula_compiler.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace tarnu {
 
@@ -77,10 +75,10 @@ Result CFormulaDoc::OnSaveDocument(const std::string& path) { return SaveBytes(p
 
 Result CFormulaDoc::OnOpenDocument(const std::string& path) {
     // The size is checked before anything is read, so that a huge file is never loaded.
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return Result::fail(Msg::FailedToOpen, path);
-    if (size > kMaxTextBytes) return Result::fail(Msg::FileTooLarge);
+    std::string why;
+    const auto src = FileSource::open(path, &why);
+    if (!src) return Result::fail(Msg::FailedToOpen, path + " (" + why + ")");
+    if (src->size() > kMaxTextBytes) return Result::fail(Msg::FileTooLarge);
     return OpenBytes(path, [this](std::span<const std::byte> b) { return ReadFile(b); });
 }
 

@@ -2,6 +2,7 @@
 // or 24-bit display blocks; 8-bit and 24-bit display blocks are written as they are stored,
 // and a colour composite is written as one 24-bit bitmap.
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/parsed_header_file.h"
 
 #include <algorithm>
@@ -294,8 +295,20 @@ class BmpFile final : public ParsedHeaderFile {
     std::vector<std::byte> m_table; // as in the file: blue, green, red, reserved
 };
 
+constexpr int kBmpCodes[] = {1, 7, 8}; // ".rle" and ".dib" images are written as BMP
+constexpr std::string_view kBmpExtensions[] = {".bmp", ".rle", ".dib"};
+
 } // namespace
 
-std::unique_ptr<CImageFile> makeBmpFile() { return std::make_unique<BmpFile>(); }
+const FormatInfo kBmpFormat{
+    .keyword = "bmp",
+    .name = "BMP",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) { return headStartsWith(head, "BM"); },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<BmpFile>(); },
+    .writeCodes = kBmpCodes,
+    .extensions = kBmpExtensions,
+    .saveLabel = "Windows .bmp",
+    .signature = "BM",
+};
 
 } // namespace tarnu

@@ -10,6 +10,7 @@
 // The library's header is included here and nowhere else: its integer typedefs (uint, uchar, ...)
 // clash with those of the HDF4 headers. Without the library the maker returns null and the
 // format is reported as not supported.
+#include "image/format_registry.h"
 #include "image/image_file.h"
 #include "image/scientific_file.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -318,7 +320,7 @@ Result checkProductHeaders(const std::string& path, std::uint64_t fileSize) {
     };
     if (fileSize < kMphSize) return bad("the file ends inside the main product header.");
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path);
+    if (!f) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path + " (" + systemErrorText(errno) + ")");
     std::string mph(kMphSize, '\0');
     if (std::fread(mph.data(), 1, kMphSize, f.get()) != kMphSize) return bad("the main product header cannot be read.");
     if (!validHeaderText(mph)) return bad("the main product header has a line that is not KEY=VALUE.");
@@ -406,8 +408,8 @@ public:
         if (image) {
             area = m_area.empty() ? Rect{0, 0, W, H} : m_area.intersected({0, 0, W, H});
             if (area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
-            outW = (area.width() + std::max(1, m_stepX) - 1) / std::max(1, m_stepX);
-            outH = (area.height() + std::max(1, m_stepY) - 1) / std::max(1, m_stepY);
+            outW = sampledCount(area.width(), m_stepX);
+            outH = sampledCount(area.height(), m_stepY);
             const std::uint64_t most = static_cast<std::uint64_t>(outW) * static_cast<std::uint64_t>(outH) * 4;
             if (most > kMaxBlockBytes) return Result::fail(Msg::OutOfMemory);
             rows = SharedMemory::allocate(static_cast<std::size_t>(most));
@@ -537,7 +539,7 @@ private:
     void listInChild() {
         std::error_code ec;
         const auto size = std::filesystem::file_size(m_path, ec);
-        if (ec) return fail(Result::fail(Msg::FailedToOpen, "The file cannot be read: " + m_path));
+        if (ec) return fail(Result::fail(Msg::FailedToOpen, "The file cannot be read: " + m_path + " (" + ec.message() + ")"));
         m_fileSize = size;
         if (Result r = checkProductHeaders(m_path, size); !r) return fail(r);
         std::string reply;
@@ -944,18 +946,40 @@ private:
     std::vector<std::pair<EPR_SBandId*, unsigned>> m_bands;
 };
 
-} // namespace
-
 std::unique_ptr<CImageFile> makeEnvisatFile() { return std::make_unique<EnvisatFile>(); }
+
+} // namespace
 
 } // namespace tarnu
 
 #else
 
 namespace tarnu {
+namespace {
 
 std::unique_ptr<CImageFile> makeEnvisatFile() { return nullptr; }
 
+} // namespace
 } // namespace tarnu
 
 #endif
+
+namespace tarnu {
+
+namespace {
+
+constexpr std::string_view kEnvisatExtensions[] = {".n1"};
+
+} // namespace
+
+const FormatInfo kEnvisatFormat{
+    .keyword = "envisat",
+    .name = "ENVISAT",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) { return headStartsWith(head, "PRODUCT=\""); },
+    .make = makeEnvisatFile,
+    .extensions = kEnvisatExtensions,
+    .claimsExtensions = false,
+    .signature = "PRODUCT=\"",
+};
+
+} // namespace tarnu

@@ -1,5 +1,6 @@
 // Flat binary files: raw pixel rows after a header of known length, in one or several bands
 // (BSQ, BIL or BIP). The layout is asked for; the writer writes the rows only.
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 
@@ -78,8 +79,22 @@ private:
     int m_last = 0;
 };
 
+constexpr int kFlatCodes[] = {4};
+constexpr std::string_view kFlatExtensions[] = {".bin"};
+
 } // namespace
 
-std::unique_ptr<CImageFile> makeFlatFile() { return std::make_unique<FlatFile>(); }
+// Any file that no other format recognises is offered to the flat reader, which asks for its
+// layout: it is the last row of the table.
+const FormatInfo kFlatFormat{
+    .keyword = "bin",
+    .name = "flat",
+    .recognises = [](std::span<const std::byte>, std::uint64_t) { return true; },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<FlatFile>(); },
+    .writeCodes = kFlatCodes,
+    .extensions = kFlatExtensions,
+    .saveLabel = "Flat file .bin",
+    .signature = "", // anything
+};
 
 } // namespace tarnu

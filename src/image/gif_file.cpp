@@ -8,10 +8,12 @@
 // An image larger than its compressed data could possibly hold is refused before anything is
 // allocated for it.
 #include "base/text.h"
+#include "image/format_registry.h"
 #include "image/image_file.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,6 +85,7 @@ public:
         ValueStats stats;
         if (Result r = decode(info, area, block, stats); !r) return r;
 
+        ++m_imagesRead;
         // Look for a following image; comments and coordinates met on the way still count.
         m_imageAhead = walkBlocks(/*lookingAhead=*/true);
         m_width = info.width;
@@ -189,15 +192,26 @@ private:
     /// ahead after an image a damaged block is taken as the end of the file; before the first
     /// image it is an error.
     bool walkBlocks(bool lookingAhead) {
-        auto stop = [&](const char* why) { return lookingAhead ? false : failStart(why); };
+        auto stop = [&](const char* why) {
+            if (!lookingAhead) return failStart(why);
+            // After an image only the trailer ends the file properly; anything else may have
+            // cost the images that followed (said already when the image itself was cut).
+            if (m_lastImageCut) return false;
+            std::string what = why;
+            if (what.ends_with('.')) what.pop_back();
+            what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+            warn("The file is damaged after image " + std::to_string(m_imagesRead) + " (" + what +
+                 "): any images after it are missing.");
+            return false;
+        };
         for (;;) {
             std::uint8_t b = 0;
-            if (!nextByte(b)) return stop("The GIF file holds no image.");
+            if (!nextByte(b)) return stop(lookingAhead ? "The GIF file ends without its trailer" : "The GIF file holds no image.");
             if (b == 0x2C) {
                 --m_pos;
                 return true;
             }
-            if (b == 0x3B) return stop("The GIF file holds no image.");
+            if (b == 0x3B) return lookingAhead ? false : stop("The GIF file holds no image.");
             if (b != 0x21) {
                 char buf[96];
                 std::snprintf(buf, sizeof buf, "The GIF file has an unknown block 0x%02X at offset %llu.", b,
@@ -258,7 +272,7 @@ private:
         }
         info.codeSize = codeSize;
         // Data cut off by the end of the file is decoded as far as it goes.
-        (void)readSubBlocks(&info.data);
+        m_lastImageCut = !readSubBlocks(&info.data);
         const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
         const std::uint64_t most = maxDecodablePixels(info.data.size(), codeSize + 1);
         if (pixels > most) {
@@ -286,6 +300,8 @@ private:
 
     bool m_started = false;
     bool m_imageAhead = true;
+    int m_imagesRead = 0;
+    bool m_lastImageCut = false; // the file ends inside the data of the image just read
     std::uint64_t m_pos = 0;
     std::vector<std::uint8_t> m_global;
     std::vector<std::uint8_t> m_table; // of the image being read
@@ -297,8 +313,8 @@ private:
 Result GifFile::decode(const ImageInfo& info, const Rect& area, PackedBitmap& out, ValueStats& stats) {
     const int W = info.width, H = info.height;
     const int sx = std::max(1, m_stepX), sy = std::max(1, m_stepY);
-    const int outW = (area.width() + sx - 1) / sx;
-    const int outH = (area.height() + sy - 1) / sy;
+    const int outW = sampledCount(area.width(), sx);
+    const int outH = sampledCount(area.height(), sy);
     const int entries = static_cast<int>(info.table.size() / 3);
     PackedBitmap block = PackedBitmap::allocate(outW, outH, 8, entries > 0 ? entries : 256);
     if (block.empty()) return Result::fail(Msg::OutOfMemory);
@@ -416,7 +432,17 @@ Result GifFile::decode(const ImageInfo& info, const Rect& area, PackedBitmap& ou
             seen[v] = true;
         }
     }
-    if (row < H && prog && !prog->report(H, H)) return Result::fail(Msg::Cancelled);
+    // The file cut inside the data is said here, when it cost rows, and needs no second word.
+    m_lastImageCut = m_lastImageCut && row < H;
+    if (row < H) {
+        char buf[200];
+        char which[32] = "the image";
+        if (m_imagesRead > 0) std::snprintf(which, sizeof which, "image %d", m_imagesRead + 1);
+        std::snprintf(buf, sizeof buf, "The file is damaged: the data of %s ends after %d of its %d rows; the rest "
+                      "are left at colour 0.", which, row, H);
+        warn(buf);
+        if (prog && !prog->report(H, H)) return Result::fail(Msg::Cancelled);
+    }
     ValueStats s;
     for (int v = 0; v < 256; ++v)
         if (seen[static_cast<std::size_t>(v)]) s.add(v);
@@ -608,8 +634,22 @@ Result GifFile::Write(const CDIB& image, FileSink& sink) {
     return Result::success();
 }
 
+constexpr int kGifCodes[] = {2};
+constexpr std::string_view kGifExtensions[] = {".gif"};
+
 } // namespace
 
-std::unique_ptr<CImageFile> makeGifFile() { return std::make_unique<GifFile>(); }
+const FormatInfo kGifFormat{
+    .keyword = "gif",
+    .name = "GIF",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        return headStartsWith(head, "GIF87a") || headStartsWith(head, "GIF89a");
+    },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<GifFile>(); },
+    .writeCodes = kGifCodes,
+    .extensions = kGifExtensions,
+    .saveLabel = "CompuServe .gif",
+    .signature = "GIF89a",
+};
 
 } // namespace tarnu

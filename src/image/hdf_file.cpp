@@ -7,6 +7,7 @@
 // (base/isolated.h): one lists the items, and one per properties text or band reads it, the
 // rows coming back through shared memory. The parent checks the descriptor chain itself and
 // otherwise never touches the library; a child that dies makes the read fail.
+#include "image/format_registry.h"
 #include "image/image_file.h"
 
 #if TARNU_HAVE_HDF4
@@ -248,8 +249,9 @@ bool vgroupHeaderFits(ByteSource& src, std::uint64_t at, std::uint64_t len) {
 /// must lie inside the file and no block may be visited twice, so that a damaged or cut-off
 /// file gets a clear refusal instead of a read past its end or an endless walk.
 Result checkDescriptorChain(const std::string& path) {
-    auto src = FileSource::open(path);
-    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path);
+    std::string why;
+    auto src = FileSource::open(path, &why);
+    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path + " (" + why + ")");
     const std::uint64_t size = src->size();
     unsigned char magic[4];
     if (!src->readExact(0, magic, 4) || magic[0] != 0x0E || magic[1] != 0x03 || magic[2] != 0x13 || magic[3] != 0x01)
@@ -831,8 +833,8 @@ private:
     bool readArea(int width, int height, Rect& area, int& outW, int& outH) const {
         area = m_area.empty() ? Rect{0, 0, width, height} : m_area.intersected({0, 0, width, height});
         if (area.empty()) return false;
-        outW = (area.width() + std::max(1, m_stepX) - 1) / std::max(1, m_stepX);
-        outH = (area.height() + std::max(1, m_stepY) - 1) / std::max(1, m_stepY);
+        outW = sampledCount(area.width(), m_stepX);
+        outH = sampledCount(area.height(), m_stepY);
         return true;
     }
 
@@ -1041,18 +1043,42 @@ private:
     int m_band = 0; // next band of the prepared item
 };
 
-} // namespace
-
 std::unique_ptr<CImageFile> makeHdfFile() { return std::make_unique<HdfFile>(); }
+
+} // namespace
 
 } // namespace tarnu
 
 #else
 
 namespace tarnu {
+namespace {
 
 std::unique_ptr<CImageFile> makeHdfFile() { return nullptr; }
 
+} // namespace
 } // namespace tarnu
 
 #endif
+
+namespace tarnu {
+
+namespace {
+
+constexpr std::string_view kHdfExtensions[] = {".hdf"};
+
+} // namespace
+
+const FormatInfo kHdfFormat{
+    .keyword = "hdf",
+    .name = "HDF",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        return headStartsWith(head, "\x0E\x03\x13\x01");
+    },
+    .make = makeHdfFile,
+    .extensions = kHdfExtensions,
+    .claimsExtensions = false,
+    .signature = "\x0E\x03\x13\x01",
+};
+
+} // namespace tarnu

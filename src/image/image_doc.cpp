@@ -1,7 +1,9 @@
 #include "image/image_doc.h"
 
+#include "image/format_registry.h"
 #include "image/scientific_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -19,9 +21,75 @@ std::pair<std::string, std::string> splitExtension(const std::string& title) {
 } // namespace
 
 bool CImageDoc::IsEmpty() const {
-    for (const CDIB& d : m_images)
-        if (!d.empty()) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!GetDIB(i)->empty()) return false;
     return true;
+}
+
+const CDIB* CImageDoc::GetDIB(int i) const {
+    if (i < 0 || i > 2) return nullptr;
+    const auto k = static_cast<std::size_t>(i);
+    return m_composite && m_components[k] ? &m_components[k]->image() : &m_images[k];
+}
+
+CDIB* CImageDoc::GetDIB(int i) {
+    if (i < 0 || i > 2) return nullptr;
+    const auto k = static_cast<std::size_t>(i);
+    return m_composite && m_components[k] ? &m_components[k]->image() : &m_images[k];
+}
+
+CDoc* CImageDoc::GetComponentDoc(int i) {
+    CImageDoc* c = Component(i);
+    return c ? c : this;
+}
+
+CImageDoc* CImageDoc::Component(int i) const {
+    if (!m_composite || i < 0 || i > 2) return nullptr;
+    return m_components[static_cast<std::size_t>(i)].get();
+}
+
+std::vector<CDoc*> CImageDoc::GetParts() const {
+    std::vector<CDoc*> out;
+    for (int i = 0; i < 3; ++i)
+        if (CImageDoc* c = Component(i)) out.push_back(c);
+    return out;
+}
+
+std::span<const std::uint32_t> CImageDoc::GetPalette(int i) const {
+    if (i < 0 || i > 2) return {};
+    if (m_composite) return m_ramps[static_cast<std::size_t>(i)];
+    return m_images[static_cast<std::size_t>(i)].palette();
+}
+
+Result CImageDoc::MakeComposite(CImageDoc& red, CImageDoc& green, CImageDoc& blue, std::unique_ptr<CImageDoc>& out) {
+    CImageDoc* parts[] = {&red, &green, &blue};
+    static constexpr const char* kChannels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        const CImageDoc& p = *parts[c];
+        const std::string which = std::string("The ") + kChannels[c] + " image " + p.DisplayName();
+        if (p.IsEmpty()) return Result::fail(Msg::UnusableInput, which + " is empty.");
+        if (p.IsComposite()) return Result::fail(Msg::UnusableInput, which + " is itself a colour composite.");
+        if (p.image().displayBits() != 8)
+            return Result::fail(Msg::UnusableInput, which + " is not shown through an 8-bit display.");
+        if (p.image().width() != red.image().width() || p.image().height() != red.image().height())
+            return Result::fail(Msg::UnusableInput, which + " differs in size from the red image.");
+    }
+    auto doc = std::make_unique<CImageDoc>();
+    doc->m_composite = true;
+    for (int c = 0; c < 3; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        doc->m_components[k] = DocRef<CImageDoc>(parts[c]);
+        // Pure ramps: entry j of the red channel is (j, 0, 0), so that channel colours add up.
+        auto& ramp = doc->m_ramps[k];
+        ramp.resize(256);
+        for (std::uint32_t j = 0; j < 256; ++j) ramp[j] = 0xFF000000u | j << (16 - 8 * c);
+    }
+    doc->m_sourceSize = {red.image().width(), red.image().height()};
+    if (red.HasCoordinates()) doc->SetCoordinates(red.coords());
+    doc->SetDescription("False Colour Composite of " + red.DisplayName() + ", " + green.DisplayName() + " and " +
+                        blue.DisplayName());
+    out = std::move(doc);
+    return Result::success();
 }
 
 bool CImageDoc::SetImage(PackedBitmap display, int formatCode, PackedBitmap raw, DataKind kind,
@@ -41,7 +109,7 @@ std::pair<std::string, std::string> CImageDoc::ValueText(int x, int y,
     std::string display, raw;
     const int n = m_composite ? 3 : 1;
     for (int i = 0; i < n; ++i) {
-        const CDIB& d = m_images[i];
+        const CDIB& d = *GetDIB(i);
         if (d.empty() || x < 0 || y < 0 || x >= d.width() || y >= d.height()) return {"?", "?"};
         if (i > 0) {
             display += ',';
@@ -65,7 +133,10 @@ bool CImageDoc::Reflect(int flags) {
     if (IsEmpty() || (flags & 3) == 0) return false;
     const int n = m_composite ? 3 : 1;
     for (int i = 0; i < n; ++i)
-        if (!m_images[i].Reflect(flags)) return false;
+        if (!GetDIB(i)->Reflect(flags)) return false;
+    // A composite's components are the images themselves: their own windows show the change.
+    for (int i = 0; i < 3; ++i)
+        if (CImageDoc* c = Component(i)) c->SetModifiedFlag(true);
     m_coords.Reflect(flags & 3, image().width(), image().height());
     static constexpr const char* kNotes[] = {"", "\nReflected about its x-axis", "\nReflected about its y-axis",
                                              "\nReflected about both its axes"};
@@ -129,6 +200,7 @@ std::vector<std::unique_ptr<CImageDoc>> CImageDoc::ExtractFrom(const CImageDoc& 
 }
 
 int CImageDoc::SaveFormat() const {
+    if (IsComposite()) return 1;
     const int f = fileFormat();
     if (f == static_cast<int>(FileFormat::Flat)) return 3;
     if (f == static_cast<int>(FileFormat::Set)) return f; // saved as a set of this image
@@ -139,6 +211,8 @@ int CImageDoc::SaveFormat() const {
 Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     if (IsEmpty()) return Result::fail(Msg::FailedToSave, "The image is empty.");
     if (format == 0) format = SaveFormat();
+    if (IsComposite() && format != 1 && format != 7 && format != 8)
+        return Result::fail(Msg::FailedToSave, "A colour composite is saved as a 24-bit .bmp file (or in a set).");
     std::unique_ptr<CImageFile> writer;
     if (Result r = createImageWriter(format, writer); !r) return r;
     writer->m_width = image().width();
@@ -146,13 +220,15 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     writer->m_description = GetDescription();
     writer->m_coords.Copy(m_coords);
     writer->m_path = path;
-    if (IsComposite()) writer->m_composite = {&m_images[0], &m_images[1], &m_images[2]};
+    if (IsComposite()) writer->m_composite = {GetDIB(0), GetDIB(1), GetDIB(2)};
     Result written;
     Result saved = writeFileAtomically(path, [&](FileSink& sink) {
         written = writer->Write(image(), sink);
         return written.ok();
     });
-    if (!written) return written;
+    // A writer that failed on a write knows no more than "Failed to save document."; the
+    // system's reason (a full disk) comes with the failed save.
+    if (!written) return written.detail().empty() && !saved.detail().empty() ? saved : written;
     if (!saved) return saved;
     m_saveWarning.clear();
     const NullSpec& null = image().nullSpec();
@@ -166,6 +242,7 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     }
     setFileFormat(format);
     SetPathName(path);
+    m_origin = IsComposite() ? FileOrigin{} : FileOrigin{path, 1, 1};
     SetModifiedFlag(false);
     return Result::success();
 }
@@ -192,16 +269,24 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
         docs.push_back(std::move(doc));
         handler.m_stats = ValueStats{};
     } while (handler.m_moreBands);
+    // Only the file's whole bands, every one of them, are what reading it again gives.
+    const int fileBands = std::max(1, handler.BandCount());
+    const Rect& area = handler.m_area;
+    const bool whole =
+        area.left == 0 && area.top == 0 && area.right == handler.m_width && area.bottom == handler.m_height;
+    if (whole && handler.m_stepX == 1 && handler.m_stepY == 1 && static_cast<int>(docs.size()) == fileBands)
+        for (std::size_t i = 0; i < docs.size(); ++i)
+            docs[i]->setOrigin({handler.m_path, static_cast<int>(i) + 1, fileBands});
     out = std::move(docs);
     return Result::success();
 }
 
 Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& questions,
                        std::vector<std::unique_ptr<CImageDoc>>& out, std::unique_ptr<CScientificFile>* browsable) {
-    std::array<std::byte, 16> head{};
+    std::array<std::byte, kSniffBytes> head{};
     const std::size_t got = src.readAt(0, head.data(), head.size());
     std::unique_ptr<CImageFile> handler;
-    if (Result r = createImageReader(sniffImageFile({head.data(), got}, src.size()), handler); !r) return r;
+    if (Result r = createImageReader(sniffImageFormat({head.data(), got}, src.size()), handler); !r) return r;
     handler->setSource(&src);
     handler->setQuestions(&questions);
     handler->m_path = path;
@@ -215,13 +300,16 @@ Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& 
         return Result::success();
     }
     if (!handler->Prepare(path)) return handler->m_error.ok() ? Result::fail(Msg::Cancelled) : handler->m_error;
-    return ReadImageBands(*handler, out);
+    if (Result r = ReadImageBands(*handler, out); !r) return r;
+    for (const std::string& w : handler->warnings()) questions.warning(path, w);
+    return Result::success();
 }
 
 Result OpenImageFile(const std::string& path, OpenQuestions& questions, std::vector<std::unique_ptr<CImageDoc>>& out,
                      std::unique_ptr<CScientificFile>* browsable) {
-    auto src = FileSource::open(path);
-    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path);
+    std::string why;
+    auto src = FileSource::open(path, &why);
+    if (!src) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path + " (" + why + ")");
     return OpenImageSource(*src, path, questions, out, browsable);
 }
 

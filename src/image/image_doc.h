@@ -15,6 +15,17 @@
 
 namespace tarnu {
 
+/// Where a document's image came from: the file read and which of its bands (1-based) it is,
+/// of how many. Empty for images made by operations, pasted or extracted; a band read from an
+/// area or with sample steps has no origin either, since reading the file again gives another
+/// image. Sets use it to name members by their file.
+struct FileOrigin {
+    std::string file;
+    int band = 0;
+    int bands = 0;
+    bool empty() const { return file.empty(); }
+};
+
 class CImageDoc : public CDoc {
 public:
     CImageDoc() = default;
@@ -24,11 +35,27 @@ public:
     bool IsComposite() const override { return m_composite; }
     bool IsEmpty() const override;
     bool HasCoordinates() const override { return m_coordsSet; }
-    const CDIB* GetDIB(int i) const override { return i >= 0 && i < 3 ? &m_images[i] : nullptr; }
-    CDIB* GetDIB(int i) override { return i >= 0 && i < 3 ? &m_images[i] : nullptr; }
+    /// Image i: a composite's channels are its components' images (shared, never copied).
+    const CDIB* GetDIB(int i) const override;
+    CDIB* GetDIB(int i) override;
+    /// A composite's component i (red, green, blue), else the document itself.
+    CDoc* GetComponentDoc(int i) override;
+    CImageDoc* Component(int i) const;
+    std::vector<CDoc*> GetParts() const override;
+    /// Channel i's palette: a composite's channels use pure red, green and blue ramps.
+    std::span<const std::uint32_t> GetPalette(int i) const override;
 
-    CDIB& image() { return m_images[0]; }
-    const CDIB& image() const { return m_images[0]; }
+    /// The image (a composite's red channel).
+    CDIB& image() { return *GetDIB(0); }
+    const CDIB& image() const { return *GetDIB(0); }
+
+    /// A colour composite of three images of one size with 8-bit displays, each shown through
+    /// a red, green or blue ramp and combined. The components stay shared with whoever shows
+    /// them and are held (CDoc::Holders) while the composite exists. Fails, saying why, when an
+    /// image is empty, a composite or 24-bit colour, or the sizes differ.
+    static Result MakeComposite(CImageDoc& red, CImageDoc& green, CImageDoc& blue, std::unique_ptr<CImageDoc>& out);
+    const FileOrigin& origin() const { return m_origin; }
+    void setOrigin(FileOrigin o) { m_origin = std::move(o); }
     CoordModel& coords() { return m_coords; }
     const CoordModel& coords() const { return m_coords; }
     void SetCoordinates(const CoordModel& c) {
@@ -66,12 +93,16 @@ public:
     /// After a successful save, the warning to show when the format could not keep everything
     /// (an image with a null value written to a format without one); "" otherwise.
     const std::string& SaveWarning() const { return m_saveWarning; }
-    /// The format a save writes: flat, and every format that is only read (TIFF, HDF,
+    /// The format a save writes: a composite is a 24-bit BMP; flat, and every format that is
+    /// only read (TIFF, HDF,
     /// ENVISAT, a pixel format code), become native.
     int SaveFormat() const;
 
 private:
     std::array<CDIB, 3> m_images;
+    std::array<DocRef<CImageDoc>, 3> m_components;
+    std::array<std::vector<std::uint32_t>, 3> m_ramps;
+    FileOrigin m_origin;
     Size m_sourceSize;
     CoordModel m_coords;
     bool m_coordsSet = false;

@@ -1,6 +1,5 @@
 #include "image/image_file.h"
 
-#include "base/le.h"
 #include "base/parallel.h"
 #include "image/image_doc.h"
 #include "image/row_convert.h"
@@ -41,6 +40,25 @@ Result FlatLayout::validate(std::uint64_t fileLength) const {
     return Result::success();
 }
 
+Result ExtractionRequest::validate() const {
+    auto outside = [](const char* what, long long value, long long lo, long long hi, const char* of = "") {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "%s (%lld) must lie between %lld and %lld%s.", what, value, lo, hi, of);
+        return Result::fail(Msg::BadArgument, buf);
+    };
+    if (firstX < 0 || firstX >= width) return outside("The area's first X", firstX, 0, width - 1);
+    if (lastX < firstX || lastX >= width) return outside("The area's last X", lastX, firstX, width - 1);
+    if (stepX < 1 || stepX > width) return outside("The sample step in X", stepX, 1, width, ", the image's width");
+    if (firstY < 0 || firstY >= height) return outside("The area's first Y", firstY, 0, height - 1);
+    if (lastY < firstY || lastY >= height) return outside("The area's last Y", lastY, firstY, height - 1);
+    if (stepY < 1 || stepY > height) return outside("The sample step in Y", stepY, 1, height, ", the image's height");
+    if (bands > 1) {
+        if (firstBand < 1 || firstBand > bands) return outside("The first band", firstBand, 1, bands);
+        if (lastBand < firstBand || lastBand > bands) return outside("The last band", lastBand, firstBand, bands);
+    }
+    return Result::success();
+}
+
 bool ExtractionDefaults::apply(ExtractionRequest& req) const {
     if (mode == 0) return false;
     if (m_has && m_saved.width == req.width && m_saved.height == req.height) {
@@ -65,88 +83,6 @@ void ExtractionDefaults::store(const ExtractionRequest& req, bool useAsDefaults)
     if (useAsDefaults) mode = -1;
 }
 
-Sniffed sniffImageFile(std::span<const std::byte> head, std::uint64_t fileSize) {
-    if (fileSize <= 16 || head.size() < 16) return Sniffed::TooShort;
-    auto at = [&](std::size_t i) { return std::to_integer<unsigned char>(head[i]); };
-    auto starts = [&](const char* s) {
-        const std::size_t n = std::strlen(s);
-        return n <= head.size() && std::memcmp(head.data(), s, n) == 0;
-    };
-    const auto magic = le::load<std::uint32_t>(head.data());
-    if (starts("BM")) return Sniffed::Bmp;
-    if (magic == 0xFB18F219u) return Sniffed::Native;
-    if (starts("GIF87a") || starts("GIF89a")) return Sniffed::Gif;
-    if (at(0) == 0x0A && at(1) == 0x05) return Sniffed::Pcx;
-    if ((at(0) == 'I' && at(1) == 'I' && at(2) == 42 && at(3) == 0) ||
-        (at(0) == 'M' && at(1) == 'M' && at(2) == 0 && at(3) == 42))
-        return Sniffed::Tiff;
-    if (magic == 0x0113030Eu) return Sniffed::Hdf;
-    // netCDF: classic "CDF\x01", 64-bit offsets "CDF\x02", CDF-5 "CDF\x05", and netCDF-4 in HDF5.
-    if (starts("CDF") && (at(3) == 1 || at(3) == 2 || at(3) == 5)) return Sniffed::NetCdf;
-    if (starts("\x89HDF\r\n\x1a\n")) return Sniffed::NetCdf;
-    if (starts("PRODUCT=\"")) return Sniffed::Envisat;
-    if (starts("# -b")) return Sniffed::LineFile;
-    return Sniffed::Flat;
-}
-
-const char* sniffedName(Sniffed s) {
-    switch (s) {
-    case Sniffed::TooShort: return "too short";
-    case Sniffed::Bmp: return "BMP";
-    case Sniffed::Native: return "native";
-    case Sniffed::Gif: return "GIF";
-    case Sniffed::Pcx: return "PCX";
-    case Sniffed::Tiff: return "TIFF";
-    case Sniffed::Hdf: return "HDF";
-    case Sniffed::NetCdf: return "netCDF";
-    case Sniffed::Envisat: return "ENVISAT";
-    case Sniffed::LineFile: return "line file";
-    case Sniffed::Flat: return "flat";
-    }
-    return "";
-}
-
-Result createImageReader(Sniffed kind, std::unique_ptr<CImageFile>& out) {
-    std::unique_ptr<CImageFile> h;
-    switch (kind) {
-    case Sniffed::TooShort:
-        return Result::fail(Msg::BadFormat, "The file is too short to hold an image (16 bytes or less).");
-    case Sniffed::Native: h = makeNativeFile(); break;
-    case Sniffed::Flat: h = makeFlatFile(); break;
-    case Sniffed::Bmp: h = makeBmpFile(); break;
-    case Sniffed::Gif: h = makeGifFile(); break;
-    case Sniffed::Pcx: h = makePcxFile(); break;
-    case Sniffed::LineFile: h = makeLineFile(); break;
-    case Sniffed::Tiff: h = makeTiffFile(); break;
-    case Sniffed::NetCdf: h = makeNetCdfFile(); break;
-    case Sniffed::Hdf: h = makeHdfFile(); break;
-    case Sniffed::Envisat: h = makeEnvisatFile(); break;
-    }
-    if (!h)
-        return Result::fail(Msg::NotSupportedYet,
-                            std::string("Reading ") + sniffedName(kind) + " files is not supported yet.");
-    out = std::move(h);
-    return Result::success();
-}
-
-Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out) {
-    std::unique_ptr<CImageFile> h;
-    switch (formatCode) {
-    case 1:
-    case 7:
-    case 8: h = makeBmpFile(); break;
-    case 2: h = makeGifFile(); break;
-    case 3: h = makeNativeFile(); break;
-    case 4: h = makeFlatFile(); break;
-    case 5: h = makePcxFile(); break;
-    default: break;
-    }
-    if (!h || !h->CanWrite())
-        return Result::fail(Msg::NotSupportedYet, "Writing this file format is not supported yet.");
-    out = std::move(h);
-    return Result::success();
-}
-
 Progress* CImageFile::progress() const { return m_questions ? m_questions->progress() : nullptr; }
 
 Result CImageFile::readWindow(int width, int height, ReadWindow& out) const {
@@ -156,10 +92,20 @@ Result CImageFile::readWindow(int width, int height, ReadWindow& out) const {
     if (w.area.empty()) return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
     w.stepX = std::max(1, m_stepX);
     w.stepY = std::max(1, m_stepY);
-    w.width = (w.area.width() + w.stepX - 1) / w.stepX;
-    w.height = (w.area.height() + w.stepY - 1) / w.stepY;
+    w.width = sampledCount(w.area.width(), w.stepX);
+    w.height = sampledCount(w.area.height(), w.stepY);
     out = w;
     return Result::success();
+}
+
+int CImageFile::sampledCount(int extent, int step) {
+    if (extent <= 0) return 0;
+    const long long s = std::max(1, step);
+    return static_cast<int>((static_cast<long long>(extent) + s - 1) / s);
+}
+
+void CImageFile::warn(std::string text) {
+    if (std::find(m_warnings.begin(), m_warnings.end(), text) == m_warnings.end()) m_warnings.push_back(std::move(text));
 }
 
 bool CImageFile::wholeArea() const {
@@ -229,20 +175,16 @@ bool CImageFile::Prepare(const std::string& path) {
     req.lastBand = std::max(m_firstBand, m_lastBand) + 1;
     req.canAverage = CanAverage();
     if (!m_questions->chooseExtraction(req)) return false;
-    // The answer is trusted only within the image.
-    const int fx = std::clamp(req.firstX, 0, size.width - 1);
-    const int fy = std::clamp(req.firstY, 0, size.height - 1);
-    const int lx = std::clamp(req.lastX, fx, size.width - 1);
-    const int ly = std::clamp(req.lastY, fy, size.height - 1);
-    m_area = {fx, fy, lx + 1, ly + 1};
-    m_stepX = std::max(1, req.stepX);
-    m_stepY = std::max(1, req.stepY);
-    m_average = req.canAverage && req.average && (m_stepX >= 2 || m_stepY >= 2);
-    if (req.bands > 1) {
-        const int first = std::clamp(req.firstBand, 1, req.bands) - 1;
-        const int last = std::clamp(req.lastBand, first + 1, req.bands) - 1;
-        SetBands(req.bands, first, last);
+    // The answer is checked against the image before anything is computed from it.
+    if (Result r = req.validate(); !r) {
+        m_error = r;
+        return false;
     }
+    m_area = {req.firstX, req.firstY, req.lastX + 1, req.lastY + 1};
+    m_stepX = req.stepX;
+    m_stepY = req.stepY;
+    m_average = req.canAverage && req.average && (m_stepX >= 2 || m_stepY >= 2);
+    if (req.bands > 1) SetBands(req.bands, req.firstBand - 1, req.lastBand - 1);
     return true;
 }
 
@@ -284,8 +226,8 @@ template <typename T>
 Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area, int sx, int sy,
                 PackedBitmap& target, ValueStats& stats, Progress* progress) {
     const std::size_t B = static_cast<std::size_t>(L.bits / 8);
-    const int outW = (area.width() + sx - 1) / sx;
-    const int outH = (area.height() + sy - 1) / sy;
+    const int outW = CImageFile::sampledCount(area.width(), sx);
+    const int outH = CImageFile::sampledCount(area.height(), sy);
     // Stored layout: H rows of W values per band. Transposition changes only which stored
     // rows and columns the image's lines and columns come from, never the strides.
     const int W = L.width;

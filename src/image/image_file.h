@@ -1,6 +1,6 @@
 #pragma once
-/// `CImageFile`: the base of every image reader and writer, the shared raw-data reader, and the
-/// choice of reader by a file's first bytes.
+/// `CImageFile`: the base of every image reader and writer, and the shared raw-data reader. The
+/// formats themselves and the choice of reader by a file's first bytes are in format_registry.h.
 #include "base/byte_source.h"
 #include "base/progress.h"
 #include "base/result.h"
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnu {
 
@@ -30,6 +32,11 @@ struct ExtractionRequest {
     int firstBand = 1, lastBand = 1; // 1-based
     bool canAverage = false;
     bool average = false;
+
+    /// Checks the answer against the image before anything is computed from it: the area
+    /// inside the image with first <= last, steps from 1 to the image's width and height, the
+    /// bands within the file's. The failure names the first value out of range.
+    Result validate() const;
 };
 
 /// The remembered answer of the extraction question, kept until the program ends: mode 0
@@ -96,6 +103,12 @@ public:
     /// opens: how its display is computed from the raw values. By default the reader's display
     /// stays.
     virtual void chooseRedisplay(CImageDoc& doc) {}
+    /// Told, once the file is read, of each damage the reader worked around ("The file is
+    /// damaged: ..."): what was opened is not all the file should hold.
+    virtual void warning(const std::string& path, const std::string& text) {}
+    /// Asked when a file gave several images of one size (the bands of a scene): true opens
+    /// them as a set instead of one window each. By default they open one window each.
+    virtual bool openBandsAsSet(const std::string& fileName, int images) { return false; }
 };
 
 /// The layout of raw pixel data inside a file, for the shared raw reader.
@@ -109,13 +122,6 @@ struct RawLayout {
     bool swap = false;
     bool transposed = false;
 };
-
-/// Which reader the first bytes of a file ask for.
-enum class Sniffed { TooShort, Bmp, Native, Gif, Pcx, Tiff, Hdf, NetCdf, Envisat, LineFile, Flat };
-
-/// Decides the reader from the first 16 (or more) bytes of a file of the given total size.
-Sniffed sniffImageFile(std::span<const std::byte> head, std::uint64_t fileSize);
-const char* sniffedName(Sniffed s);
 
 class CImageFile {
 public:
@@ -151,6 +157,12 @@ public:
 
     void setSource(ByteSource* src) { m_src = src; }
     void setQuestions(OpenQuestions* q) { m_questions = q; }
+    /// The damage met while reading that did not stop it, each text once, in order.
+    const std::vector<std::string>& warnings() const { return m_warnings; }
+    /// Hands the warnings over, leaving none (a handler that reads several items).
+    std::vector<std::string> takeWarnings() { return std::exchange(m_warnings, {}); }
+    /// How many of `extent` values a step of `step` (at least 1) takes, without overflow.
+    static int sampledCount(int extent, int step);
 
     // What a read leaves in the handler.
     FileFormat m_format;
@@ -196,30 +208,15 @@ protected:
     };
     /// The read window for a width x height image; fails when the area lies outside it.
     Result readWindow(int width, int height, ReadWindow& out) const;
+    /// Notes damage that the read works around; the text says what is missing.
+    void warn(std::string text);
 
     ByteSource* m_src = nullptr;
     OpenQuestions* m_questions = nullptr;
     int m_bandCount = 1; // bands in the file, for the extraction question
     int m_firstBand = 0; // 0-based range chosen
     int m_lastBand = 0;
+    std::vector<std::string> m_warnings;
 };
-
-/// A reader for the sniffed kind, or a failure saying the format is not built in.
-Result createImageReader(Sniffed kind, std::unique_ptr<CImageFile>& out);
-/// A writer for a document format code (1, 7, 8 BMP; 2 GIF; 3 native; 4 flat; 5 PCX).
-Result createImageWriter(int formatCode, std::unique_ptr<CImageFile>& out);
-
-// Handlers of the formats, one source file each.
-// Each returns null when its library is not part of this build.
-std::unique_ptr<CImageFile> makeNativeFile();
-std::unique_ptr<CImageFile> makeFlatFile();
-std::unique_ptr<CImageFile> makeBmpFile();
-std::unique_ptr<CImageFile> makeGifFile();
-std::unique_ptr<CImageFile> makePcxFile();
-std::unique_ptr<CImageFile> makeLineFile();
-std::unique_ptr<CImageFile> makeTiffFile();
-std::unique_ptr<CImageFile> makeNetCdfFile();
-std::unique_ptr<CImageFile> makeHdfFile();
-std::unique_ptr<CImageFile> makeEnvisatFile();
 
 } // namespace tarnu

@@ -1,5 +1,6 @@
 // Line files: text files of map lines, segments introduced by "# -b" and made of "x y" points,
 // drawn as one-pixel black polylines on white into a new 8-bit image on a map grid.
+#include "image/format_registry.h"
 #include "image/image_file.h"
 
 #include <algorithm>
@@ -315,6 +316,14 @@ class LineFile final : public CImageFile {
 
 } // namespace
 
-std::unique_ptr<CImageFile> makeLineFile() { return std::make_unique<LineFile>(); }
+// Read only, and carrying no extension of its own: such files are recognised by their first
+// segment header.
+const FormatInfo kLineFileFormat{
+    .keyword = "linefile",
+    .name = "line file",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) { return headStartsWith(head, "# -b"); },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<LineFile>(); },
+    .signature = "# -b",
+};
 
 } // namespace tarnu

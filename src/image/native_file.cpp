@@ -2,8 +2,10 @@
 // and description, then the pixel rows top line first without padding.
 #include "base/le.h"
 #include "base/text.h"
+#include "image/format_registry.h"
 #include "image/parsed_header_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tarnu {
@@ -125,6 +127,13 @@ private:
         if ((m_dataKind == DataKind::Float && m_bits != 32) || (m_bits == 24 && m_dataKind != DataKind::Unsigned))
             return fail("The native image's data kind does not match its bits per pixel.");
         if (D > m_src->size() || 32ull + L + D > m_src->size()) return fail("The description is longer than the file.");
+        // The pixels follow the header; an offset inside it would show the header as pixels.
+        if (m_dataOffset < 32ull + L + D) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "The native header puts the pixel data at offset %llu, inside the %llu-byte header.",
+                          static_cast<unsigned long long>(m_dataOffset), 32ull + L + D);
+            return fail(buf);
+        }
         std::string desc(D, '\0');
         if (D > 0 && !m_src->readExact(32u + L, desc.data(), D)) return fail("The description is truncated.");
         m_description = latin1ToUtf8(desc);
@@ -150,8 +159,22 @@ private:
     std::uint64_t m_dataOffset = 0;
 };
 
+constexpr int kNativeCodes[] = {3};
+constexpr std::string_view kNativeExtensions[] = {".dat"};
+
 } // namespace
 
-std::unique_ptr<CImageFile> makeNativeFile() { return std::make_unique<NativeFile>(); }
+const FormatInfo kNativeFormat{
+    .keyword = "dat",
+    .name = "native",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        return head.size() >= 4 && le::load<std::uint32_t>(head.data()) == 0xFB18F219u;
+    },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<NativeFile>(); },
+    .writeCodes = kNativeCodes,
+    .extensions = kNativeExtensions,
+    .saveLabel = "Tarnu .dat",
+    .signature = "\x19\xF2\x18\xFB",
+};
 
 } // namespace tarnu

@@ -3,6 +3,7 @@
 // variable is read as an image row by row through the library's hyperslab calls, so that the
 // library takes care of byte order, record layout and compression.
 #include "base/byte_source.h"
+#include "image/format_registry.h"
 #include "image/scientific_file.h"
 #include "image/row_convert.h"
 
@@ -641,9 +642,9 @@ private:
     int m_readingItem = -1; // the item whose bands are being read
 };
 
-} // namespace
-
 std::unique_ptr<CImageFile> makeNetCdfFile() { return std::make_unique<NetCdfFile>(); }
+
+} // namespace
 
 } // namespace tarnu
 
@@ -652,9 +653,35 @@ std::unique_ptr<CImageFile> makeNetCdfFile() { return std::make_unique<NetCdfFil
 #include <memory>
 
 namespace tarnu {
+namespace {
 
 std::unique_ptr<CImageFile> makeNetCdfFile() { return nullptr; }
 
+} // namespace
 } // namespace tarnu
 
 #endif
+
+namespace tarnu {
+
+namespace {
+
+constexpr std::string_view kNetCdfExtensions[] = {".nc"};
+
+} // namespace
+
+const FormatInfo kNetCdfFormat{
+    .keyword = "netcdf",
+    .name = "netCDF",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        // Classic "CDF\x01", 64-bit offsets "CDF\x02", CDF-5 "CDF\x05", and netCDF-4 in HDF5.
+        return headStartsWith(head, "CDF\x01") || headStartsWith(head, "CDF\x02") ||
+               headStartsWith(head, "CDF\x05") || headStartsWith(head, "\x89HDF\r\n\x1a\n");
+    },
+    .make = makeNetCdfFile,
+    .extensions = kNetCdfExtensions,
+    .claimsExtensions = false,
+    .signature = "CDF\x01",
+};
+
+} // namespace tarnu

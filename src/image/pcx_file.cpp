@@ -1,6 +1,7 @@
 // ZSoft PCX version 5 files of one 8-bit plane: run-length coded lines followed by a 256-colour
 // palette (the byte 12 and 768 bytes of red, green, blue) at the end of the file.
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/parsed_header_file.h"
 
 #include <algorithm>
@@ -284,8 +285,22 @@ class PcxFile final : public ParsedHeaderFile {
     std::array<std::uint8_t, kPalette> m_palette{};
 };
 
+constexpr int kPcxCodes[] = {5};
+constexpr std::string_view kPcxExtensions[] = {".pcx"};
+
 } // namespace
 
-std::unique_ptr<CImageFile> makePcxFile() { return std::make_unique<PcxFile>(); }
+const FormatInfo kPcxFormat{
+    .keyword = "pcx",
+    .name = "PCX",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        return headStartsWith(head, "\x0A\x05"); // manufacturer 10, version 5
+    },
+    .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<PcxFile>(); },
+    .writeCodes = kPcxCodes,
+    .extensions = kPcxExtensions,
+    .saveLabel = "ZSoft V5.0 .pcx",
+    .signature = "\x0A\x05",
+};
 
 } // namespace tarnu

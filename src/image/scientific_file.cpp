@@ -240,15 +240,19 @@ Result OpenBrowserItem(CScientificFile& file, int item, bool propertiesOnly, Ope
         file.ResetAfterItem();
         return r;
     }
+    const Result before = file.m_error;
     if (!file.PrepareItem(item)) {
         Result why = file.m_error.ok() ? Result::fail(Msg::Cancelled) : file.m_error;
+        file.m_error = before; // the refusal belongs to this item, not to the file
         file.ResetAfterItem();
         return why;
     }
     std::vector<std::unique_ptr<CImageDoc>> read;
     Result r = ReadImageBands(file, read);
     file.ResetAfterItem();
+    std::vector<std::string> warnings = file.takeWarnings();
     if (!r) return r;
+    for (const std::string& w : warnings) questions.warning(file.m_path, w);
     docs = std::move(read);
     return Result::success();
 }

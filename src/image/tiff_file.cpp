@@ -2,6 +2,7 @@
 // samples of a page are its bands, except 8-bit RGB kept together as 24-bit colour. Strips and
 // tiles are decoded as the rows of the extraction area reach them, one strip or one row of
 // tiles at a time, so that a large file never has to be decoded whole.
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "image/row_convert.h"
@@ -307,7 +308,15 @@ private:
         (void)module;
         return 1; // handled: nothing reaches the process-wide handlers
     }
-    static int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+    // Warnings are kept only when a tag had to be dropped: its value lies outside the file or
+    // makes no sense, which is damage the open works around.
+    static int onWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+        auto* self = static_cast<TiffFile*>(user);
+        char buf[512];
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        if (std::strstr(buf, "tag ignored")) self->m_droppedTags.emplace_back(buf);
+        return 1;
+    }
 
     Result fail(const std::string& why) const {
         std::string detail = why;
@@ -341,7 +350,7 @@ private:
         }
         // Reduced-resolution copies and transparency masks belong to the image before them.
         int seen = 0;
-        do {
+        for (;;) {
             std::uint32_t subfile = 0;
             std::uint16_t oldSubfile = 0;
             bool extra = TIFFGetField(m_tif.get(), TIFFTAG_SUBFILETYPE, &subfile) &&
@@ -349,7 +358,20 @@ private:
             if (TIFFGetField(m_tif.get(), TIFFTAG_OSUBFILETYPE, &oldSubfile) && oldSubfile == OFILETYPE_REDUCEDIMAGE)
                 extra = true;
             if (!extra) m_dirs.push_back(TIFFCurrentDirectory(m_tif.get()));
-        } while (++seen < kMaxDirectories && TIFFReadDirectory(m_tif.get()));
+            if (++seen >= kMaxDirectories || TIFFLastDirectory(m_tif.get())) break;
+            m_libMessage.clear();
+            if (!TIFFReadDirectory(m_tif.get())) {
+                // The chain of directories goes on, but the next one cannot be read: the pages
+                // read so far open, the rest are reported missing.
+                char buf[160];
+                std::snprintf(buf, sizeof buf,
+                              "The file is damaged: the directory after page %zu cannot be read, so the pages from "
+                              "there on are missing",
+                              std::max<std::size_t>(m_dirs.size(), 1));
+                warn(buf + (m_libMessage.empty() ? std::string(".") : " (" + m_libMessage + ")."));
+                break;
+            }
+        }
         if (m_dirs.empty()) m_dirs.push_back(0);
         m_libMessage.clear();
         if (Result r = selectPage(0); !r) {
@@ -367,6 +389,7 @@ private:
         if (i > 0) m_bandsBefore += m_page.bands;
         m_pageIndex = i;
         m_cache = {};
+        m_droppedTags.clear();
         if (!TIFFSetDirectory(m_tif.get(), m_dirs[static_cast<std::size_t>(i)]))
             return fail("A directory of the TIFF file cannot be read.");
         PageLayout page;
@@ -378,6 +401,7 @@ private:
             }
             return r;
         }
+        warnDroppedTags(page);
         m_page = std::move(page);
         m_width = m_page.width;
         m_height = m_page.height;
@@ -387,6 +411,31 @@ private:
         m_colours = m_page.colourCount;
         if (i > 0) startPageBands();
         return Result::success();
+    }
+
+    /// Tells which tags of the current page libtiff had to drop, the georeferencing first.
+    void warnDroppedTags(const PageLayout& page) {
+        if (m_droppedTags.empty()) return;
+        char where[48] = "";
+        if (m_dirs.size() > 1) std::snprintf(where, sizeof where, " on page %d", m_pageIndex + 1);
+        static constexpr const char* kGeoNames[] = {"GeoPixelScale", "Intergraph TransformationMatrix",
+                                                    "GeoTransformationMatrix", "GeoTiePoints", "GeoKeyDirectory",
+                                                    "GeoDoubleParams", "GeoASCIIParams"};
+        std::string geo, other;
+        for (std::string m : m_droppedTags) {
+            if (const auto end = m.rfind("; tag ignored"); end != std::string::npos) m.resize(end);
+            const bool isGeo = std::any_of(std::begin(kGeoNames), std::end(kGeoNames), [&](const char* name) {
+                return m.find('"' + std::string(name) + '"') != std::string::npos;
+            });
+            std::string& list = isGeo ? geo : other;
+            list += (list.empty() ? "" : ", ") + m;
+        }
+        m_droppedTags.clear();
+        if (!geo.empty())
+            warn("The file is damaged: the georeferencing" + std::string(where) + " cannot be read (" + geo + "), " +
+                 (page.coords.type() == CoordType::Pixel ? "so the image has no map coordinates."
+                                                          : "so its map coordinates may be wrong."));
+        if (!other.empty()) warn("The file is damaged: tags" + std::string(where) + " cannot be read (" + other + ").");
     }
 
     // The band range chosen for the first page applies to every page of as many bands; other
@@ -635,8 +684,8 @@ private:
         const PageLayout& p = m_page;
         const Rect area = pageArea();
         const int sx = std::max(1, m_stepX), sy = std::max(1, m_stepY);
-        const int outW = (area.width() + sx - 1) / sx;
-        const int outH = (area.height() + sy - 1) / sy;
+        const int outW = sampledCount(area.width(), sx);
+        const int outH = sampledCount(area.height(), sy);
         const int bits = p.outBits();
         const bool displayOnly = bits == 24 || (bits == 8 && p.kind == DataKind::Unsigned);
 
@@ -692,6 +741,7 @@ private:
     TiffPtr m_tif;
     bool m_opened = false;
     std::string m_libMessage; // the last thing libtiff complained about
+    std::vector<std::string> m_droppedTags; // libtiff's warnings about tags it dropped
     std::vector<tdir_t> m_dirs; // directories that are images of their own
     PageLayout m_page;
     int m_pageIndex = 0;
@@ -707,18 +757,44 @@ private:
     UnitCache m_cache;
 };
 
-} // namespace
-
 std::unique_ptr<CImageFile> makeTiffFile() { return std::make_unique<TiffFile>(); }
+
+} // namespace
 
 } // namespace tarnu
 
 #else // no libtiff in this build
 
 namespace tarnu {
+namespace {
 
 std::unique_ptr<CImageFile> makeTiffFile() { return nullptr; }
 
+} // namespace
 } // namespace tarnu
 
 #endif
+
+namespace tarnu {
+
+namespace {
+
+constexpr std::string_view kTiffExtensions[] = {".tif"};
+
+} // namespace
+
+// Read only: TIFF documents are saved as native files.
+const FormatInfo kTiffFormat{
+    .keyword = "tiff",
+    .name = "TIFF",
+    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
+        // "II" and 42 little-endian, or "MM" and 42 big-endian.
+        return headStartsWith(head, std::string_view("II*\0", 4)) ||
+               headStartsWith(head, std::string_view("MM\0*", 4));
+    },
+    .make = makeTiffFile,
+    .extensions = kTiffExtensions,
+    .signature = std::string_view("II*\0", 4),
+};
+
+} // namespace tarnu

@@ -2,6 +2,8 @@
 // the New dialog's offer, and the type lists of the Open and Save As dialogs.
 #include "app/doc_templates.h"
 
+#include "image/format_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +70,31 @@ TEST(DocTemplates, FileFindsItsTemplateByExtension) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(templateForPath(c.path), c.type) << c.path;
+}
+
+TEST(DocTemplates, EveryImageFormatsExtensionOpensAnImage) {
+    for (const FormatInfo* f : imageFormats())
+        for (std::string_view e : f->extensions) {
+            EXPECT_EQ(templateForPath("/d/a" + std::string(e)), DocType::Image) << e;
+            EXPECT_EQ(templateForImagePath("/d/a" + std::string(e)), DocType::Image) << e;
+        }
+}
+
+TEST(DocTemplates, ImageFilterNamesOnlyExtensionsOfImageFormats) {
+    // The filter is a text of its own, but each of its extensions belongs to a format.
+    std::string_view filter = docTemplate(DocType::Image).filterExt;
+    int named = 0;
+    while (!filter.empty()) {
+        const auto end = filter.find(";*");
+        const std::string_view ext = filter.substr(0, end);
+        bool found = false;
+        for (const FormatInfo* f : imageFormats())
+            for (std::string_view e : f->extensions) found = found || e == ext;
+        EXPECT_TRUE(found) << ext;
+        ++named;
+        filter = end == std::string_view::npos ? std::string_view{} : filter.substr(end + 2);
+    }
+    EXPECT_EQ(named, 9);
 }
 
 TEST(DocTemplates, SetMembersOpenAsSetsOrImages) {
@@ -173,6 +200,35 @@ TEST(DocTemplates, SaveTypesFollowFormatCodes) {
     EXPECT_EQ(SaveTypeList(8).initialPosition(), 0);
     EXPECT_EQ(SaveTypeList(9).formatAt(SaveTypeList(9).initialPosition()), 3); // TIFF: native
     EXPECT_EQ(SaveTypeList(0).initialPosition(), 2);
+}
+
+TEST(DocTemplates, SaveTypesComeFromTheFormatTable) {
+    // A table of its own: the offered formats in the order of their codes whatever the order of
+    // the rows, read-only formats left out.
+    static constexpr int one[] = {1}, two[] = {2, 9}, three[] = {3};
+    static constexpr std::string_view a[] = {".aaa"}, b[] = {".bbb"}, c[] = {".ccc"}, r[] = {".ro"};
+    const FormatInfo fa{.keyword = "aaa", .writeCodes = one, .extensions = a, .saveLabel = "A .aaa"};
+    const FormatInfo fb{.keyword = "bbb", .writeCodes = two, .extensions = b, .saveLabel = "B .bbb"};
+    const FormatInfo fc{.keyword = "ccc", .writeCodes = three, .extensions = c, .saveLabel = "C .ccc"};
+    const FormatInfo ro{.keyword = "ro", .extensions = r};
+    const FormatInfo* table[] = {&fb, &ro, &fc, &fa};
+
+    const SaveTypeList list(2, table);
+    EXPECT_EQ(list.entries(), (std::vector<FileType>{{"A .aaa", "*.aaa"}, {"B .bbb", "*.bbb"}, {"C .ccc", "*.ccc"},
+                                                     {"All Files (*.*)", "*"}}));
+    EXPECT_EQ(list.initialPosition(), 1);
+    EXPECT_EQ(list.formatAt(2), 3);
+    EXPECT_EQ(list.extensionAt(2), ".ccc");
+    // A code written by a format's writer starts on that format; any other on the native code 3.
+    EXPECT_EQ(SaveTypeList(9, table).initialPosition(), 1);
+    EXPECT_EQ(SaveTypeList(9, table).formatAt(-1), 2);
+    EXPECT_EQ(SaveTypeList(42, table).initialPosition(), 2);
+    // The set type takes its code's place.
+    const SaveTypeList set(6, table);
+    ASSERT_EQ(set.entries().size(), 5u);
+    EXPECT_EQ(set.entries()[3], (FileType{"Tarnu .set", "*.set"}));
+    EXPECT_EQ(set.initialPosition(), 3);
+    EXPECT_EQ(set.formatAt(3), 6);
 }
 
 TEST(DocTemplates, ChangingTheSaveTypeReplacesTheExtension) {

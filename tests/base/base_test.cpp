@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <csignal>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -443,6 +444,31 @@ TEST(FileSource, ReadWholeFileTakesEveryByte) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(FileSource, WhatIsNotAFileIsRefusedAtOnceWithTheReason) {
+    // A named pipe without a writer would block an ordinary open for ever.
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path("folder"));
+    std::filesystem::create_symlink("loop2", dir.path("loop1"));
+    std::filesystem::create_symlink("loop1", dir.path("loop2"));
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.path("pipe"), "Is a named pipe, not a file"},
+        {"/dev/null", "Is a device, not a file"},
+        {dir.path("folder"), "Is a directory"},
+        {dir.path("missing.bin"), "No such file or directory"},
+        {dir.path("loop1"), "Too many levels of symbolic links"},
+    };
+    for (const auto& [path, reason] : cases) {
+        std::string why;
+        EXPECT_FALSE(FileSource::open(path, &why)) << path;
+        EXPECT_EQ(why, reason) << path;
+        std::vector<std::byte> out;
+        why.clear();
+        EXPECT_FALSE(readWholeFile(path, out, &why)) << path;
+        EXPECT_EQ(why, reason) << path;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing a file safely
 
@@ -532,4 +558,158 @@ TEST(WriteFileAtomically, BadTargetsAreRefused) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.path("sub")));
     EXPECT_EQ(listDir(dir.dir()), (std::vector<std::string>{"sub"}));
     EXPECT_FALSE(isReadOnlyFile(dir.path("missing")));
+}
+
+TEST(WriteFileAtomically, RefusalsAndFailuresGiveTheSystemsReason) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path("sub"));
+    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    writeText(dir.path("ro.dat"), "locked");
+    ASSERT_EQ(::chmod(dir.path("ro.dat").c_str(), 0444), 0);
+    std::filesystem::create_symlink("loop2", dir.path("loop1"));
+    std::filesystem::create_symlink("loop1", dir.path("loop2"));
+    struct Case {
+        std::string path;
+        Msg id;
+        std::string text;
+    };
+    const Case cases[] = {
+        {dir.path("no/such/folder.dat"), Msg::InvalidFilename, "Invalid filename. (No such file or directory)"},
+        {dir.path("sub"), Msg::InvalidFilename, "Invalid filename. (Is a directory)"},
+        {dir.path("pipe"), Msg::InvalidFilename, "Invalid filename. (Is a named pipe, not a file)"},
+        {dir.path("ro.dat"), Msg::InvalidFilename, "Invalid filename. (The file is read-only)"},
+        {dir.path("loop1"), Msg::InvalidFilename, "Invalid filename. (Too many levels of symbolic links)"},
+        {dir.path(std::string(256, 'n')), Msg::InvalidFilename, "Invalid filename. (File name too long)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = writeFileAtomically(c.path, fillWith("x"));
+        EXPECT_EQ(r.id(), c.id) << c.path;
+        EXPECT_EQ(r.text(), c.text) << c.path;
+    }
+    EXPECT_EQ(readText(dir.path("ro.dat")), "locked");
+    ::chmod(dir.path("ro.dat").c_str(), 0644);
+}
+
+TEST(WriteFileAtomically, AFullDiskKeepsTheOldFileAndSaysWhy) {
+    test::TempDir dir;
+    const std::string path = dir.path("keep.dat");
+    writeText(path, "precious");
+    Result r;
+    {
+        test::FileSizeLimit limit(4096);
+        r = writeFileAtomically(path, fillWith(std::string(10000, 'z')));
+    }
+    EXPECT_EQ(r.id(), Msg::FailedToSave);
+    EXPECT_EQ(r.text(), "Failed to save document. (File too large)");
+    EXPECT_EQ(readText(path), "precious");
+    EXPECT_EQ(listDir(dir.dir()), (std::vector<std::string>{"keep.dat"}));
+}
+
+TEST(WriteFileAtomically, SavingThroughSymbolicLinksReplacesTheFileTheyLeadTo) {
+    // Each case: the links made (name -> target) and the file the save must end up in.
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string saveTo, lands;
+        bool existed;
+    };
+    const Case cases[] = {
+        {{{"link.dat", "real.dat"}}, "link.dat", "real.dat", true},
+        {{{"link.dat", "data/real.dat"}}, "link.dat", "data/real.dat", true},
+        {{{"data/link.dat", "../real.dat"}}, "data/link.dat", "real.dat", true},
+        {{{"a.dat", "b.dat"}, {"b.dat", "real.dat"}}, "a.dat", "real.dat", true},
+        {{{"link.dat", "data/new.dat"}}, "link.dat", "data/new.dat", false}, // a dangling link
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saveTo + " -> " + c.lands);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir.path("data"));
+        if (c.existed) {
+            writeText(dir.path(c.lands), "old");
+            ASSERT_EQ(::chmod(dir.path(c.lands).c_str(), 0640), 0);
+        }
+        for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, dir.path(name));
+        ASSERT_TRUE(writeFileAtomically(dir.path(c.saveTo), fillWith("new")).ok());
+        EXPECT_EQ(readText(dir.path(c.lands)), "new");
+        for (const auto& [name, target] : c.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.path(name))) << name;
+            EXPECT_EQ(std::filesystem::read_symlink(dir.path(name)).string(), target);
+        }
+        if (c.existed) {
+            struct stat st {};
+            ASSERT_EQ(::stat(dir.path(c.lands).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        // No temporary file is left anywhere.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.dir()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+TEST(WriteFileAtomically, NamesUpToTheSystemsLimitCanBeSaved) {
+    // 255 bytes is the longest name; the temporary name must not be longer. Multibyte names are
+    // cut at a character boundary.
+    const std::string eAcute = "\xC3\xA9";
+    std::string twoByte;
+    while (twoByte.size() + 2 <= 251) twoByte += eAcute;
+    const std::string names[] = {std::string(245, 'a'), std::string(246, 'b'), std::string(250, 'c') + ".dat",
+                                 std::string(251, 'd') + ".dat", twoByte + ".bin"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        test::TempDir dir;
+        const Result r = writeFileAtomically(dir.path(name), fillWith("long"));
+        ASSERT_TRUE(r.ok()) << r.text();
+        EXPECT_EQ(readText(dir.path(name)), "long");
+        EXPECT_EQ(listDir(dir.dir()), (std::vector<std::string>{name}));
+    }
+}
+
+// A save interrupted by a signal: the program ends as the signal says, and the temporary file
+// it was writing is gone. Each case runs in a child process.
+class WriteFileAtomicallyDeathTest : public testing::TestWithParam<int> {};
+
+TEST_P(WriteFileAtomicallyDeathTest, ASignalDuringASaveRemovesTheTemporaryFile) {
+    const int sig = GetParam();
+    test::TempDir dir;
+    const std::string path = dir.path("big.dat");
+    writeText(path, "old");
+    EXPECT_EXIT(
+        {
+            std::signal(sig, SIG_DFL); // as in a program started from a terminal
+            removeTemporaryFilesOnSignals();
+            (void)writeFileAtomically(path, [sig](FileSink& sink) {
+                const std::string part(100000, 'p');
+                sink.write(part.data(), part.size());
+                std::raise(sig);
+                return true;
+            });
+            std::exit(0);
+        },
+        testing::KilledBySignal(sig), "");
+    EXPECT_EQ(listDir(dir.dir()), (std::vector<std::string>{"big.dat"}));
+    EXPECT_EQ(readText(path), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WriteFileAtomicallyDeathTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGINT ? "SIGINT" : p.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+TEST(WriteFileAtomically, SignalsWithAHandlerOfTheirOwnAreLeftAlone) {
+    struct sigaction mine{}, before[3]{}, now{};
+    const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(signals[i], nullptr, &before[i]), 0);
+    mine.sa_handler = [](int) {};
+    sigemptyset(&mine.sa_mask);
+    ASSERT_EQ(::sigaction(SIGHUP, &mine, nullptr), 0);
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ASSERT_EQ(::sigaction(SIGINT, &byDefault, nullptr), 0);
+    removeTemporaryFilesOnSignals();
+    ASSERT_EQ(::sigaction(SIGHUP, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, mine.sa_handler);
+    // SIGINT had the default action, so it now removes the temporary files.
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &now), 0);
+    EXPECT_NE(now.sa_handler, SIG_DFL);
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &before[i], nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,4 +106,27 @@ TEST(StretchCli, HelpAndErrors) {
     const auto outside = cli(dir, "stretch " + quote(in) + " " + out + " --equalize --rect 0,0,3,1");
     EXPECT_EQ(outside.status, 2);
     EXPECT_NE(outside.err.find("--rect"), std::string::npos);
+}
+
+TEST(StretchCli, AFailedTableSaveKeepsTheOldTable) {
+    // The table is written like every other file: a failure (here a full disk, simulated by a
+    // limit on file sizes) leaves the previous table whole and no temporary file.
+    test::TempDir dir;
+    const std::string in = saveBytes(dir, {0, 10, 15, 20, 200, 255}, 3, 2);
+    const std::string table = dir.path("o.str");
+    ASSERT_EQ(cli(dir, "stretch " + quote(in) + " " + quote(dir.path("o.png")) + " --linear 10,20 --table " + quote(table))
+                  .status,
+              0);
+    const auto good = test::readFile(table);
+    ASSERT_GT(good.size(), 250u);
+    test::CliRun run;
+    {
+        test::FileSizeLimit limit(200); // room for the PNG and the message, not for the table
+        run = cli(dir, "stretch " + quote(in) + " " + quote(dir.path("p.png")) + " --equalize --table " + quote(table));
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tarnu-cli: " + table + ": cannot write the stretch table (File too large)\n");
+    EXPECT_EQ(test::readFile(table), good);
+    for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }

@@ -1,9 +1,11 @@
 // The stretch document: knot rules of the manual stretch, the receiver of changes, ".str" files.
 #include "charts/stretch_doc.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace tarnu;
 
@@ -150,6 +152,23 @@ TEST(CStretchDoc, LegacyFileAndBadFileLeaveTheDocument) {
     const StretchBlock before = doc.table();
     EXPECT_FALSE(doc.ReadFile({}));
     EXPECT_EQ(doc.table(), before);
+}
+
+TEST(CStretchDoc, FilesThatCannotBeReadSayWhy) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path("folder.str"));
+    ASSERT_EQ(::mkfifo(dir.path("pipe.str").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.path("missing.str"), "No such file or directory"},
+        {dir.path("folder.str"), "Is a directory"},
+        {dir.path("pipe.str"), "Is a named pipe, not a file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        CStretchDoc doc;
+        const Result r = doc.OnOpenDocument(path);
+        EXPECT_EQ(r.id(), Msg::FailedToOpen);
+        EXPECT_EQ(r.text(), "Failed to open document. " + path + " (" + reason + ")");
+    }
 }
 
 TEST(CStretchDoc, MapTextHasOneLinePerEntry) {

@@ -1,6 +1,7 @@
 // tarnu-cli as a user runs it: info (text and JSON), values, convert with area, steps and bands,
 // render to PNG, mean, every --help, and errors (exit 2, one line on stderr).
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "test_support.h"
 
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <variant>
 #include <vector>
@@ -233,6 +235,14 @@ Json parseJson(const std::string& text) {
 }
 
 // Errors: status 2, nothing on stdout, exactly one line on stderr naming the program.
+/// The names in a test folder, sorted.
+std::vector<std::string> listDirNames(const test::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void expectError(const CliRun& r, const std::string& needle = {}) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -395,6 +405,35 @@ TEST(Cli, ConvertToFlatWritesTheRowsOnly) {
     const CliRun r = cli(dir, "convert " + quote(in) + " " + quote(out) + " --format bin");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::readFile(out), (std::vector<unsigned char>{1, 0, 3, 2, 0xFF, 0xFF, 4, 0}));
+}
+
+TEST(Cli, ConvertWritesEveryWritableFormatByItsKeyword) {
+    test::TempDir dir;
+    std::vector<double> values(32);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(3 * i + 40);
+    const auto in = saveNative(dir, "in.dat", 8, 4, 8, values);
+    int written = 0;
+    for (const FormatInfo* f : imageFormats()) {
+        SCOPED_TRACE(f->keyword);
+        const std::string out = dir.path("out." + std::string(f->keyword));
+        const CliRun r = cli(dir, "convert " + quote(in) + " " + quote(out) + " --format " + std::string(f->keyword));
+        if (f->fileFormatCode() == 0) {
+            // Formats that are only read are refused, with the words that would do.
+            expectError(r, "--format must be bmp, gif, dat, bin or pcx");
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        // What was written is recognised as that format again.
+        std::vector<std::byte> bytes;
+        ASSERT_TRUE(readWholeFile(out, bytes));
+        EXPECT_EQ(sniffImageFormat({bytes.data(), std::min(kSniffBytes, bytes.size())}, bytes.size()), f);
+        ++written;
+    }
+    EXPECT_EQ(written, 5);
+    // The help lists the same words, in the order of the Save As list.
+    const CliRun help = cli(dir, "convert --help");
+    EXPECT_NE(help.out.find("[--format bmp|gif|dat|bin|pcx]"), std::string::npos) << help.out;
 }
 
 TEST(Cli, ConvertReadsSwappedFlatInput) {
@@ -668,4 +707,105 @@ TEST(Cli, ErrorsExitTwoWithOneLine) {
     // Nothing was written by the failed commands.
     for (const char* name : {"o.dat", "o #01.dat", "m.dat"})
         EXPECT_FALSE(std::filesystem::exists(dir.path(name))) << name;
+}
+
+TEST(Cli, FailuresToOpenOrSaveGiveTheSystemsReason) {
+    test::TempDir dir;
+    const auto in = saveNative(dir, "in.dat", 3, 2, 16, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop2", dir.path("loop1"));
+    std::filesystem::create_symlink("loop1", dir.path("loop2"));
+    const std::string folder = dir.dir().string();
+    auto openFailure = [](const std::string& path, const std::string& reason) {
+        return "tarnu-cli: " + path + ": Failed to open document. The file cannot be read: " + path + " (" + reason +
+               ")\n";
+    };
+    const std::string missingOut = dir.path("missing/o.dat");
+    struct Case {
+        std::string args, err;
+    };
+    const Case cases[] = {
+        {"info " + quote(dir.path("absent.dat")), openFailure(dir.path("absent.dat"), "No such file or directory")},
+        {"info " + quote(folder), openFailure(folder, "Is a directory")},
+        // A named pipe nobody writes to is refused at once instead of waiting for a writer.
+        {"info " + quote(dir.path("pipe")), openFailure(dir.path("pipe"), "Is a named pipe, not a file")},
+        {"info " + quote(dir.path("loop1")), openFailure(dir.path("loop1"), "Too many levels of symbolic links")},
+        {"convert " + quote(in) + " " + quote(missingOut),
+         "tarnu-cli: " + missingOut + ": Invalid filename. (No such file or directory)\n"},
+        {"render " + quote(in) + " " + quote(dir.path("missing/o.png")),
+         "tarnu-cli: " + dir.path("missing/o.png") + ": cannot write the PNG (No such file or directory)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = cli(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Cli, AFullDiskIsNamedAsTheReasonASaveFailed) {
+    test::TempDir dir;
+    std::vector<double> values(64 * 64);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 251);
+    const auto in = saveNative(dir, "in.dat", 64, 64, 8, values);
+    const std::string out = dir.path("o.dat");
+    CliRun r;
+    {
+        test::FileSizeLimit limit(1000); // less than the image, more than the error message
+        r = cli(dir, "convert " + quote(in) + " " + quote(out));
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnu-cli: " + out + ": Failed to save document. (File too large)\n");
+    EXPECT_EQ(listDirNames(dir), (std::vector<std::string>{"in.dat"}));
+}
+
+TEST(Cli, StepsAndAreasBeyondTheImageAreRefusedNamingThem) {
+    // A 3 x 2 image: a step of 2^31 - 1 once overflowed and was reported as a lack of memory.
+    test::TempDir dir;
+    const auto in = saveNative(dir, "in.dat", 3, 2, 16, {1, 2, 3, 4, 5, 6});
+    const std::string out = quote(dir.path("o.dat"));
+    const std::string refused = "tarnu-cli: " + in + ": Invalid argument. ";
+    struct Case {
+        std::string args, err;
+    };
+    const Case cases[] = {
+        {"convert " + quote(in) + " " + out + " --step 2147483647,1",
+         refused + "The sample step in X (2147483647) must lie between 1 and 3, the image's width.\n"},
+        {"convert " + quote(in) + " " + out + " --step 1,2147483647",
+         refused + "The sample step in Y (2147483647) must lie between 1 and 2, the image's height.\n"},
+        {"info " + quote(in) + " --step 4,1",
+         refused + "The sample step in X (4) must lie between 1 and 3, the image's width.\n"},
+        {"render " + quote(in) + " " + quote(dir.path("o.png")) + " --step 1,3",
+         refused + "The sample step in Y (3) must lie between 1 and 2, the image's height.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = cli(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // The largest steps inside the image read its first pixel.
+    const CliRun ok = cli(dir, "convert " + quote(in) + " " + out + " --step 3,2");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    auto doc = openNative(dir.path("o.dat"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(valuesOf(doc->image()), (std::vector<double>{1}));
+}
+
+TEST(Cli, DamagedFilesOpenWithAWarningOnStandardError) {
+    test::TempDir dir;
+    const auto whole = test::readFile(std::string(TARNU_TEST_DATA_DIR) + "/gif/hopper.gif");
+    const std::string cut = dir.path("cut.gif");
+    test::writeFile(cut, std::vector<unsigned char>(whole.begin(), whole.begin() + 7652));
+    const CliRun r = cli(dir, "info " + quote(cut));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("size:           128 x 128"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tarnu-cli: warning: " + cut +
+                         ": The file is damaged: the data of the image ends after 57 of its 128 rows; the rest are "
+                         "left at colour 0.\n");
+    // An undamaged file says nothing.
+    test::writeFile(dir.path("whole.gif"), whole);
+    const CliRun w = cli(dir, "info " + quote(dir.path("whole.gif")));
+    EXPECT_EQ(w.status, 0);
+    EXPECT_EQ(w.err, "");
 }

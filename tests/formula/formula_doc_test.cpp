@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace tarnu;
@@ -77,6 +78,23 @@ TEST(FormulaDoc, FilesOverTheLimitAreRefusedAndTheDocumentKeepsItsText) {
     EXPECT_EQ(doc.ReadFile(big).id(), Msg::FileTooLarge);
     // A file that is not there.
     EXPECT_EQ(doc.OnOpenDocument(dir.path("missing.frm")).id(), Msg::FailedToOpen);
+}
+
+TEST(FormulaDoc, FilesThatCannotBeReadSayWhy) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path("folder.frm"));
+    ASSERT_EQ(::mkfifo(dir.path("pipe.frm").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.path("missing.frm"), "No such file or directory"},
+        {dir.path("folder.frm"), "Is a directory"},
+        {dir.path("pipe.frm"), "Is a named pipe, not a file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        CFormulaDoc doc;
+        const Result r = doc.OnOpenDocument(path);
+        EXPECT_EQ(r.id(), Msg::FailedToOpen);
+        EXPECT_EQ(r.text(), "Failed to open document. " + path + " (" + reason + ")");
+    }
 }
 
 TEST(FormulaDoc, CompileReturnsMinusOneOrTheErrorOffsetAndKeepsTheText) {

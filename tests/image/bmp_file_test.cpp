@@ -4,6 +4,7 @@
 // the real sample files compared with ImageMagick.
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "format_test_support.h"
@@ -79,11 +80,11 @@ std::vector<std::byte> buildBmp(const BmpSpec &s) {
 
 Result readBmp(const std::vector<std::byte> &bytes, PackedBitmap &display, Questions *q = nullptr,
                std::unique_ptr<CImageFile> *keep = nullptr) {
-    return test::readThrough(makeBmpFile(), bytes, "/data/test.bmp", display, q, keep);
+    return test::readThrough(kBmpFormat.make(), bytes, "/data/test.bmp", display, q, keep);
 }
 
 std::vector<std::byte> writeBmp(const CDIB &img, std::array<const CDIB *, 3> composite = {}) {
-    auto w = makeBmpFile();
+    auto w = kBmpFormat.make();
     w->m_width = img.width();
     w->m_height = img.height();
     w->m_composite = composite;
@@ -423,7 +424,7 @@ TEST(BmpFile, CompositeIsWrittenAsBlueGreenRedFromImagesTwoOneZero) {
 
     // Components of different sizes or depths are refused.
     CDIB small = test::makeImage(1, 2, 8, {1, 2});
-    auto w = makeBmpFile();
+    auto w = kBmpFormat.make();
     w->m_composite = {&red, &small, &blue};
     VectorSink sink;
     Result r = w->Write(red, sink);

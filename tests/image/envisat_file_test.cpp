@@ -3,6 +3,7 @@
 // synthetic records (mirrored complex i/q lines, and unmirrored unsigned lines of a geocoded
 // product); sub-areas, steps, line averaging, cancel, malformed headers and tarnu-cli.
 #include "format_test_support.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
 #include "test_support.h"
@@ -40,10 +41,10 @@ std::string samplePath() { return (std::filesystem::path(TARNU_TEST_DATA_DIR) / 
 
 bool haveSample() { return std::filesystem::exists(samplePath()); }
 
-#define REQUIRE_SAMPLE()                                                                                               \
-    do {                                                                                                               \
-        if (!makeEnvisatFile()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";                   \
-        if (!haveSample()) FAIL() << "the ENVISAT test file " << samplePath() << " is absent";                         \
+#define REQUIRE_SAMPLE()                                                                                      \
+    do {                                                                                                      \
+        if (!kEnvisatFormat.make()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";          \
+        if (!haveSample()) FAIL() << "the ENVISAT test file " << samplePath() << " is absent"; \
     } while (0)
 
 std::vector<unsigned char> sampleBytes() { return test::readFile(samplePath()); }

@@ -3,15 +3,18 @@
 // extraction question, reading hand-built bytes through one reader, and pixel look-ups.
 #include "base/byte_source.h"
 #include "image/dib.h"
+#include "image/image_doc.h"
 #include "image/image_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnu::test {
@@ -70,6 +73,21 @@ struct FixedExtraction {
     }
 };
 
+/// A file of `size` bytes (or more, to hold them) starting with the given bytes, zeros after them.
+inline std::vector<std::byte> fileOf(const std::vector<int>& lead, std::size_t size = 64) {
+    std::vector<std::byte> out;
+    for (int b : lead) out.push_back(static_cast<std::byte>(b));
+    out.resize(std::max(size, out.size()));
+    return out;
+}
+
+/// The same with the leading bytes given as text.
+inline std::vector<std::byte> fileText(std::string_view lead, std::size_t size = 64) {
+    std::vector<int> v;
+    for (char c : lead) v.push_back(static_cast<unsigned char>(c));
+    return fileOf(v, size);
+}
+
 /// Reads `bytes` through the reader `h` as the file `path` (the extraction question asked
 /// through `q`); the reader is handed back in `keep` when asked for.
 inline Result readThrough(std::unique_ptr<CImageFile> h, std::span<const std::byte> bytes, const std::string& path,
@@ -83,6 +101,41 @@ inline Result readThrough(std::unique_ptr<CImageFile> h, std::span<const std::by
     h->setSource(nullptr);
     if (keep) *keep = std::move(h);
     return r;
+}
+
+/// Whole-image answers that keep the warnings an open passes on.
+class WarningQuestions final : public OpenQuestions {
+public:
+    void warning(const std::string& path, const std::string& text) override {
+        paths.push_back(path);
+        warnings.push_back(text);
+    }
+    std::vector<std::string> paths;
+    std::vector<std::string> warnings;
+};
+
+/// The first `size` bytes of a real file in tests/data (`relative` to it): a file cut short.
+/// The whole file when size is 0.
+inline std::vector<std::byte> cutDataFile(const std::string& relative, std::size_t size = 0) {
+    std::vector<std::byte> bytes;
+    EXPECT_TRUE(readWholeFile(std::string(TARNU_TEST_DATA_DIR) + "/" + relative, bytes)) << relative;
+    if (size > 0 && size < bytes.size()) bytes.resize(size);
+    return bytes;
+}
+
+/// What opening bytes as one file gave: the result, the images and the warnings.
+struct OpenedFile {
+    Result result;
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    std::vector<std::string> warnings;
+};
+inline OpenedFile openWithWarnings(std::span<const std::byte> bytes, const std::string& path) {
+    MemorySource src(bytes);
+    WarningQuestions q;
+    OpenedFile o;
+    o.result = OpenImageSource(src, path, q, o.docs);
+    o.warnings = q.warnings;
+    return o;
 }
 
 /// The 8-bit display value at (x, y).

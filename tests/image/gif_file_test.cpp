@@ -3,8 +3,10 @@
 // dictionary coder, round trips, ImageMagick's view of our files and of real third-party files,
 // and damaged files of every kind.
 #include "base/byte_source.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +73,7 @@ Result openBytes(const Bytes& bytes, std::vector<std::unique_ptr<CImageDoc>>& do
 /// Reads through the GIF reader directly, whatever the bytes hold.
 Result readGif(const Bytes& bytes, std::vector<std::unique_ptr<CImageDoc>>& docs) {
     MemorySource src({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
-    auto h = makeGifFile();
+    auto h = kGifFormat.make();
     h->setSource(&src);
     if (!h->Prepare("/data/pic.gif")) return h->m_error.ok() ? Result::fail(Msg::Cancelled) : h->m_error;
     return ReadImageBands(*h, docs);
@@ -272,7 +274,7 @@ CDIB image8(int w, int h, const Bytes& px) {
 }
 
 Bytes writeGif(const CDIB& img, const std::string& description = {}, const CoordModel& coords = CoordModel{}) {
-    auto w = makeGifFile();
+    auto w = kGifFormat.make();
     w->m_width = img.width();
     w->m_height = img.height();
     w->m_description = description;
@@ -586,7 +588,7 @@ TEST(GifWrite, RefusesColourAndEmptyImages) {
     CDIB colour;
     colour.Attach(PackedBitmap::allocate(3, 2, 24), 1, PackedBitmap(), DataKind::Unsigned, nullptr);
     ASSERT_EQ(colour.displayBits(), 24);
-    auto w = makeGifFile();
+    auto w = kGifFormat.make();
     ASSERT_TRUE(w->CanWrite());
     VectorSink sink;
     Result r = w->Write(colour, sink);
@@ -739,6 +741,34 @@ TEST(GifMalformed, TruncatedAtEveryByteFailsClearlyOrKeepsTheRowsDecoded) {
     std::vector<std::unique_ptr<CImageDoc>> docs;
     ASSERT_TRUE(readGif(Bytes(full.begin(), full.end() - 1), docs).ok());
     EXPECT_EQ(docs.size(), 2u);
+}
+
+TEST(GifMalformed, ACutRealFileOpensWhatItHoldsAndSaysWhatIsMissing) {
+    struct Case {
+        const char* file;
+        std::size_t size; // bytes kept; 0: the whole file
+        std::size_t images;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"gif/hopper.gif", 0, 1, {}},
+        {"gif/hopper.gif", 7652, 1,
+         {"The file is damaged: the data of the image ends after 57 of its 128 rows; the rest are left at colour 0."}},
+        {"gif/test-animation.gif", 0, 10, {}},
+        {"gif/test-animation.gif", 2176, 10,
+         {"The file is damaged after image 10 (the GIF file ends without its trailer): any images after it are "
+          "missing."}},
+        {"gif/test-animation.gif", 1632, 8,
+         {"The file is damaged: the data of image 8 ends after 4 of its 17 rows; the rest are left at colour 0."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " cut to " + std::to_string(c.size));
+        const auto bytes = test::cutDataFile(c.file, c.size);
+        const test::OpenedFile o = test::openWithWarnings(bytes, c.file);
+        ASSERT_TRUE(o.result.ok()) << o.result.text();
+        EXPECT_EQ(o.docs.size(), c.images);
+        EXPECT_EQ(o.warnings, c.warnings);
+    }
 }
 
 TEST(GifMalformed, DataEndingEarlyLeavesTheRestZero) {

@@ -14,6 +14,7 @@
 #endif
 
 #include "format_test_support.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
 #include "test_support.h"
@@ -226,7 +227,7 @@ std::string propertiesOf(CScientificFile& file, int item) {
     return text;
 }
 
-bool haveReader() { return makeHdfFile() != nullptr; }
+bool haveReader() { return kHdfFormat.make() != nullptr; }
 
 class HdfFileTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-// The image file layer: which reader a file's first bytes choose, the shared raw reader (area,
+// The image file layer: opening by a file's first bytes, the shared raw reader (area,
 // sample steps, interleave, bands, byte swap, transposition, statistics, progress), the
 // extraction question and the naming of opened images.
 #include "image/image_file.h"
@@ -6,6 +6,7 @@
 
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "format_test_support.h"
 #include "test_support.h"
@@ -31,21 +32,10 @@ std::vector<std::byte> toBytes(const std::vector<int>& v) {
     return out;
 }
 
-// The given leading bytes followed by zeros up to `size` bytes.
-std::vector<std::byte> fileOf(const std::vector<int>& lead, std::size_t size = 64) {
-    std::vector<std::byte> out = toBytes(lead);
-    out.resize(std::max(size, out.size()));
-    return out;
-}
-
-std::vector<std::byte> fileText(const std::string& lead, std::size_t size = 64) {
-    std::vector<int> v(lead.begin(), lead.end());
-    for (int& c : v) c &= 0xFF;
-    return fileOf(v, size);
-}
-
-Sniffed sniff(const std::vector<std::byte>& file) {
-    return sniffImageFile({file.data(), std::min<std::size_t>(16, file.size())}, file.size());
+// The format a file's first bytes choose, named for messages.
+std::string sniffedKeyword(const std::vector<std::byte>& file) {
+    const FormatInfo* f = sniffImageFormat({file.data(), std::min(kSniffBytes, file.size())}, file.size());
+    return f ? std::string(f->keyword) : "(too short)";
 }
 
 // Records which questions were asked; answers nothing (flat layout refused).
@@ -65,108 +55,14 @@ public:
     ExtractionRequest last;
 };
 
+using test::fileOf;
+using test::fileText;
 using test::VectorSink;
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Choosing a reader by the first bytes
-
-TEST(ImageFileSniff, EveryRowOfTheSignatureTable) {
-    struct Case {
-        std::vector<std::byte> file;
-        Sniffed want;
-    };
-    const std::vector<Case> cases = {
-        {fileText("BM"), Sniffed::Bmp},
-        {fileOf({0x19, 0xF2, 0x18, 0xFB}), Sniffed::Native},
-        {fileText("GIF87a"), Sniffed::Gif},
-        {fileText("GIF89a"), Sniffed::Gif},
-        {fileOf({0x0A, 0x05}), Sniffed::Pcx},
-        {fileOf({'I', 'I', 42, 0}), Sniffed::Tiff},
-        {fileOf({'M', 'M', 0, 42}), Sniffed::Tiff},
-        {fileOf({0x0E, 0x03, 0x13, 0x01}), Sniffed::Hdf},
-        {fileOf({'C', 'D', 'F', 0x01}), Sniffed::NetCdf},
-        {fileOf({'C', 'D', 'F', 0x02}), Sniffed::NetCdf}, // 64-bit offsets
-        {fileOf({'C', 'D', 'F', 0x05}), Sniffed::NetCdf}, // CDF-5
-        {fileOf({0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}), Sniffed::NetCdf}, // netCDF-4 (HDF5)
-        {fileText("PRODUCT=\""), Sniffed::Envisat},
-        {fileText("# -b"), Sniffed::LineFile},
-        {fileOf({1, 2, 3, 4}), Sniffed::Flat},
-    };
-    for (const Case& c : cases) EXPECT_EQ(sniff(c.file), c.want) << sniffedName(c.want);
-}
-
-TEST(ImageFileSniff, NearMissesAreFlat) {
-    // One byte off each signature: these are not the format and go to the flat reader.
-    for (const auto& file : {
-             fileText("GIF88a"),
-             fileText("GIF8"),
-             fileOf({0x0A, 0x04}),
-             fileOf({'I', 'I', 0, 42}),   // little-endian marker with a big-endian 42
-             fileOf({'M', 'M', 42, 0}),   // and the other way round
-             fileOf({0x19, 0xF2, 0x18, 0xFA}),
-             fileOf({0xFB, 0x18, 0xF2, 0x19}), // native magic stored big-endian
-             fileOf({0x01, 0x13, 0x03, 0x0E}),
-             fileOf({'C', 'D', 'F', 0x00}),
-             fileOf({'C', 'D', 'F', 0x03}),
-             fileOf({0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, 0x00}),
-             fileText("PRODUCT= \""),
-             fileText("PRODUCT="),
-             fileText("# -a"),
-             fileText("bm"),
-         })
-        EXPECT_EQ(sniff(file), Sniffed::Flat);
-}
-
-TEST(ImageFileSniff, FirstMatchWinsInTableOrder) {
-    // "BM" decides before anything later in the table could.
-    EXPECT_EQ(sniff(fileText("BMGIF89a")), Sniffed::Bmp);
-    // Content, never the name: a "GIF89a" file is GIF whatever it is called (no name is given).
-    EXPECT_EQ(sniff(fileText("GIF89a# -b")), Sniffed::Gif);
-}
-
-TEST(ImageFileSniff, FilesOfSixteenBytesOrLessAreRefused) {
-    for (std::size_t size : {0u, 1u, 2u, 15u, 16u}) {
-        auto file = fileText("BM", size);
-        file.resize(size);
-        EXPECT_EQ(sniffImageFile({file.data(), file.size()}, file.size()), Sniffed::TooShort) << size;
-    }
-    auto file = fileText("BM", 17);
-    EXPECT_EQ(sniff(file), Sniffed::Bmp);
-    // A head shorter than 16 bytes cannot decide even when the size claims more.
-    EXPECT_EQ(sniffImageFile({file.data(), 15}, 1000), Sniffed::TooShort);
-}
-
-TEST(ImageFileReaders, EveryRecognisedFormatHasItsReaderOrSaysItIsNotBuiltIn) {
-    const std::vector<std::pair<Sniffed, FileFormat>> kinds = {
-        {Sniffed::Bmp, FileFormat::Bmp},   {Sniffed::Gif, FileFormat::Gif},
-        {Sniffed::Pcx, FileFormat::Pcx},   {Sniffed::Tiff, FileFormat::Tiff},
-        {Sniffed::LineFile, FileFormat::Gif}, {Sniffed::Native, FileFormat::Native},
-        {Sniffed::Flat, FileFormat::Flat}};
-    for (const auto& [s, format] : kinds) {
-        std::unique_ptr<CImageFile> h;
-        Result r = createImageReader(s, h);
-        if (r.ok()) {
-            ASSERT_NE(h, nullptr) << sniffedName(s);
-            EXPECT_EQ(h->m_format, format) << sniffedName(s);
-        } else {
-            // Only a reader whose library is missing from the build may be absent, and it says so.
-            EXPECT_EQ(r.id(), Msg::NotSupportedYet) << sniffedName(s);
-            EXPECT_NE(r.text().find(sniffedName(s)), std::string::npos) << r.text();
-            EXPECT_EQ(h, nullptr);
-        }
-    }
-    for (Sniffed s : {Sniffed::Hdf, Sniffed::NetCdf, Sniffed::Envisat}) {
-        std::unique_ptr<CImageFile> h;
-        Result r = createImageReader(s, h);
-        if (r.ok()) EXPECT_NE(dynamic_cast<CScientificFile*>(h.get()), nullptr) << sniffedName(s);
-        else EXPECT_EQ(r.id(), Msg::NotSupportedYet) << sniffedName(s);
-    }
-    std::unique_ptr<CImageFile> h;
-    EXPECT_EQ(createImageReader(Sniffed::TooShort, h).id(), Msg::BadFormat);
-    EXPECT_EQ(h, nullptr);
-}
+// Opening by the first bytes (the choice itself is tested with the format table)
 
 TEST(ImageFileReaders, RecognisedFormatsNeverFallThroughToTheFlatReader) {
     // Broken files of every recognised kind: each fails in its own reader, never in the flat one.
@@ -181,8 +77,8 @@ TEST(ImageFileReaders, RecognisedFormatsNeverFallThroughToTheFlatReader) {
         Recorder q;
         std::vector<std::unique_ptr<CImageDoc>> docs;
         Result r = OpenImageSource(src, "/data/picture.bin", q, docs);
-        EXPECT_FALSE(r.ok()) << sniffedName(sniff(f));
-        EXPECT_FALSE(r.cancelled()) << sniffedName(sniff(f)) << ": " << r.text();
+        EXPECT_FALSE(r.ok()) << sniffedKeyword(f);
+        EXPECT_FALSE(r.cancelled()) << sniffedKeyword(f) << ": " << r.text();
         EXPECT_EQ(q.flatAsked, 0);
         EXPECT_TRUE(docs.empty());
     }
@@ -221,52 +117,6 @@ TEST(ImageFileReaders, MissingFileFailsToOpen) {
     // A folder is not a file.
     EXPECT_EQ(OpenImageFile(dir.dir().string(), q, docs).id(), Msg::FailedToOpen);
     EXPECT_TRUE(docs.empty());
-}
-
-TEST(ImageFileWriters, EveryWritableFormatHasItsWriter) {
-    const std::vector<std::pair<int, FileFormat>> writers = {
-        {1, FileFormat::Bmp}, {7, FileFormat::Bmp}, {8, FileFormat::Bmp}, {2, FileFormat::Gif},
-        {3, FileFormat::Native}, {4, FileFormat::Flat}, {5, FileFormat::Pcx}};
-    for (const auto& [code, format] : writers) {
-        std::unique_ptr<CImageFile> w;
-        ASSERT_TRUE(createImageWriter(code, w).ok()) << code;
-        EXPECT_EQ(w->m_format, format) << code;
-        EXPECT_TRUE(w->CanWrite());
-    }
-    // Sets are saved by the set document; TIFF is read only.
-    for (int code : {0, 6, 9, 10, -1}) {
-        std::unique_ptr<CImageFile> none;
-        EXPECT_FALSE(createImageWriter(code, none).ok()) << code;
-        EXPECT_EQ(none, nullptr);
-    }
-}
-
-// Real files written by other programs: each signature found where it should be.
-TEST(ImageFileSniff, RealFilesOfEveryKnownFormat) {
-    const std::filesystem::path root = TARNU_TEST_DATA_DIR;
-    if (!std::filesystem::is_directory(root)) FAIL() << "the test data folder " << root << " is absent";
-    const std::vector<std::pair<std::string, Sniffed>> dirs = {
-        {"bmp", Sniffed::Bmp}, {"gif", Sniffed::Gif},  {"pcx", Sniffed::Pcx},
-        {"tiff", Sniffed::Tiff}, {"hdf4", Sniffed::Hdf}, {"envisat", Sniffed::Envisat}};
-    int seen = 0;
-    for (const auto& [name, want] : dirs) {
-        if (!std::filesystem::is_directory(root / name)) continue;
-        for (const auto& e : std::filesystem::directory_iterator(root / name)) {
-            std::vector<std::byte> bytes;
-            ASSERT_TRUE(readWholeFile(e.path().string(), bytes));
-            EXPECT_EQ(sniff(bytes), want) << e.path();
-            ++seen;
-        }
-    }
-    // netCDF: classic, 64-bit offsets (sub.nc) and netCDF-4 (lcc_km.nc, the chlorophyll map).
-    for (const char* nc : {"netcdf/example_1.nc", "netcdf/guam.nc", "netcdf/landsea.nc", "netcdf/sub.nc",
-                           "netcdf/lcc_km.nc", "netcdf/S2008001.L3m_DAY_CHL_chlor_a_9km.nc"}) {
-        std::vector<std::byte> bytes;
-        if (!readWholeFile((root / nc).string(), bytes)) continue;
-        EXPECT_EQ(sniff(bytes), Sniffed::NetCdf) << nc;
-        ++seen;
-    }
-    EXPECT_GT(seen, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,7 +469,7 @@ std::vector<std::byte> nativeScene(int w, int h, const CoordModel& coords) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) v.push_back(100 * y + x);
     CDIB img = test::makeImage(w, h, 16, v);
-    auto writer = makeNativeFile();
+    auto writer = kNativeFormat.make();
     writer->m_description = "orig";
     writer->m_coords.Copy(coords);
     VectorSink sink;
@@ -751,22 +601,48 @@ TEST(ImageFileOpen, AreaAloneOrStepsAloneNameOnlyWhatChanged) {
     }
 }
 
-TEST(ImageFileOpen, AnswersOutsideTheImageAreKeptInside) {
+TEST(ImageFileOpen, AnswersOutsideTheImageAreRefusedNamingTheValue) {
+    // A 5 x 4 image: each answer is refused before anything is computed from it.
+    struct Case {
+        int fx, fy, lx, ly, sx, sy;
+        const char* named;
+    };
+    const Case cases[] = {
+        {-3, 0, 4, 3, 1, 1, "The area's first X (-3) must lie between 0 and 4."},
+        {0, 0, 99, 3, 1, 1, "The area's last X (99) must lie between 0 and 4."},
+        {0, 2, 4, 1, 1, 1, "The area's last Y (1) must lie between 2 and 3."},
+        {0, 4, 4, 4, 1, 1, "The area's first Y (4) must lie between 0 and 3."},
+        {0, 0, 4, 3, 0, 1, "The sample step in X (0) must lie between 1 and 5, the image's width."},
+        {0, 0, 4, 3, 1, -2, "The sample step in Y (-2) must lie between 1 and 4, the image's height."},
+        {0, 0, 4, 3, 2147483647, 1,
+         "The sample step in X (2147483647) must lie between 1 and 5, the image's width."},
+        {0, 0, 4, 3, 1, 2147483647,
+         "The sample step in Y (2147483647) must lie between 1 and 4, the image's height."},
+    };
+    const auto file = nativeScene(5, 4, CoordModel{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        MemorySource src({file.data(), file.size()});
+        Extract q;
+        q.fx = c.fx, q.fy = c.fy, q.lx = c.lx, q.ly = c.ly, q.sx = c.sx, q.sy = c.sy;
+        std::vector<std::unique_ptr<CImageDoc>> docs;
+        Result r = OpenImageSource(src, "scene.dat", q, docs);
+        EXPECT_EQ(r.id(), Msg::BadArgument);
+        EXPECT_EQ(r.detail(), c.named);
+        EXPECT_TRUE(docs.empty());
+    }
+}
+
+TEST(ImageFileOpen, TheLargestStepsInsideTheImageReadOnePixel) {
     const auto file = nativeScene(5, 4, CoordModel{});
     MemorySource src({file.data(), file.size()});
     Extract q;
-    q.fx = -3;
-    q.fy = 2;
-    q.lx = 99;
-    q.ly = 1; // before the first line: one line
-    q.sx = 0;
-    q.sy = -2;
+    q.fx = 1, q.fy = 2, q.lx = 4, q.ly = 3, q.sx = 5, q.sy = 4;
     std::vector<std::unique_ptr<CImageDoc>> docs;
     ASSERT_TRUE(OpenImageSource(src, "scene.dat", q, docs).ok());
-    EXPECT_EQ(docs[0]->image().width(), 5);
+    EXPECT_EQ(docs[0]->image().width(), 1);
     EXPECT_EQ(docs[0]->image().height(), 1);
-    EXPECT_EQ(docs[0]->image().GetValue(0, 0), 200);
-    EXPECT_EQ(docs[0]->GetPathName(), "scene From (0, 2) To (4, 2).dat");
+    EXPECT_EQ(docs[0]->image().GetValue(0, 0), 201);
 }
 
 TEST(ImageFileOpen, CancellingTheExtractionQuestionOpensNothing) {
@@ -781,7 +657,7 @@ TEST(ImageFileOpen, CancellingTheExtractionQuestionOpensNothing) {
 }
 
 TEST(ImageFileNaming, BandTitleAddsTheBandNumberBeforeTheExtension) {
-    auto h = makeNativeFile();
+    auto h = kNativeFormat.make();
     CImageDoc doc;
     h->m_path = "/data/v1.2/scene.dat";
     h->MakeBandTitle(doc, 7);
@@ -797,7 +673,7 @@ TEST(ImageFileNaming, BandTitleAddsTheBandNumberBeforeTheExtension) {
 }
 
 TEST(ImageFileHandler, DefaultColourTableIsAGreyRamp) {
-    auto h = makeNativeFile();
+    auto h = kNativeFormat.make();
     PackedBitmap b = PackedBitmap::allocate(2, 2, 8);
     auto t = b.colourTable();
     std::fill(t.begin(), t.end(), std::byte{0x55});

@@ -2,6 +2,7 @@
 // away from zero, clipping of points far outside), the coordinates of the result, cancel,
 // malformed text and absurd grids, and the --grid option of tarnu-cli.
 #include "base/byte_source.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "test_support.h"
@@ -58,7 +59,7 @@ GridRequest grid(double left, double top, double size, int width, int height,
 Result readLines(const std::string &text, PackedBitmap &display, Questions &q,
                  std::unique_ptr<CImageFile> *keep = nullptr) {
     MemorySource src({reinterpret_cast<const std::byte *>(text.data()), text.size()});
-    auto h = makeLineFile();
+    auto h = kLineFileFormat.make();
     h->setSource(&src);
     h->setQuestions(&q);
     if (!h->Prepare("/maps/coast.lin"))

@@ -4,6 +4,7 @@
 #include "base/byte_source.h"
 #include "base/le.h"
 #include "format_test_support.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "test_support.h"
@@ -24,7 +25,7 @@ using test::VectorSink;
 
 std::vector<std::byte> writeNative(const CDIB& img, const std::string& description = {},
                                    const CoordModel& coords = CoordModel{}) {
-    auto w = makeNativeFile();
+    auto w = kNativeFormat.make();
     w->m_width = img.width();
     w->m_height = img.height();
     w->m_description = description;
@@ -51,7 +52,7 @@ Result openBytes(const std::vector<std::byte>& bytes, std::unique_ptr<CImageDoc>
 // Reads bytes through the native reader directly, whatever they start with.
 Result readNative(const std::vector<std::byte>& bytes, PackedBitmap& display) {
     MemorySource src({bytes.data(), bytes.size()});
-    auto h = makeNativeFile();
+    auto h = kNativeFormat.make();
     h->setSource(&src);
     return h->Read(display);
 }
@@ -246,7 +247,7 @@ TEST(NativeFile, DataOffsetInTheHeaderIsHonoured) {
 
 TEST(NativeFile, ImagesWiderThanTheHeaderCanHoldAreRefused) {
     CDIB wide = test::makeImage(65536, 1, 8, std::vector<double>(65536, 1));
-    auto w = makeNativeFile();
+    auto w = kNativeFormat.make();
     VectorSink sink;
     EXPECT_EQ(w->Write(wide, sink).id(), Msg::FailedToSave);
 }
@@ -454,6 +455,26 @@ TEST(NativeFileMalformed, DataOffsetPastTheEnd) {
         putU32(bytes, 20 + kL1, off);
         expectRefused(bytes, "data offset " + std::to_string(off));
     }
+}
+
+TEST(NativeFileMalformed, DataOffsetInsideTheHeaderIsRefused) {
+    // validFile's header is 32 + L + 4 bytes ("desc"); every offset below that would show
+    // header bytes as pixels.
+    const std::uint32_t header = kL1 + 36;
+    for (std::uint32_t off : {0u, 4u, 20u, header - 1}) {
+        auto bytes = validFile();
+        putU32(bytes, 20 + kL1, off);
+        PackedBitmap d;
+        Result r = readNative(bytes, d);
+        EXPECT_EQ(r.id(), Msg::BadFormat) << off;
+        EXPECT_EQ(r.detail(), "The native header puts the pixel data at offset " + std::to_string(off) + ", inside the " +
+                                  std::to_string(header) + "-byte header.");
+        EXPECT_TRUE(d.empty());
+    }
+    auto bytes = validFile();
+    putU32(bytes, 20 + kL1, header);
+    PackedBitmap d;
+    EXPECT_TRUE(readNative(bytes, d).ok());
 }
 
 TEST(NativeFileMalformed, CoordinateBlockOfAnotherSizeKeepsTheImageUsable) {

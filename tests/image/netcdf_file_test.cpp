@@ -1,6 +1,7 @@
 // The netCDF reader: items, shapes, values, bands, coordinates, null values and properties of
 // small files written here with the netCDF library; real files checked against ncdump; broken
 // files; and the command line's list, read and info on netCDF files.
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
 #include "format_test_support.h"
@@ -31,7 +32,7 @@ using test::quote;
 
 namespace {
 
-bool readerBuiltIn() { return makeNetCdfFile() != nullptr; }
+bool readerBuiltIn() { return kNetCdfFormat.make() != nullptr; }
 
 #define SKIP_WITHOUT_READER()                                                                        \
     if (!readerBuiltIn()) GTEST_SKIP() << "skipped: this build has no netCDF reader"
@@ -591,7 +592,7 @@ TEST(NetCdfRead, OtherContainerFormatsReadTheSame) {
         writeMixed(path, NC_CLOBBER | mode);
         std::vector<std::byte> head;
         ASSERT_TRUE(readWholeFile(path, head));
-        EXPECT_EQ(sniffImageFile(head, head.size()), Sniffed::NetCdf);
+        EXPECT_EQ(sniffImageFormat(head, head.size()), &kNetCdfFormat);
         auto f = browse(path);
         ASSERT_NE(f, nullptr);
         const int grid = itemNamed(*f, "grid");

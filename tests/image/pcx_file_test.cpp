@@ -4,6 +4,7 @@
 // files compared with ImageMagick.
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "format_test_support.h"
@@ -66,11 +67,11 @@ Bytes buildPcx(int width, int height, int bytesPerLine, const Bytes &data, bool 
 
 Result readPcx(const Bytes &file, PackedBitmap &display, Questions *q = nullptr,
                std::unique_ptr<CImageFile> *keep = nullptr) {
-    return test::readThrough(makePcxFile(), toBytes(file), "/data/test.pcx", display, q, keep);
+    return test::readThrough(kPcxFormat.make(), toBytes(file), "/data/test.pcx", display, q, keep);
 }
 
 Bytes writePcx(const CDIB &img) {
-    auto w = makePcxFile();
+    auto w = kPcxFormat.make();
     VectorSink sink;
     Result r = w->Write(img, sink);
     EXPECT_TRUE(r.ok()) << r.text();
@@ -264,7 +265,7 @@ TEST(PcxFile, RoundTripGivesTheSamePixelsTableAndBytes) {
 }
 
 TEST(PcxFile, WriterRefusesWhatPcxCannotHold) {
-    auto w = makePcxFile();
+    auto w = kPcxFormat.make();
     VectorSink sink;
     CDIB colour = attach(PackedBitmap::allocate(2, 2, 24));
     Result r = w->Write(colour, sink);

@@ -4,8 +4,10 @@
 // and cancel, malformed files, and real files checked against GDAL.
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
+#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -238,7 +240,7 @@ std::array<unsigned, 3> colourAt(const CDIB& d, int i) {
 }
 
 #define REQUIRE_TIFF_READER()                                                                       \
-    if (!makeTiffFile()) {                                                                          \
+    if (!kTiffFormat.make()) {                                                                          \
         GTEST_SKIP() << "this build has no TIFF reader (libtiff was not found)";                    \
     }                                                                                               \
     static_assert(true)
@@ -1027,6 +1029,50 @@ TEST(TiffRealFiles, TruncatedLandsatSceneFailsClearly) {
     std::vector<std::byte> b(300000);
     std::memcpy(b.data(), raw.data(), b.size());
     expectBadFormat(b, "strip");
+}
+
+TEST(TiffRealFiles, ACutFileOpensWhatItHoldsAndSaysWhatIsMissing) {
+    REQUIRE_TIFF_READER();
+    struct Case {
+        const char* file;
+        std::size_t size; // bytes kept; 0: the whole file
+        std::size_t images;
+        CoordType coords;
+        const char* warning; // the start and the end of the only warning; null: none
+        const char* warningEnd;
+    };
+    const Case cases[] = {
+        {"tiff/_blobs_3d_fiji_skeleton.tif", 0, 30, CoordType::Pixel, nullptr, nullptr},
+        // Thirty pages whose directories lie behind the cut: the first page opens.
+        {"tiff/_blobs_3d_fiji_skeleton.tif", 17914, 1, CoordType::Pixel,
+         "The file is damaged: the directory after page 1 cannot be read, so the pages from there on are missing",
+         "."},
+        {"tiff/geomatrix.tif", 0, 1, CoordType::Metres, nullptr, nullptr},
+        // The transformation matrix and the keys lie behind the cut, then the keys alone.
+        {"tiff/geomatrix.tif", 584, 1, CoordType::Pixel,
+         "The file is damaged: the georeferencing cannot be read (IO error during reading of "
+         "\"GeoTransformationMatrix\", IO error during reading of \"GeoKeyDirectory\")",
+         ", so the image has no map coordinates."},
+        {"tiff/geomatrix.tif", 722, 1, CoordType::Pixel,
+         "The file is damaged: the georeferencing cannot be read (IO error during reading of \"GeoKeyDirectory\")",
+         ", so the image has no map coordinates."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " cut to " + std::to_string(c.size));
+        const auto bytes = test::cutDataFile(c.file, c.size);
+        const test::OpenedFile o = test::openWithWarnings(bytes, c.file);
+        ASSERT_TRUE(o.result.ok()) << o.result.text();
+        EXPECT_EQ(o.docs.size(), c.images);
+        ASSERT_FALSE(o.docs.empty());
+        EXPECT_EQ(o.docs[0]->coords().type(), c.coords);
+        if (!c.warning) {
+            EXPECT_TRUE(o.warnings.empty()) << o.warnings.front();
+            continue;
+        }
+        ASSERT_EQ(o.warnings.size(), 1u);
+        EXPECT_TRUE(o.warnings[0].starts_with(c.warning)) << o.warnings[0];
+        EXPECT_TRUE(o.warnings[0].ends_with(c.warningEnd)) << o.warnings[0];
+    }
 }
 
 TEST(TiffRealFiles, FloatAndSignedElevationsWithNullsAndGrids) {

@@ -1,9 +1,12 @@
 #include "app/ui/dialog_questions.h"
 
 #include "display/ui/redisplay_dialog.h"
+#include "platform/command.h"
 #include "platform/open_questions.h"
 
 #include <QDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QString>
 
 namespace tarnu {
@@ -34,6 +37,27 @@ Progress* DialogQuestions::progress() {
     return m_progress.get();
 }
 
-void DialogQuestions::chooseRedisplay(CImageDoc &doc) { (void)redisplayOpenedImage(doc, m_parent); }
+void DialogQuestions::chooseRedisplay(CImageDoc& doc) { (void)redisplayOpenedImage(doc, m_parent); }
+
+bool DialogQuestions::openBandsAsSet(const std::string& fileName, int images) {
+    const QString text = QStringLiteral("%1 holds %2 images of the same size. Open them as a set?")
+                             .arg(QString::fromStdString(fileName))
+                             .arg(images);
+    return QMessageBox::question(m_parent, QStringLiteral("Tarnu"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+void DialogQuestions::warning(const std::string& path, const std::string& text) {
+    auto* panes = dynamic_cast<StatusPanes*>(m_parent);
+    if (!panes) return;
+    const QString line = QString::fromStdString(text);
+    if (path != m_warnedPath || m_warnings.isEmpty() || m_warnings.contains(line)) {
+        m_warnedPath = path;
+        m_warnings = QString("%1: %2").arg(QFileInfo(QString::fromStdString(path)).fileName(), line);
+    } else {
+        m_warnings += "  " + line;
+    }
+    panes->showMessage(m_warnings);
+}
 
 } // namespace tarnu

@@ -4,6 +4,7 @@
 #include "app/ui/display_ui.h"
 #include "app/ui/filter_ui.h"
 #include "app/ui/formula_ui.h"
+#include "app/ui/set_ui.h"
 
 #include <array>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr std::array kDocTypeInstalls{
     DocTypeInstall{DocType::Image, installDisplayUi},
+    // Sets come first among the templates; their menu follows the image menus.
+    DocTypeInstall{DocType::Set, installSetUi},
     DocTypeInstall{DocType::Histogram, installHistogramUi},
     DocTypeInstall{DocType::Transect, installTransectUi},
     DocTypeInstall{DocType::Stretch, installStretchUi},

@@ -2,6 +2,7 @@
 // tarnu [--nosplash] [--show N] [--stretch KIND] [--histogram X0,Y0,X1,Y1] [--then STEP]... [--screenshot FILE] [FILE...]
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
+#include "base/byte_source.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "image/image_file.h"
@@ -24,6 +25,8 @@ class SilentQuestions final : public tarnu::OpenQuestions {};
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // A save interrupted by Ctrl+C or a termination signal leaves no temporary file behind.
+    tarnu::removeTemporaryFilesOnSignals();
     QApplication::setOrganizationName("Vintarex");
     QApplication::setApplicationName("Tarnu");
 

@@ -1,6 +1,7 @@
 // The application: files routed to their document type, opening and closing, the save
 // prompts, Save and Save As, and the settings and recent files written at exit.
 #include "app/ui/app.h"
+#include "app/ui/dialog_questions.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/modal.h"
 #include "charts/stretch_doc.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -107,6 +109,16 @@ private slots:
         QCOMPARE(back.table(), stretch->table());
         QCOMPARE(back.table().map[80], std::uint8_t{90});
         QVERIFY(!stretch->IsModified());
+    }
+
+    void missingFilesAndNonFilesAreToldApart() {
+        QVERIFY(m_app->openDocumentFile(path("gone.dat")).empty());
+        QVERIFY(QDir(m_dir.path()).mkdir("folder.dat"));
+        QVERIFY(m_app->openDocumentFile(path("folder.dat")).empty());
+        QCOMPARE(m_messages.size(), 2);
+        QVERIFY(m_messages[0].endsWith("The file cannot be found."));
+        QVERIFY(m_messages[1].endsWith("This is not a regular file and cannot be opened."));
+        QVERIFY(m_app->documents().empty());
     }
 
     void filesGoToTheirDocumentType() {
@@ -345,6 +357,24 @@ private slots:
         QVERIFY(!m_app->mainFrame().action(cmd::kRecentFile1 + 1)->isVisible());
         QVERIFY(m_app->mainFrame().dispatch(cmd::kRecentFile1));
         QCOMPARE(m_app->documents().size(), std::size_t(1));
+    }
+
+    void aDamagedFileOpensAndTheStatusBarSaysWhatIsMissing() {
+        ExtractionDefaults extraction; // mode 0: whole images, no dialog
+        FlatLayout flat;
+        m_app->setQuestions(std::make_unique<DialogQuestions>(extraction, flat, &m_app->mainFrame()));
+        QFile whole(QString(TARNU_TEST_DATA_DIR) + "/gif/hopper.gif");
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(path("cut.gif"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(7652));
+        cut.close();
+        QCOMPARE(m_app->openDocumentFile(path("cut.gif")).size(), std::size_t(1));
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_app->mainFrame().statusBar()->currentMessage(),
+                 QString("cut.gif: The file is damaged: the data of the image ends after 57 of its 128 rows; the rest "
+                         "are left at colour 0."));
+        m_app.reset(); // before the answers it refers to
     }
 };
 

@@ -1,6 +1,7 @@
 // The dialogs that answer a reader's questions: fields, ranges and remembered defaults.
 #include "app/ui/dialog_questions.h"
 #include "app/ui/modal.h"
+#include "platform/command.h"
 #include "platform/open_questions.h"
 
 #include <QCheckBox>
@@ -23,6 +24,14 @@ ExtractionRequest request(int w, int h, int bands = 1) {
     r.lastBand = bands;
     return r;
 }
+/// A window with a status bar, as the main frame is.
+class StatusWindow final : public QWidget, public StatusPanes {
+public:
+    void setupPane(int, int, const QString&) override {}
+    void setPaneText(int, const QString&) override {}
+    void showMessage(const QString& text) override { message = text; }
+    QString message;
+};
 } // namespace
 
 class OpenQuestionsTest : public QObject {
@@ -162,6 +171,25 @@ private slots:
         QCOMPARE(answer.width, 10);
         QCOMPARE(answer.height, 20);
         QCOMPARE(answer.formatCode, 8);
+    }
+
+    void warningsOfADamagedFileGoToTheStatusBar() {
+        ExtractionDefaults defaults;
+        FlatLayout flat;
+        StatusWindow main;
+        DialogQuestions q(defaults, flat, &main);
+        q.warning("/data/cut.gif", "The file is damaged: one.");
+        QCOMPARE(main.message, QString("cut.gif: The file is damaged: one."));
+        q.warning("/data/cut.gif", "The file is damaged: two.");
+        QCOMPARE(main.message, QString("cut.gif: The file is damaged: one.  The file is damaged: two."));
+        // Another file, or the same file opened again, starts afresh.
+        q.warning("/data/other.tif", "The file is damaged: three.");
+        QCOMPARE(main.message, QString("other.tif: The file is damaged: three."));
+        q.warning("/data/other.tif", "The file is damaged: three.");
+        QCOMPARE(main.message, QString("other.tif: The file is damaged: three."));
+        // Without a main window to show them in, warnings go nowhere.
+        DialogQuestions alone(defaults, flat, nullptr);
+        alone.warning("/data/cut.gif", "The file is damaged: one.");
     }
 };
 

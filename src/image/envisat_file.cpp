@@ -320,7 +320,9 @@ Result checkProductHeaders(const std::string& path, std::uint64_t fileSize) {
     };
     if (fileSize < kMphSize) return bad("the file ends inside the main product header.");
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path + " (" + systemErrorText(errno) + ")");
+    if (!f)
+        return Result::fail(Msg::FailedToOpen,
+                            "The file cannot be read: " + path + " (" + systemErrorText(errno) + ")");
     std::string mph(kMphSize, '\0');
     if (std::fread(mph.data(), 1, kMphSize, f.get()) != kMphSize) return bad("the main product header cannot be read.");
     if (!validHeaderText(mph)) return bad("the main product header has a line that is not KEY=VALUE.");
@@ -539,7 +541,9 @@ private:
     void listInChild() {
         std::error_code ec;
         const auto size = std::filesystem::file_size(m_path, ec);
-        if (ec) return fail(Result::fail(Msg::FailedToOpen, "The file cannot be read: " + m_path + " (" + ec.message() + ")"));
+        if (ec)
+            return fail(
+                Result::fail(Msg::FailedToOpen, "The file cannot be read: " + m_path + " (" + ec.message() + ")"));
         m_fileSize = size;
         if (Result r = checkProductHeaders(m_path, size); !r) return fail(r);
         std::string reply;

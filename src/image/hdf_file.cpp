@@ -1072,9 +1072,8 @@ constexpr std::string_view kHdfExtensions[] = {".hdf"};
 const FormatInfo kHdfFormat{
     .keyword = "hdf",
     .name = "HDF",
-    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
-        return headStartsWith(head, "\x0E\x03\x13\x01");
-    },
+    .recognises = [](std::span<const std::byte> head,
+                     std::uint64_t) { return headStartsWith(head, "\x0E\x03\x13\x01"); },
     .make = makeHdfFile,
     .extensions = kHdfExtensions,
     .claimsExtensions = false,

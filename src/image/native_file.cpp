@@ -130,7 +130,8 @@ private:
         // The pixels follow the header; an offset inside it would show the header as pixels.
         if (m_dataOffset < 32ull + L + D) {
             char buf[160];
-            std::snprintf(buf, sizeof buf, "The native header puts the pixel data at offset %llu, inside the %llu-byte header.",
+            std::snprintf(buf, sizeof buf,
+                          "The native header puts the pixel data at offset %llu, inside the %llu-byte header.",
                           static_cast<unsigned long long>(m_dataOffset), 32ull + L + D);
             return fail(buf);
         }
@@ -167,9 +168,8 @@ constexpr std::string_view kNativeExtensions[] = {".dat"};
 const FormatInfo kNativeFormat{
     .keyword = "dat",
     .name = "native",
-    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
-        return head.size() >= 4 && le::load<std::uint32_t>(head.data()) == 0xFB18F219u;
-    },
+    .recognises = [](std::span<const std::byte> head,
+                     std::uint64_t) { return head.size() >= 4 && le::load<std::uint32_t>(head.data()) == 0xFB18F219u; },
     .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<NativeFile>(); },
     .writeCodes = kNativeCodes,
     .extensions = kNativeExtensions,

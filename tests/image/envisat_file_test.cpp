@@ -41,10 +41,10 @@ std::string samplePath() { return (std::filesystem::path(TARNU_TEST_DATA_DIR) / 
 
 bool haveSample() { return std::filesystem::exists(samplePath()); }
 
-#define REQUIRE_SAMPLE()                                                                                      \
-    do {                                                                                                      \
-        if (!kEnvisatFormat.make()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";          \
-        if (!haveSample()) FAIL() << "the ENVISAT test file " << samplePath() << " is absent"; \
+#define REQUIRE_SAMPLE()                                                                                               \
+    do {                                                                                                               \
+        if (!kEnvisatFormat.make()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";               \
+        if (!haveSample()) FAIL() << "the ENVISAT test file " << samplePath() << " is absent";                         \
     } while (0)
 
 std::vector<unsigned char> sampleBytes() { return test::readFile(samplePath()); }

@@ -467,8 +467,8 @@ TEST(NativeFileMalformed, DataOffsetInsideTheHeaderIsRefused) {
         PackedBitmap d;
         Result r = readNative(bytes, d);
         EXPECT_EQ(r.id(), Msg::BadFormat) << off;
-        EXPECT_EQ(r.detail(), "The native header puts the pixel data at offset " + std::to_string(off) + ", inside the " +
-                                  std::to_string(header) + "-byte header.");
+        EXPECT_EQ(r.detail(), "The native header puts the pixel data at offset " + std::to_string(off) +
+                                  ", inside the " + std::to_string(header) + "-byte header.");
         EXPECT_TRUE(d.empty());
     }
     auto bytes = validFile();

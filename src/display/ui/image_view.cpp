@@ -1,5 +1,6 @@
 #include "display/ui/image_view.h"
 
+#include "display/palette.h"
 #include "display/status_text.h"
 #include "display/ui/color_bar.h"
 #include "display/ui/display_commands.h"
@@ -648,6 +649,7 @@ bool CImageView::handleCommand(int id) {
     case viewcmd::kPrintDirect: printDialog(true); return true;
     case viewcmd::kPrintPreview: printPreview(); return true;
     case viewcmd::kGreyPalette:
+        if (!canApplyPalette(*m_display)) return true; // a composite's channels keep their ramps
         m_display->makeGrey();
         emit coloursChanged();
         viewport()->update();
@@ -687,7 +689,9 @@ bool CImageView::updateCommand(int id, CommandState& state) {
         return true;
     case viewcmd::kCopy: state.enabled = hasImage(); return true;
     case viewcmd::kNewWindow: state.enabled = m_frame && m_frame->canOpenNewWindow(); return true;
-    case viewcmd::kGreyPalette: state.enabled = !m_display->palette().empty(); return true;
+    case viewcmd::kGreyPalette:
+        state.enabled = !m_display->palette().empty() && canApplyPalette(*m_display).ok();
+        return true;
     default: return false;
     }
 }

@@ -55,7 +55,11 @@ QRect PaletteGrid::cell(int i) const {
     return {(i % columns) * cellWidth, (i / columns) * cellHeight, cellWidth, cellHeight};
 }
 
-QRect PaletteGrid::swatch(int i) const { return cell(i).adjusted(2, 2, -3, -3); }
+QRect PaletteGrid::swatch(int i) const {
+    // 5 pixels between neighbouring squares, less in cells too small to keep a square then.
+    const int gapX = std::min(5, cellWidth / 2), gapY = std::min(5, cellHeight / 2);
+    return cell(i).adjusted(gapX / 2, gapY / 2, -(gapX - gapX / 2), -(gapY - gapY / 2));
+}
 
 int PaletteGrid::entryAt(QPoint p) const {
     if (entries <= 0) return -1;
@@ -110,18 +114,14 @@ void CPaletteView::ensureVisible(int entry) {
 }
 
 void CPaletteView::setSelection(int anchor, int end) {
-    const int last = std::max(0, static_cast<int>(m_doc.GetPalette().size()) - 1);
+    // An empty document's first Update makes a full palette.
+    const int last = (m_doc.IsEmpty() ? kPaletteEntries : static_cast<int>(m_doc.GetPalette().size())) - 1;
     m_anchor = std::clamp(anchor, 0, last);
     m_end = std::clamp(end, 0, last);
     selectionChanged();
 }
 
-void CPaletteView::selectAll() {
-    const int last = m_doc.IsEmpty() ? kPaletteEntries - 1 : static_cast<int>(m_doc.GetPalette().size()) - 1;
-    m_anchor = 0;
-    m_end = last;
-    selectionChanged();
-}
+void CPaletteView::selectAll() { setSelection(0, kPaletteEntries - 1); }
 
 void CPaletteView::selectionChanged() {
     ensureVisible(m_end);

@@ -169,9 +169,12 @@ private slots:
         QTest::addColumn<DocType>("type");
         QTest::addColumn<void*>("data");
         static const TypeCase cases[] = {
-            {makeImage, frameIs<CImageFrame>, "scene.dat"},      {makeHistogram, frameIs<CHistView>, "scene.hst"},
-            {makeTransect, frameIs<CTransectView>, "scene.tsc"}, {makeStretch, frameIs<CStretchView>, "scene.str"},
-            {makePalette, frameIs<CPaletteFrame>, "scene.pal"},  {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
+            {makeImage, frameIs<CImageFrame>, "scene.dat"},
+            {makeHistogram, frameIs<CHistView>, "scene.hst"},
+            {makeTransect, frameIs<CTransectView>, "scene.tsc"},
+            {makeStretch, frameIs<CStretchView>, "scene.str"},
+            {makePalette, frameIs<CPaletteFrame>, "scene.pal"},
+            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
             {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
         };
         const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect, DocType::Stretch,

@@ -14,6 +14,7 @@ set -euo pipefail
 # Kinds: "core" files never include Qt (<Q...>) nor a header of a "ui" layer; "ui" layers (the
 # subsystems' widgets and platform/, the Qt adapters) may include Qt. cli/ is core on top.
 # platform/ at 25 sees base, image, sets and analysis, and every subsystem's ui sees it.
+# sets/ui sits above display/ui: a set's frame is made of image views.
 LAYERS='
 base         0  core
 image       10  core
@@ -28,6 +29,7 @@ cli         70  core
 platform    25  ui
 charts/ui   30  ui
 display/ui  40  ui
+sets/ui     45  ui
 filters/ui  50  ui
 formula/ui  50  ui
 app/ui      60  ui

@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnu {
@@ -46,6 +47,21 @@ public:
     virtual CDoc* GetComponentDoc(int) { return this; }
     virtual const CDIB* GetDIB(int) const { return nullptr; }
     virtual CDIB* GetDIB(int) { return nullptr; }
+    /// The palette of channel i as 0xAARRGGBB entries; empty when the channel has none.
+    virtual std::span<const std::uint32_t> GetPalette(int) const { return {}; }
+
+    /// How many documents hold this one as a part (the sets and colour composites it belongs
+    /// to). While any does, the document stays open even when its last window closes; its
+    /// owner learns through the callback when the last holder lets go.
+    int Holders() const { return m_holders; }
+    /// The documents this one holds, once per holding (a set's members, a composite's
+    /// components); those it owns itself are not listed.
+    virtual std::vector<CDoc*> GetParts() const { return {}; }
+    void AddHolder() { ++m_holders; }
+    void ReleaseHolder() {
+        if (--m_holders == 0 && m_whenUnheld) m_whenUnheld(*this);
+    }
+    void SetWhenUnheld(std::function<void(CDoc&)> f) { m_whenUnheld = std::move(f); }
 
     /// Save and Save As are offered only for documents with content; Save also needs a change.
     bool CanSaveAs() const { return !IsEmpty(); }
@@ -66,6 +82,54 @@ protected:
     std::string m_path;
     bool m_modified = false;
     std::uint64_t m_revision = 0;
+
+private:
+    int m_holders = 0;
+    std::function<void(CDoc&)> m_whenUnheld;
+};
+
+/// A counted reference to a document held as a part of another (a member of a set, a component
+/// of a colour composite). It does not own the document: it tells its owner, through the
+/// holder count, not to destroy it while held.
+template <class T> class DocRef {
+public:
+    DocRef() = default;
+    explicit DocRef(T* doc) : m_doc(doc) {
+        if (m_doc) m_doc->AddHolder();
+    }
+    DocRef(const DocRef& o) : DocRef(o.m_doc) {}
+    DocRef(DocRef&& o) noexcept : m_doc(o.m_doc) { o.m_doc = nullptr; }
+    DocRef& operator=(const DocRef& o) {
+        if (this != &o) {
+            DocRef copy(o);
+            swap(copy);
+        }
+        return *this;
+    }
+    DocRef& operator=(DocRef&& o) noexcept {
+        if (this != &o) {
+            reset();
+            m_doc = o.m_doc;
+            o.m_doc = nullptr;
+        }
+        return *this;
+    }
+    ~DocRef() { reset(); }
+
+    void reset() {
+        if (T* d = m_doc) {
+            m_doc = nullptr;
+            d->ReleaseHolder();
+        }
+    }
+    void swap(DocRef& o) noexcept { std::swap(m_doc, o.m_doc); }
+    T* get() const { return m_doc; }
+    T* operator->() const { return m_doc; }
+    T& operator*() const { return *m_doc; }
+    explicit operator bool() const { return m_doc != nullptr; }
+
+private:
+    T* m_doc = nullptr;
 };
 
 } // namespace tarnu

@@ -67,8 +67,7 @@ std::unique_ptr<CImageDoc> imageFromBlock(std::span<const std::byte> packed, con
             for (double v : row)
                 if (!std::isnan(v)) stats.add(v);
         }
-        if (!doc->SetImage(std::move(display), formatCode(bits, kind), std::move(block), kind, &stats))
-            return nullptr;
+        if (!doc->SetImage(std::move(display), formatCode(bits, kind), std::move(block), kind, &stats)) return nullptr;
     }
     doc->SetName(name);
     return doc;
@@ -91,6 +90,51 @@ std::vector<std::byte> logicalPalette(std::span<const std::uint32_t> palette) {
     return out;
 }
 
+std::optional<std::array<std::uint8_t, 3>> compositeDisplayValue(const CDoc& doc, int x, int y,
+                                                                 const std::array<const std::uint8_t*, 3>& maps) {
+    if (!doc.IsComposite()) return std::nullopt;
+    std::array<std::uint8_t, 3> out{};
+    for (int c = 0; c < 3; ++c) {
+        const CDIB* d = doc.GetDIB(c);
+        if (!d || d->empty() || d->displayBits() != 8 || x < 0 || y < 0 || x >= d->width() || y >= d->height())
+            return std::nullopt;
+        const auto v = std::to_integer<std::uint8_t>(d->display().row(y)[static_cast<std::size_t>(x)]);
+        const std::uint8_t* map = maps[static_cast<std::size_t>(c)];
+        out[static_cast<std::size_t>(c)] = map ? map[v] : v;
+    }
+    return out;
+}
+
+PackedBitmap compositeBitmap(const CDoc& doc, const Rect& rect, const std::array<const std::uint8_t*, 3>& maps) {
+    if (!doc.IsComposite()) return {};
+    const CDIB* first = doc.GetDIB(0);
+    if (!first || first->empty()) return {};
+    const Rect r = rect.intersected(first->wholeRect());
+    if (r.empty()) return {};
+    std::array<std::array<std::uint8_t, 256>, 3> tables{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const CDIB* d = doc.GetDIB(static_cast<int>(c));
+        if (!d || d->empty() || d->displayBits() != 8 || d->width() != first->width() || d->height() != first->height())
+            return {};
+        for (int v = 0; v < 256; ++v)
+            tables[c][static_cast<std::size_t>(v)] = maps[c] ? maps[c][v] : static_cast<std::uint8_t>(v);
+    }
+    PackedBitmap out = PackedBitmap::allocate(r.width(), r.height(), 24);
+    if (out.empty()) return {};
+    for (int y = r.top; y < r.bottom; ++y) {
+        std::byte* dst = out.row(y - r.top).data();
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::byte* src = doc.GetDIB(static_cast<int>(c))->display().row(y).data();
+            const std::size_t byteIndex = 2 - c; // stored blue, green, red
+            const auto& table = tables[c];
+            for (int x = r.left; x < r.right; ++x)
+                dst[3 * static_cast<std::size_t>(x - r.left) + byteIndex] =
+                    static_cast<std::byte>(table[std::to_integer<std::size_t>(src[x])]);
+        }
+    }
+    return out;
+}
+
 std::optional<std::vector<std::uint32_t>> readLogicalPalette(std::span<const std::byte> bytes) {
     if (bytes.size() < 4) return std::nullopt;
     const auto u8 = [&](std::size_t i) { return std::to_integer<std::uint32_t>(bytes[i]); };
@@ -98,26 +142,24 @@ std::optional<std::vector<std::uint32_t>> readLogicalPalette(std::span<const std
     const std::size_t n = u8(2) | u8(3) << 8;
     if (n == 0 || bytes.size() < 4 + 4 * n) return std::nullopt;
     std::vector<std::uint32_t> out(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = 0xFF000000u | u8(4 + 4 * i) << 16 | u8(5 + 4 * i) << 8 | u8(6 + 4 * i);
+    for (std::size_t i = 0; i < n; ++i) out[i] = 0xFF000000u | u8(4 + 4 * i) << 16 | u8(5 + 4 * i) << 8 | u8(6 + 4 * i);
     return out;
 }
 
-std::string lineValuesText(const CDoc &doc, const CSelection &selection, bool stretched,
-                           std::span<const std::uint8_t *const> maps) {
+std::string lineValuesText(const CDoc& doc, const CSelection& selection, bool stretched,
+                           std::span<const std::uint8_t* const> maps) {
     const int channels = doc.IsComposite() ? 3 : 1;
     std::vector<std::vector<double>> series;
     std::string text;
-    const std::uint8_t *fallback = maps.empty() ? nullptr : maps[0];
+    const std::uint8_t* fallback = maps.empty() ? nullptr : maps[0];
     for (int c = 0; c < channels; ++c) {
         const CDIB* d = doc.GetDIB(c);
         series.push_back(d ? d->SampleLine(selection.Line(), stretched) : std::vector<double>{});
         const auto k = static_cast<std::size_t>(c);
-        const std::uint8_t *map = k < maps.size() && maps[k] ? maps[k] : fallback;
+        const std::uint8_t* map = k < maps.size() && maps[k] ? maps[k] : fallback;
         if (stretched && map)
-            for (double &v : series.back())
-                if (std::isfinite(v) && v >= 0 && v <= 255)
-                    v = map[static_cast<int>(v)];
+            for (double& v : series.back())
+                if (std::isfinite(v) && v >= 0 && v <= 255) v = map[static_cast<int>(v)];
         if (c > 0) text += '\t';
         CDoc* component = const_cast<CDoc&>(doc).GetComponentDoc(c);
         text += component ? component->DisplayName() : doc.DisplayName();

@@ -6,7 +6,9 @@
 #include "image/geometry.h"
 #include "image/packed_bitmap.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +30,16 @@ inline constexpr std::string_view kImageClipboardFormat = "WinTarnu Image";
 PackedBitmap nativeImageBlock(const CDIB& image, const Rect& rect, const ColourTable& colours);
 /// A rectangle of the display block with `colours` as its colour table (24-bit blocks as they are).
 PackedBitmap displayBitmap(const CDIB& image, const Rect& rect, const ColourTable& colours);
+/// What a colour composite shows at a pixel: each channel's display byte through that channel's
+/// stretch table (the identity for a channel without one), as red, green and blue; nothing
+/// for a document that is not a composite or a pixel outside it.
+std::optional<std::array<std::uint8_t, 3>> compositeDisplayValue(const CDoc& doc, int x, int y,
+                                                                 const std::array<const std::uint8_t*, 3>& maps = {});
+/// A rectangle of a colour composite as a 24-bit packed bitmap (bytes blue, green, red), each
+/// channel through its stretch table as compositeDisplayValue; empty when the document is not a
+/// composite or the rectangle holds none of it.
+PackedBitmap compositeBitmap(const CDoc& doc, const Rect& rect, const std::array<const std::uint8_t*, 3>& maps = {});
+
 /// A new image document from a native image block or a packed bitmap (8-bit display with its
 /// colour table as palette; wider values as raw data with statistics computed here); null when
 /// the bytes are not a usable block.
@@ -42,7 +54,7 @@ std::optional<std::vector<std::uint32_t>> readLogicalPalette(std::span<const std
 /// sample, tab separated, values with "%g" and "?" for a missing one. Stretched: the display
 /// bytes through each channel's map instead of the raw values (channels without a map use
 /// channel 0's; none at all leaves the display bytes).
-std::string lineValuesText(const CDoc &doc, const CSelection &selection, bool stretched = false,
-                           std::span<const std::uint8_t *const> maps = {});
+std::string lineValuesText(const CDoc& doc, const CSelection& selection, bool stretched = false,
+                           std::span<const std::uint8_t* const> maps = {});
 
 } // namespace tarnu

@@ -12,10 +12,8 @@ ColourTable composeColourTable(const StretchTable* stretch, std::span<const std:
     for (int j = 0; j < 256; ++j) {
         const int index = stretch ? (*stretch)[static_cast<std::size_t>(j)] : j;
         std::uint32_t c;
-        if (palette.empty())
-            c = static_cast<std::uint32_t>(index) * 0x010101u;
-        else
-            c = palette[std::min<std::size_t>(static_cast<std::size_t>(index), palette.size() - 1)];
+        if (palette.empty()) c = static_cast<std::uint32_t>(index) * 0x010101u;
+        else c = palette[std::min<std::size_t>(static_cast<std::size_t>(index), palette.size() - 1)];
         t[static_cast<std::size_t>(j)] = c | 0xFF000000u;
     }
     return t;
@@ -50,8 +48,7 @@ const CDIB* CViewDisplay::image(int channel) const {
 
 std::span<const std::uint32_t> CViewDisplay::palette() const {
     if (m_ownPalette) return *m_ownPalette;
-    if (const CDIB* d = image(0)) return d->palette();
-    return {};
+    return m_doc ? m_doc->GetPalette(0) : std::span<const std::uint32_t>{};
 }
 
 void CViewDisplay::setPalette(std::vector<std::uint32_t> palette) {
@@ -65,13 +62,13 @@ void CViewDisplay::makeGrey() {
     setPalette(std::move(grey));
 }
 
-void CViewDisplay::setStretch(int channel, const StretchTable &map) {
+void CViewDisplay::setStretch(int channel, const StretchTable& map) {
     StretchBlock b;
     b.map = map;
     setStretch(channel, b);
 }
 
-void CViewDisplay::setStretch(int channel, const StretchBlock &table) {
+void CViewDisplay::setStretch(int channel, const StretchBlock& table) {
     for (int c = 0; c < 3; ++c) {
         if (channel != -1 && channel != c) continue;
         m_stretch[static_cast<std::size_t>(c)] = table;
@@ -87,11 +84,11 @@ void CViewDisplay::clearStretch() {
 }
 
 const StretchTable* CViewDisplay::stretch(int channel) const {
-    const StretchBlock *b = stretchBlock(channel);
+    const StretchBlock* b = stretchBlock(channel);
     return b ? &b->map : nullptr;
 }
 
-const StretchBlock *CViewDisplay::stretchBlock(int channel) const {
+const StretchBlock* CViewDisplay::stretchBlock(int channel) const {
     if (channel < 0 || channel > 2) return nullptr;
     const auto& s = m_stretch[static_cast<std::size_t>(channel)];
     return s ? &*s : nullptr;
@@ -121,8 +118,8 @@ void CViewDisplay::recompose(int channel) {
     std::span<const std::uint32_t> pal;
     if (channel == 0) {
         pal = palette();
-    } else if (const CDIB* d = image(channel)) {
-        pal = d->palette();
+    } else if (image(channel)) {
+        pal = m_doc->GetPalette(channel);
     }
     m_tables[static_cast<std::size_t>(channel)] = composeColourTable(stretch(channel), pal);
 }

@@ -3,6 +3,7 @@
 #include "image/format_registry.h"
 #include "image/scientific_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -20,9 +21,75 @@ std::pair<std::string, std::string> splitExtension(const std::string& title) {
 } // namespace
 
 bool CImageDoc::IsEmpty() const {
-    for (const CDIB& d : m_images)
-        if (!d.empty()) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!GetDIB(i)->empty()) return false;
     return true;
+}
+
+const CDIB* CImageDoc::GetDIB(int i) const {
+    if (i < 0 || i > 2) return nullptr;
+    const auto k = static_cast<std::size_t>(i);
+    return m_composite && m_components[k] ? &m_components[k]->image() : &m_images[k];
+}
+
+CDIB* CImageDoc::GetDIB(int i) {
+    if (i < 0 || i > 2) return nullptr;
+    const auto k = static_cast<std::size_t>(i);
+    return m_composite && m_components[k] ? &m_components[k]->image() : &m_images[k];
+}
+
+CDoc* CImageDoc::GetComponentDoc(int i) {
+    CImageDoc* c = Component(i);
+    return c ? c : this;
+}
+
+CImageDoc* CImageDoc::Component(int i) const {
+    if (!m_composite || i < 0 || i > 2) return nullptr;
+    return m_components[static_cast<std::size_t>(i)].get();
+}
+
+std::vector<CDoc*> CImageDoc::GetParts() const {
+    std::vector<CDoc*> out;
+    for (int i = 0; i < 3; ++i)
+        if (CImageDoc* c = Component(i)) out.push_back(c);
+    return out;
+}
+
+std::span<const std::uint32_t> CImageDoc::GetPalette(int i) const {
+    if (i < 0 || i > 2) return {};
+    if (m_composite) return m_ramps[static_cast<std::size_t>(i)];
+    return m_images[static_cast<std::size_t>(i)].palette();
+}
+
+Result CImageDoc::MakeComposite(CImageDoc& red, CImageDoc& green, CImageDoc& blue, std::unique_ptr<CImageDoc>& out) {
+    CImageDoc* parts[] = {&red, &green, &blue};
+    static constexpr const char* kChannels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        const CImageDoc& p = *parts[c];
+        const std::string which = std::string("The ") + kChannels[c] + " image " + p.DisplayName();
+        if (p.IsEmpty()) return Result::fail(Msg::UnusableInput, which + " is empty.");
+        if (p.IsComposite()) return Result::fail(Msg::UnusableInput, which + " is itself a colour composite.");
+        if (p.image().displayBits() != 8)
+            return Result::fail(Msg::UnusableInput, which + " is not shown through an 8-bit display.");
+        if (p.image().width() != red.image().width() || p.image().height() != red.image().height())
+            return Result::fail(Msg::UnusableInput, which + " differs in size from the red image.");
+    }
+    auto doc = std::make_unique<CImageDoc>();
+    doc->m_composite = true;
+    for (int c = 0; c < 3; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        doc->m_components[k] = DocRef<CImageDoc>(parts[c]);
+        // Pure ramps: entry j of the red channel is (j, 0, 0), so that channel colours add up.
+        auto& ramp = doc->m_ramps[k];
+        ramp.resize(256);
+        for (std::uint32_t j = 0; j < 256; ++j) ramp[j] = 0xFF000000u | j << (16 - 8 * c);
+    }
+    doc->m_sourceSize = {red.image().width(), red.image().height()};
+    if (red.HasCoordinates()) doc->SetCoordinates(red.coords());
+    doc->SetDescription("False Colour Composite of " + red.DisplayName() + ", " + green.DisplayName() + " and " +
+                        blue.DisplayName());
+    out = std::move(doc);
+    return Result::success();
 }
 
 bool CImageDoc::SetImage(PackedBitmap display, int formatCode, PackedBitmap raw, DataKind kind,
@@ -38,11 +105,11 @@ bool CImageDoc::SetImage(PackedBitmap display, int formatCode, PackedBitmap raw,
 }
 
 std::pair<std::string, std::string> CImageDoc::ValueText(int x, int y,
-                                                        const std::array<const std::uint8_t*, 3>& maps) const {
+                                                         const std::array<const std::uint8_t*, 3>& maps) const {
     std::string display, raw;
     const int n = m_composite ? 3 : 1;
     for (int i = 0; i < n; ++i) {
-        const CDIB& d = m_images[i];
+        const CDIB& d = *GetDIB(i);
         if (d.empty() || x < 0 || y < 0 || x >= d.width() || y >= d.height()) return {"?", "?"};
         if (i > 0) {
             display += ',';
@@ -66,7 +133,10 @@ bool CImageDoc::Reflect(int flags) {
     if (IsEmpty() || (flags & 3) == 0) return false;
     const int n = m_composite ? 3 : 1;
     for (int i = 0; i < n; ++i)
-        if (!m_images[i].Reflect(flags)) return false;
+        if (!GetDIB(i)->Reflect(flags)) return false;
+    // A composite's components are the images themselves: their own windows show the change.
+    for (int i = 0; i < 3; ++i)
+        if (CImageDoc* c = Component(i)) c->SetModifiedFlag(true);
     m_coords.Reflect(flags & 3, image().width(), image().height());
     static constexpr const char* kNotes[] = {"", "\nReflected about its x-axis", "\nReflected about its y-axis",
                                              "\nReflected about both its axes"};
@@ -132,6 +202,8 @@ std::vector<std::unique_ptr<CImageDoc>> CImageDoc::ExtractFrom(const CImageDoc& 
 Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     if (IsEmpty()) return Result::fail(Msg::FailedToSave, "The image is empty.");
     if (format == 0) format = SaveFormat();
+    if (IsComposite() && format != 1 && format != 7 && format != 8)
+        return Result::fail(Msg::FailedToSave, "A colour composite is saved as a 24-bit .bmp file (or in a set).");
     std::unique_ptr<CImageFile> writer;
     if (Result r = createImageWriter(format, writer); !r) return r;
     writer->m_width = image().width();
@@ -139,7 +211,7 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     writer->m_description = GetDescription();
     writer->m_coords.Copy(m_coords);
     writer->m_path = path;
-    if (IsComposite()) writer->m_composite = {&m_images[0], &m_images[1], &m_images[2]};
+    if (IsComposite()) writer->m_composite = {GetDIB(0), GetDIB(1), GetDIB(2)};
     Result written;
     Result saved = writeFileAtomically(path, [&](FileSink& sink) {
         written = writer->Write(image(), sink);
@@ -151,6 +223,7 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     if (!saved) return saved;
     setFileFormat(format);
     SetPathName(path);
+    m_origin = IsComposite() ? FileOrigin{} : FileOrigin{path, 1, 1};
     SetModifiedFlag(false);
     return Result::success();
 }
@@ -177,6 +250,14 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
         docs.push_back(std::move(doc));
         handler.m_stats = ValueStats{};
     } while (handler.m_moreBands);
+    // Only the file's whole bands, every one of them, are what reading it again gives.
+    const int fileBands = std::max(1, handler.BandCount());
+    const Rect& area = handler.m_area;
+    const bool whole =
+        area.left == 0 && area.top == 0 && area.right == handler.m_width && area.bottom == handler.m_height;
+    if (whole && handler.m_stepX == 1 && handler.m_stepY == 1 && static_cast<int>(docs.size()) == fileBands)
+        for (std::size_t i = 0; i < docs.size(); ++i)
+            docs[i]->setOrigin({handler.m_path, static_cast<int>(i) + 1, fileBands});
     out = std::move(docs);
     return Result::success();
 }
@@ -195,8 +276,7 @@ Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& 
         handler->setSource(nullptr);
         if (sci->ListItems().empty())
             return sci->m_error.ok() ? Result::fail(Msg::BadFormat, "The file lists no objects.") : sci->m_error;
-        if (!browsable)
-            return Result::fail(Msg::BadArgument, "The file holds several objects: choose one to open.");
+        if (!browsable) return Result::fail(Msg::BadArgument, "The file holds several objects: choose one to open.");
         browsable->reset(static_cast<CScientificFile*>(handler.release()));
         return Result::success();
     }

@@ -15,6 +15,17 @@
 
 namespace tarnu {
 
+/// Where a document's image came from: the file read and which of its bands (1-based) it is,
+/// of how many. Empty for images made by operations, pasted or extracted; a band read from an
+/// area or with sample steps has no origin either, since reading the file again gives another
+/// image. Sets use it to name members by their file.
+struct FileOrigin {
+    std::string file;
+    int band = 0;
+    int bands = 0;
+    bool empty() const { return file.empty(); }
+};
+
 class CImageDoc : public CDoc {
 public:
     CImageDoc() = default;
@@ -24,11 +35,27 @@ public:
     bool IsComposite() const override { return m_composite; }
     bool IsEmpty() const override;
     bool HasCoordinates() const override { return m_coordsSet; }
-    const CDIB* GetDIB(int i) const override { return i >= 0 && i < 3 ? &m_images[i] : nullptr; }
-    CDIB* GetDIB(int i) override { return i >= 0 && i < 3 ? &m_images[i] : nullptr; }
+    /// Image i: a composite's channels are its components' images (shared, never copied).
+    const CDIB* GetDIB(int i) const override;
+    CDIB* GetDIB(int i) override;
+    /// A composite's component i (red, green, blue), else the document itself.
+    CDoc* GetComponentDoc(int i) override;
+    CImageDoc* Component(int i) const;
+    std::vector<CDoc*> GetParts() const override;
+    /// Channel i's palette: a composite's channels use pure red, green and blue ramps.
+    std::span<const std::uint32_t> GetPalette(int i) const override;
 
-    CDIB& image() { return m_images[0]; }
-    const CDIB& image() const { return m_images[0]; }
+    /// The image (a composite's red channel).
+    CDIB& image() { return *GetDIB(0); }
+    const CDIB& image() const { return *GetDIB(0); }
+
+    /// A colour composite of three images of one size with 8-bit displays, each shown through
+    /// a red, green or blue ramp and combined. The components stay shared with whoever shows
+    /// them and are held (CDoc::Holders) while the composite exists. Fails, saying why, when an
+    /// image is empty, a composite or 24-bit colour, or the sizes differ.
+    static Result MakeComposite(CImageDoc& red, CImageDoc& green, CImageDoc& blue, std::unique_ptr<CImageDoc>& out);
+    const FileOrigin& origin() const { return m_origin; }
+    void setOrigin(FileOrigin o) { m_origin = std::move(o); }
     CoordModel& coords() { return m_coords; }
     const CoordModel& coords() const { return m_coords; }
     void SetCoordinates(const CoordModel& c) {
@@ -47,7 +74,8 @@ public:
     /// The status bar readout of pixel (x, y): the display value and the raw value of image 0,
     /// or for a composite the three values joined by ",". maps, when given, are the views'
     /// 256-byte stretch tables per channel.
-    std::pair<std::string, std::string> ValueText(int x, int y, const std::array<const std::uint8_t*, 3>& maps = {}) const;
+    std::pair<std::string, std::string> ValueText(int x, int y,
+                                                  const std::array<const std::uint8_t*, 3>& maps = {}) const;
 
     /// Reflects the image (flag 1 rows mirrored, 2 row order reversed, 3 both), moves the
     /// coordinates with it and notes it in the description.
@@ -62,11 +90,18 @@ public:
     /// Saves to path in `format` (0: the document's own, where flat is saved as native),
     /// through a temporary file; the document takes the format and path only on success.
     Result OnSaveDocument(const std::string& path, int format = 0);
-    /// The format a save writes: flat, and TIFF (read only), become native.
-    int SaveFormat() const { return fileFormat() == 4 || fileFormat() == 9 ? 3 : fileFormat(); }
+    /// The format a save writes: flat, and TIFF (read only), become native; a composite is
+    /// written as a 24-bit BMP.
+    int SaveFormat() const {
+        if (m_composite) return 1;
+        return fileFormat() == 4 || fileFormat() == 9 ? 3 : fileFormat();
+    }
 
 private:
     std::array<CDIB, 3> m_images;
+    std::array<DocRef<CImageDoc>, 3> m_components;
+    std::array<std::vector<std::uint32_t>, 3> m_ramps;
+    FileOrigin m_origin;
     Size m_sourceSize;
     CoordModel m_coords;
     bool m_coordsSet = false;
@@ -84,8 +119,7 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
 /// cancel, and the result says why.
 /// A file holding many objects (netCDF, HDF4, ENVISAT) gives no document: with `browsable`
 /// its handler is handed over there for listing, else the open fails saying so.
-Result OpenImageFile(const std::string& path, OpenQuestions& questions,
-                     std::vector<std::unique_ptr<CImageDoc>>& out,
+Result OpenImageFile(const std::string& path, OpenQuestions& questions, std::vector<std::unique_ptr<CImageDoc>>& out,
                      std::unique_ptr<CScientificFile>* browsable = nullptr);
 /// The same from a byte source (tests); path names the documents.
 Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& questions,

@@ -102,10 +102,13 @@ public:
     /// Asked for every image with raw (wide) values once the file is read, before its window
     /// opens: how its display is computed from the raw values. By default the reader's display
     /// stays.
-    virtual void chooseRedisplay(CImageDoc &doc) {}
+    virtual void chooseRedisplay(CImageDoc& doc) {}
     /// Told, once the file is read, of each damage the reader worked around ("The file is
     /// damaged: ..."): what was opened is not all the file should hold.
     virtual void warning(const std::string& path, const std::string& text) {}
+    /// Asked when a file gave several images of one size (the bands of a scene): true opens
+    /// them as a set instead of one window each. By default they open one window each.
+    virtual bool openBandsAsSet(const std::string& fileName, int images) { return false; }
 };
 
 /// The layout of raw pixel data inside a file, for the shared raw reader.
@@ -114,7 +117,7 @@ struct RawLayout {
     int width = 0, height = 0; // of the stored image (before transposition)
     int bits = 8;              // 8, 16, 24 or 32
     DataKind kind = DataKind::Unsigned;
-    int interleave = 0;        // 0 BSQ, 1 BIL, 2 BIP
+    int interleave = 0; // 0 BSQ, 1 BIL, 2 BIP
     int bands = 1;
     bool swap = false;
     bool transposed = false;
@@ -165,7 +168,7 @@ public:
     int m_bits = 8;
     int m_width = 0;
     int m_height = 0;
-    Rect m_area;          // first x, first y, last x + 1, last y + 1
+    Rect m_area; // first x, first y, last x + 1, last y + 1
     int m_stepX = 1, m_stepY = 1;
     bool m_average = false;
     std::string m_path;
@@ -206,8 +209,8 @@ protected:
 
     ByteSource* m_src = nullptr;
     OpenQuestions* m_questions = nullptr;
-    int m_bandCount = 1;  // bands in the file, for the extraction question
-    int m_firstBand = 0;  // 0-based range chosen
+    int m_bandCount = 1; // bands in the file, for the extraction question
+    int m_firstBand = 0; // 0-based range chosen
     int m_lastBand = 0;
     std::vector<std::string> m_warnings;
 };

@@ -6,7 +6,6 @@
 
 namespace tarnu {
 
-
 /// One row of a subsystem's command table: id, menu text (with "&" and an optional
 /// "\tShortcut"), status-bar prompt, and toolbar use. A row with id 0 is a menu separator.
 struct CommandInfo {
@@ -46,6 +45,9 @@ public:
     /// Selection mode of the active view (0 none, 1 Block, 2 Box, 3 Line, 4 Point,
     /// 5 Polyline); decides what the New dialog offers.
     virtual int selectionMode() const { return 0; }
+    /// The child window's caption when the frame has one of its own ("2 of 6 scene #02.tif"),
+    /// else empty: the document's name.
+    virtual QString caption() const { return {}; }
 };
 
 /// The main frame's status bar panes 4 to 8 that the active view sets up and fills.

@@ -61,6 +61,7 @@ struct OpenedDocuments {
     struct Opened {
         std::unique_ptr<CDoc> doc;
         bool minimized = false; // its window starts minimised ("Mi&nimize")
+        bool hidden = false;    // no window: a part of another document opened with it (a set's bands)
     };
     std::vector<Opened> docs;
     QString note;
@@ -141,6 +142,16 @@ public:
     /// Takes a new document (a pasted image, a filter result) into the document list and shows
     /// it in a window of its own; returns it, null when it cannot be shown.
     virtual CDoc* adoptDocument(std::unique_ptr<CDoc> doc) = 0;
+    /// Takes a document into the list without a window: a part of another (a member of a set
+    /// read from a file). It stays while a document holds it (CDoc::Holders) or a window shows
+    /// it, and goes once neither does.
+    virtual CDoc* adoptHidden(std::unique_ptr<CDoc> doc) = 0;
+    /// Every open document, with or without a window, in the order they were opened.
+    virtual std::vector<CDoc*> openDocuments() const = 0;
+    /// Shows a document in a window of its own when none shows it yet, and brings it forward.
+    virtual void showDocument(CDoc& doc) = 0;
+    /// Save As with the file dialog; false when cancelled or failed (the user was told why).
+    virtual bool saveDocumentAs(CDoc& doc) = 0;
 
     // ---- windows --------------------------------------------------------------------------
     /// The main window: the parent of dialogs.

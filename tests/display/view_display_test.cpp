@@ -33,6 +33,9 @@ public:
     bool IsEmpty() const override { return false; }
     const CDIB* GetDIB(int i) const override { return &m_images[static_cast<std::size_t>(i)]; }
     CDIB* GetDIB(int i) override { return &m_images[static_cast<std::size_t>(i)]; }
+    std::span<const std::uint32_t> GetPalette(int i) const override {
+        return m_images[static_cast<std::size_t>(i)].palette();
+    }
 
 private:
     std::array<CDIB, 3> m_images;

@@ -67,11 +67,8 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::MouseButtonPress:
-        case QEvent::NonClientAreaMouseButtonPress:
-            close();
-            break;
-        default:
-            break;
+        case QEvent::NonClientAreaMouseButtonPress: close(); break;
+        default: break;
         }
         return QWidget::eventFilter(watched, event);
     }
@@ -85,9 +82,9 @@ public:
         setWindowTitle("New");
         m_list = new QListWidget(this);
         for (DocType t : types) {
-            auto* item = new QListWidgetItem(QString::fromUtf8(docTemplate(t).name.data(),
-                                                               static_cast<qsizetype>(docTemplate(t).name.size())),
-                                             m_list);
+            auto* item = new QListWidgetItem(
+                QString::fromUtf8(docTemplate(t).name.data(), static_cast<qsizetype>(docTemplate(t).name.size())),
+                m_list);
             item->setData(Qt::UserRole, static_cast<int>(t));
         }
         m_list->setCurrentRow(0);
@@ -116,7 +113,8 @@ public:
     PageSetupDlg(const QPageLayout& layout, int rows, int cols, QWidget* parent) : QDialog(parent) {
         setWindowTitle("Page Setup");
         m_paper = new QComboBox(this);
-        for (QPageSize::PageSizeId id : {QPageSize::A4, QPageSize::Letter, QPageSize::A3, QPageSize::Legal, QPageSize::A5})
+        for (QPageSize::PageSizeId id :
+             {QPageSize::A4, QPageSize::Letter, QPageSize::A3, QPageSize::Legal, QPageSize::A5})
             m_paper->addItem(QPageSize::name(id), static_cast<int>(id));
         m_paper->setCurrentIndex(std::max(0, m_paper->findData(static_cast<int>(layout.pageSize().id()))));
         m_orientation = new QComboBox(this);
@@ -220,7 +218,8 @@ private:
 
 CApp::CApp(std::unique_ptr<QSettingsStore> store)
     : m_store(std::move(store)), m_docCommands(std::make_unique<DocCommands>(*this)),
-      m_pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter) {}
+      m_pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
+                   QPageLayout::Millimeter) {}
 
 CApp::~CApp() {
     // Windows refer to documents: they go first.
@@ -229,6 +228,14 @@ CApp::~CApp() {
             f->m_closingByApp = true;
             std::unique_ptr<QMdiSubWindow> owned(f);
         }
+    // Holders go before what they hold.
+    for (const auto& d : m_docs) d->SetWhenUnheld({});
+    while (!m_docs.empty()) {
+        auto it = std::find_if(m_docs.begin(), m_docs.end(), [](const auto& d) { return d->Holders() == 0; });
+        if (it == m_docs.end()) it = m_docs.begin();
+        std::unique_ptr<CDoc> gone = std::move(*it);
+        m_docs.erase(it);
+    }
     // The questions' windows (the "Status" window) are children of the main frame: they go
     // before it, not twice.
     m_questions.reset();
@@ -362,8 +369,8 @@ void CApp::registerDocType(DocTypeUi entry) {
         m_registeredTables.push_back(table);
         m_frame->registerCommands(m.commands, m.menu, m.afterId);
     }
-    const auto it = std::find_if(m_docTypes.begin(), m_docTypes.end(),
-                                 [&](const DocTypeUi& e) { return e.type == entry.type; });
+    const auto it =
+        std::find_if(m_docTypes.begin(), m_docTypes.end(), [&](const DocTypeUi& e) { return e.type == entry.type; });
     if (it != m_docTypes.end()) *it = std::move(entry);
     else m_docTypes.push_back(std::move(entry));
     m_frame->updateCommands();
@@ -420,9 +427,12 @@ void CApp::updateCommands() {
 
 // ---- documents ---------------------------------------------------------------------------
 
-CDoc* CApp::adopt(std::unique_ptr<CDoc> doc, bool minimized) {
+CDoc* CApp::adopt(std::unique_ptr<CDoc> doc, bool minimized, bool hidden) {
     CDoc* d = doc.get();
     m_docs.push_back(std::move(doc));
+    // A part whose last holder lets go goes too, once no window shows it.
+    d->SetWhenUnheld([this](CDoc&) { QTimer::singleShot(0, this, [this] { dropUnused(); }); });
+    if (hidden) return d;
     const DocTypeUi* ui = docTypeOf(*d);
     QWidget* frame = ui && ui->makeFrame ? ui->makeFrame(*this, *d) : nullptr;
     if (!frame) frame = new QWidget; // a type without windows of its own
@@ -437,18 +447,14 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
         // A folder, pipe or device is there but is no file to read: say so rather than
         // claiming it is missing (a pipe would otherwise block the reader).
         message(QString("%1\n%2").arg(full, info.exists() ? "This is not a regular file and cannot be opened."
-                                                             : "The file cannot be found."));
+                                                          : "The file cannot be found."));
         m_recent.removeAll(full);
         if (m_frame) m_frame->setRecentFiles(m_recent);
         return {};
     }
     for (const auto& doc : m_docs)
         if (qs(doc->GetPathName()) == full) {
-            for (DocSubWindow* f : m_frame->framesOf(*doc)) {
-                if (f->isMinimized()) f->showNormal();
-                m_frame->mdiArea()->setActiveSubWindow(f);
-                break;
-            }
+            showDocument(*doc);
             return {doc.get()};
         }
     const DocType type = templateForPath(full.toStdString());
@@ -468,7 +474,11 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
     // A document applied at once to the active image ("&Apply") is not kept open.
     if (opened.docs.size() == 1 && ui->consumeOpened && ui->consumeOpened(*this, *opened.docs.front().doc)) return {};
     std::vector<CDoc*> docs;
-    for (OpenedDocuments::Opened& o : opened.docs) docs.push_back(adopt(std::move(o.doc), o.minimized));
+    for (OpenedDocuments::Opened& o : opened.docs) {
+        const bool hidden = o.hidden;
+        CDoc* d = adopt(std::move(o.doc), o.minimized, hidden);
+        if (!hidden) docs.push_back(d);
+    }
     if (!opened.note.isEmpty()) m_frame->showMessage(opened.note);
     return docs;
 }
@@ -508,9 +518,9 @@ CDoc* CApp::newDocument(DocType type) {
 
 bool CApp::saveModified(CDoc& doc) {
     if (!doc.IsModified()) return true;
-    const auto answer = QMessageBox::question(m_frame.get(), "Tarnu",
-                                              QString("Save changes to %1?").arg(qs(doc.DisplayName())),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    const auto answer =
+        QMessageBox::question(m_frame.get(), "Tarnu", QString("Save changes to %1?").arg(qs(doc.DisplayName())),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::Cancel) return false;
     if (answer == QMessageBox::No) return true;
     return saveDocument(doc);
@@ -573,20 +583,99 @@ bool CApp::saveAll() {
     return true;
 }
 
+std::vector<CDoc*> CApp::openDocuments() const {
+    std::vector<CDoc*> out;
+    for (const auto& d : m_docs) out.push_back(d.get());
+    return out;
+}
+
+void CApp::showDocument(CDoc& doc) {
+    std::vector<DocSubWindow*> frames = m_frame->framesOf(doc);
+    if (frames.empty()) {
+        const DocTypeUi* ui = docTypeOf(doc);
+        QWidget* frame = ui && ui->makeFrame ? ui->makeFrame(*this, doc) : nullptr;
+        if (!frame) return;
+        m_frame->addDocumentFrame(doc, frame, false);
+        frames = m_frame->framesOf(doc);
+    }
+    for (DocSubWindow* f : frames) {
+        if (f->isMinimized()) f->showNormal();
+        m_frame->mdiArea()->setActiveSubWindow(f);
+        break;
+    }
+}
+
+std::vector<CDoc*> CApp::orphansOf(const CDoc& doc) const {
+    std::vector<CDoc*> out;
+    const std::vector<CDoc*> parts = doc.GetParts();
+    for (CDoc* p : parts) {
+        if (std::find(out.begin(), out.end(), p) != out.end()) continue;
+        const auto held = std::count(parts.begin(), parts.end(), p);
+        if (p->Holders() <= held && m_frame->framesOf(*p).empty()) {
+            out.push_back(p);
+            for (CDoc* q : orphansOf(*p))
+                if (std::find(out.begin(), out.end(), q) == out.end()) out.push_back(q);
+        }
+    }
+    return out;
+}
+
 bool CApp::closeDocument(CDoc& doc, bool ask) {
-    if (ask && !saveModified(doc)) return false;
+    const bool held = doc.Holders() > 0;
+    if (ask && !held && !saveModified(doc)) return false;
+    // Parts that go with the document and were changed are offered for saving first.
+    if (ask && !held)
+        for (CDoc* part : orphansOf(doc))
+            if (!saveModified(*part)) return false;
     for (DocSubWindow* f : m_frame->framesOf(doc)) {
         f->m_closingByApp = true;
         std::unique_ptr<QMdiSubWindow> owned(f); // the windows go before the document they show
     }
-    std::erase_if(m_docs, [&](const std::unique_ptr<CDoc>& d) { return d.get() == &doc; });
+    // A part of an open set stays for the set; it goes when the set lets go of it.
+    if (!held) {
+        std::unique_ptr<CDoc> gone;
+        for (auto& d : m_docs)
+            if (d.get() == &doc) gone = std::move(d);
+        std::erase_if(m_docs, [](const std::unique_ptr<CDoc>& d) { return !d; });
+        gone.reset(); // its parts learn it let go of them
+        dropUnused();
+    }
     m_frame->updateCommands();
     return true;
 }
 
+void CApp::dropUnused() {
+    if (!m_frame) return;
+    bool dropped = true;
+    while (dropped) {
+        dropped = false;
+        for (auto& d : m_docs)
+            if (d && d->Holders() == 0 && m_frame->framesOf(*d).empty()) {
+                std::unique_ptr<CDoc> gone = std::move(d);
+                std::erase_if(m_docs, [](const std::unique_ptr<CDoc>& p) { return !p; });
+                gone.reset();
+                dropped = true;
+                break;
+            }
+    }
+    m_frame->updateCommands();
+}
+
 bool CApp::closeAll() {
-    while (!m_docs.empty())
-        if (!closeDocument(*m_docs.front())) return false;
+    // Documents that others hold go after those holding them.
+    while (!m_docs.empty()) {
+        CDoc* next = nullptr;
+        for (const auto& d : m_docs)
+            if (d->Holders() == 0) {
+                next = d.get();
+                break;
+            }
+        if (!next) next = m_docs.front().get();
+        if (!closeDocument(*next)) return false;
+        if (next->Holders() > 0 &&
+            std::any_of(m_docs.begin(), m_docs.end(), [next](const auto& d) { return d.get() == next; }))
+            return false; // held by nothing that could be closed: give up rather than loop
+    }
     return true;
 }
 
@@ -604,13 +693,15 @@ bool CApp::closeAllExcept() {
 
 void CApp::frameCloseRequested(DocSubWindow& frame) {
     CDoc& doc = frame.document();
-    if (m_frame->framesOf(doc).size() > 1) {
-        // Another window still shows the document.
+    if (m_frame->framesOf(doc).size() > 1 || doc.Holders() > 0) {
+        // Another window still shows the document, or a set still holds it.
         frame.m_closingByApp = true;
         QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
         return;
     }
     if (!saveModified(doc)) return;
+    for (CDoc* part : orphansOf(doc))
+        if (!saveModified(*part)) return;
     // The window is inside its own close event: it and the document go once that is over.
     QTimer::singleShot(0, this, [this, d = &doc] {
         const bool present = std::any_of(m_docs.begin(), m_docs.end(), [d](const auto& p) { return p.get() == d; });
@@ -648,15 +739,12 @@ bool CApp::updateCommand(int id, CommandState& state) {
     case cmd::kFileOpen:
     case cmd::kPageSetup:
     case cmd::kAbout:
-    case cmd::kAppExit:
-        return true;
+    case cmd::kAppExit: return true;
     case cmd::kSaveAll:
         state.enabled = std::any_of(m_docs.begin(), m_docs.end(), [](const auto& d) { return d->IsModified(); });
         return true;
     case cmd::kCloseAll:
-    case cmd::kCloseAllExcept:
-        state.enabled = !m_docs.empty();
-        return true;
+    case cmd::kCloseAllExcept: state.enabled = !m_docs.empty(); return true;
     default: break;
     }
     if (id >= cmd::kRecentFile1 && id < cmd::kRecentFile1 + kRecentFileCount) {

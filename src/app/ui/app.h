@@ -105,6 +105,9 @@ public:
     /// The types the New command can create in the current context, in the dialog's order.
     std::vector<DocType> newChoices() const;
     CDoc* adoptDocument(std::unique_ptr<CDoc> doc) override { return adopt(std::move(doc), false); }
+    CDoc* adoptHidden(std::unique_ptr<CDoc> doc) override { return adopt(std::move(doc), false, true); }
+    std::vector<CDoc*> openDocuments() const override;
+    void showDocument(CDoc& doc) override;
 
     /// Offers a modified document for saving: "Save changes to %1?" with Yes, No and Cancel.
     /// False when the document must stay open (Cancel, or a save that failed).
@@ -115,7 +118,7 @@ public:
     /// flat binary, TIFF), so the original is never overwritten with a different format.
     bool saveDocument(CDoc& doc);
     /// Save As with the file dialog.
-    bool saveDocumentAs(CDoc& doc);
+    bool saveDocumentAs(CDoc& doc) override;
     /// Saves to path as the type at `position` of the document's save-type list (types of one
     /// format have one type). The file names the document from then on and goes to the top of
     /// the recent files.
@@ -125,8 +128,13 @@ public:
     bool closeAll();
     /// Closes every document except those of the active document's type.
     bool closeAllExcept();
-    /// Closes a document and its windows, offering it for saving first when ask is set.
+    /// Closes a document and its windows, offering it for saving first when ask is set. A
+    /// document another holds (a member of an open set) only loses its windows. The parts that
+    /// only this document held and no window shows go with it, each changed one offered for
+    /// saving first.
     bool closeDocument(CDoc& doc, bool ask = true);
+    /// Destroys the documents that neither a window shows nor another document holds.
+    void dropUnused();
 
     // ---- talking to the user (tests replace these) -------------------------------------
     /// Where the application's messages go; by default a message box over the main window.
@@ -170,7 +178,9 @@ private:
     void loadRecentFiles();
     void addRecentFile(const QString& path);
     void frameCloseRequested(DocSubWindow& frame);
-    CDoc* adopt(std::unique_ptr<CDoc> doc, bool minimized);
+    CDoc* adopt(std::unique_ptr<CDoc> doc, bool minimized, bool hidden = false);
+    /// Parts that go when doc goes: held by nothing else and shown by no window.
+    std::vector<CDoc*> orphansOf(const CDoc& doc) const;
     /// The entry of a document's type, or null.
     const DocTypeUi* docTypeOf(const CDoc& doc) const { return docType(doc.GetDocType()); }
     /// Writes a document with its type's save; a failure is told to the user.

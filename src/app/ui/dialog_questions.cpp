@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QString>
 
 namespace tarnu {
@@ -36,7 +37,15 @@ Progress* DialogQuestions::progress() {
     return m_progress.get();
 }
 
-void DialogQuestions::chooseRedisplay(CImageDoc &doc) { (void)redisplayOpenedImage(doc, m_parent); }
+void DialogQuestions::chooseRedisplay(CImageDoc& doc) { (void)redisplayOpenedImage(doc, m_parent); }
+
+bool DialogQuestions::openBandsAsSet(const std::string& fileName, int images) {
+    const QString text = QStringLiteral("%1 holds %2 images of the same size. Open them as a set?")
+                             .arg(QString::fromStdString(fileName))
+                             .arg(images);
+    return QMessageBox::question(m_parent, QStringLiteral("Tarnu"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
 
 void DialogQuestions::warning(const std::string& path, const std::string& text) {
     auto* panes = dynamic_cast<StatusPanes*>(m_parent);

@@ -26,12 +26,14 @@ public:
     bool chooseGrid(GridRequest& grid) override { return true; }
     Progress* progress() override;
     /// The "Redisplay Image" dialog (or the settings stored by "A&ll").
-    void chooseRedisplay(CImageDoc &doc) override;
+    void chooseRedisplay(CImageDoc& doc) override;
     /// Damage the reader worked around, in the status bar when the parent is the main window:
     /// "name: text", the warnings of one file side by side.
     void warning(const std::string& path, const std::string& text) override;
+    /// "Open ... as a set?" with Yes and No.
+    bool openBandsAsSet(const std::string& fileName, int images) override;
 
-  private:
+private:
     ExtractionDefaults& m_extraction;
     FlatLayout& m_flatDefaults;
     QWidget* m_parent;

@@ -2,12 +2,14 @@
 
 #include "app/settings.h"
 #include "app/ui/app.h"
+#include "app/ui/set_ui.h"
 #include "charts/ui/stretch_options_dialog.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_frame.h"
 #include "display/view_stretch.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
+#include "sets/multi_image_doc.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -76,6 +78,23 @@ Result openImages(Workbench& workbench, const std::string& path, OpenedDocuments
     for (const auto& doc : docs)
         if (doc && !doc->IsEmpty() && doc->image().hasRaw()) questions.chooseRedisplay(*doc);
     redisplayDefaults().bandMode = 0;
+    // Bands of one size may open as a set: the bands without windows, the set in one.
+    std::vector<CImageDoc*> bands;
+    for (const auto& doc : docs)
+        if (doc && !doc->IsEmpty() && doc->image().displayBits() == 8) bands.push_back(doc.get());
+    const bool oneSize = std::all_of(bands.begin(), bands.end(), [&](const CImageDoc* d) {
+        return d->image().width() == bands[0]->image().width() && d->image().height() == bands[0]->image().height();
+    });
+    if (bands.size() == docs.size() && bands.size() >= 2 && bands.size() <= CMultiImageDoc::kMaxImages && oneSize &&
+        questions.openBandsAsSet(fileName.toStdString(), static_cast<int>(bands.size()))) {
+        auto set = std::make_unique<CMultiImageDoc>();
+        for (CImageDoc* d : bands) set->AddImage(*d);
+        set->Layout();
+        set->SetName(QFileInfo(qs(path)).completeBaseName().toStdString());
+        for (auto& doc : docs) opened.docs.push_back({std::move(doc), false, true});
+        opened.docs.push_back({std::move(set)});
+        return r;
+    }
     // With "Mi&nimize" every window of the file but the last starts minimised.
     for (std::size_t i = 0; i < docs.size(); ++i) {
         if (!docs[i]) continue;
@@ -95,6 +114,7 @@ DocTypeUi imageDocType(Workbench& workbench) {
     hooks->adoptOther = [&workbench](std::unique_ptr<CDoc> doc) { return workbench.adoptDocument(std::move(doc)); };
     hooks->otherPastes = [&workbench] { return workbench.pastesInto(DocType::Image); };
     hooks->stretchOutput = [&workbench] { return workbench.settings().applyStretchToNew; };
+    hooks->cursorMoved = [&workbench](CImageView& v, PixelPoint p) { linkCursors(workbench, v, p); };
 
     DocTypeUi ui;
     ui.type = DocType::Image;

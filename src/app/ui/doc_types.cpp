@@ -5,6 +5,7 @@
 #include "app/ui/filter_ui.h"
 #include "app/ui/formula_ui.h"
 #include "app/ui/palette_ui.h"
+#include "app/ui/set_ui.h"
 
 #include <array>
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::array kDocTypeInstalls{
     DocTypeInstall{DocType::Image, installDisplayUi},
+    // Sets come first among the templates; their menu follows the image menus.
+    DocTypeInstall{DocType::Set, installSetUi},
     DocTypeInstall{DocType::Histogram, installHistogramUi},
     DocTypeInstall{DocType::Transect, installTransectUi},
     DocTypeInstall{DocType::Stretch, installStretchUi},

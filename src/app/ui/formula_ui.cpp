@@ -1,6 +1,7 @@
 #include "app/ui/formula_ui.h"
 
 #include "app/settings.h"
+#include "app/ui/set_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "formula/formula_doc.h"
@@ -9,6 +10,8 @@
 #include "formula/ui/formula_view.h"
 #include "image/image_doc.h"
 #include "platform/workbench.h"
+#include "sets/multi_image_doc.h"
+#include "sets/ui/multi_image_frame.h"
 
 #include <QPointer>
 
@@ -168,6 +171,11 @@ public:
             return true;
         case formulacmd::kApplyToImage: {
             CFormulaFrame* f = activeFormulaFrame(m_app);
+            if (CMultiImageFrame* set = f ? lastSetFrame(m_app) : nullptr) {
+                // The images of the set's selector are @1, @2, ...
+                if (const auto code = f->view()->compiledCode(true)) applyFormulaToSet(m_app, *set, *code);
+                return true;
+            }
             CImageFrame* frame = lastImageFrame(m_app);
             if (!f || !frame || !canApply(frame->activeView())) return true;
             const auto code = f->view()->compiledCode(true);
@@ -188,6 +196,10 @@ public:
         }
         case formulacmd::kApplyToImage: {
             CFormulaFrame* f = activeFormulaFrame(m_app);
+            if (CMultiImageFrame* set = f ? lastSetFrame(m_app) : nullptr) {
+                state.enabled = f->view()->hasText() && !set->document().Selector().empty();
+                return true;
+            }
             CImageFrame* frame = f ? lastImageFrame(m_app) : nullptr;
             state.enabled = f && f->view()->hasText() && frame && canApply(frame->activeView());
             return true;
@@ -252,10 +264,19 @@ std::vector<CDoc*> applyFormulaToImage(Workbench& app, CImageFrame& /*frame*/, C
         return {};
     }
     if (Result r = CheckFormulaApplication(op.HighestImage(), FormulaApplyTo::SingleImage); !r) {
-        // Other images join the current one through image sets; until they exist nothing runs.
-        if (askConnect(app))
-            app.message(QStringLiteral("Connecting the image with other images needs image sets, which this version "
-                                       "of Tarnu does not have yet; the formula was not run."));
+        // Other images join the current one in a set; a stack takes them all in order at once.
+        if (!askConnect(app)) return {};
+        CMultiImageDoc* set = connectImages(app, viewRef.document());
+        if (!set) return {};
+        for (QWidget* w : app.framesOf(*set))
+            if (auto* frame = dynamic_cast<CMultiImageFrame*>(w)) {
+                if (frame->document().Selector().empty()) {
+                    app.message(QStringLiteral("Include the images for @1, @2, ... with the Selector bar of the new "
+                                               "set, then apply the formula again."));
+                    return {};
+                }
+                return applyFormulaToSet(app, *frame, block);
+            }
         return {};
     }
     CImageDoc& source = viewRef.document();
@@ -278,6 +299,46 @@ std::vector<CDoc*> applyFormulaToImage(Workbench& app, CImageFrame& /*frame*/, C
     }
     const std::vector<CDoc*> made = showResults(app, op, source.DisplayName(), &source, display);
     touched.insert(touched.end(), made.begin(), made.end());
+    app.updateCommands();
+    return touched;
+}
+
+std::vector<CDoc*> applyFormulaToSet(Workbench& app, CMultiImageFrame& frame, std::span<const std::byte> block) {
+    CMultiImageDoc& set = frame.document();
+    FormulaOperation op;
+    if (Result r = op.SetCode(block); !r) {
+        app.message(qs(r.text()));
+        return {};
+    }
+    const std::vector<CImageDoc*> images = set.SelectedImages();
+    const std::vector<const CDIB*> data = set.SelectedData();
+    if (data.empty() && !images.empty()) {
+        app.message(
+            QStringLiteral("The images of the selector must be plain images with data (no blanks or composites)."));
+        return {};
+    }
+    if (Result r = CheckFormulaApplication(op.HighestImage(), FormulaApplyTo::Set, static_cast<int>(data.size()));
+        !r || data.empty()) {
+        app.message(QString::fromUtf8(messageText(Msg::NeedMoreImages)));
+        return {};
+    }
+    op.m_images = data;
+    op.m_area = frame.operationArea();
+    op.m_options = FormulaOptions::fromSession(app.settings().session);
+    if (!run(app, op)) return {};
+    std::vector<CDoc*> touched;
+    for (std::size_t i = 0; i < images.size(); ++i)
+        if (CDIB* replaced = op.Replaced(static_cast<int>(i))) {
+            replaceImage(app, *images[i], *replaced);
+            touched.push_back(images[i]);
+        }
+    const CImageView* view = frame.activeView();
+    const std::vector<CDoc*> made =
+        showResults(app, op, set.DisplayName(), images.front(), view ? &view->display() : nullptr);
+    touched.insert(touched.end(), made.begin(), made.end());
+    frame.update();
+    for (int i = 0; i < set.Count(); ++i)
+        if (CImageView* v = frame.view(i)) v->viewport()->update();
     app.updateCommands();
     return touched;
 }

@@ -13,6 +13,7 @@ class CDoc;
 class CImageFrame;
 class CImageView;
 class CFormulaView;
+class CMultiImageFrame;
 class Workbench;
 
 namespace formulacmd {
@@ -25,12 +26,18 @@ void installFormulaUi(Workbench& workbench);
 
 /// Runs a code block over the image of a view: @1 is that image, the area is the selection's
 /// bounding rectangle (the whole image without one). A formula that uses @2 or more asks the
-/// workbench (confirm) whether to connect the image with other images and does not run.
+/// workbench (confirm) whether to connect the image with other images: the Connect dialog makes
+/// a set, and the formula runs over it when its selector holds the images (a stack).
 /// Statements without a target open their results in new windows; one with a target replaces
 /// the image's data.
 /// The documents made or changed are returned (none when nothing ran).
 std::vector<CDoc*> applyFormulaToImage(Workbench& workbench, CImageFrame& frame, CImageView& view,
                                        std::span<const std::byte> block);
+
+/// Runs a code block over a set: the images of its selector order are @1, @2, ...; the area is
+/// the current view's area selection. Fewer images than the formula uses: "To apply this
+/// formula you must select more images ". Targets replace the set's images' data.
+std::vector<CDoc*> applyFormulaToSet(Workbench& workbench, CMultiImageFrame& frame, std::span<const std::byte> block);
 
 /// Compiles the view's formula and applies it to a new image of width x height pixels
 /// (zeros, 8-bit) bound as @1; a formula that uses @2 or more is refused.

@@ -110,8 +110,8 @@ QMenu* CMainFrame::menuFor(const QString& name) {
     // Menus keep one order whichever subsystem makes them first; unknown ones go before
     // "&Window" and "&Help", which come last.
     auto rank = [](const QString& title) {
-        static const QStringList order = {"&File", "&Edit", "&View", "&Chart", "&Reflect", "&Stretch",
-                                          "F&ilter", "F&ormula", "", "&Window", "&Help"};
+        static const QStringList order = {"&File",   "&Edit",    "&View", "&Chart",  "&Reflect", "&Stretch",
+                                          "F&ilter", "F&ormula", "",      "&Window", "&Help"};
         const qsizetype at = order.indexOf(title);
         return at >= 0 ? at : order.indexOf(QString());
     };
@@ -243,7 +243,9 @@ void CMainFrame::updateCommands() {
         if (!s.text.isEmpty()) a->setText(s.text);
     }
     for (DocSubWindow* f : allFrames()) {
-        const QString title = QString::fromStdString(f->document().DisplayName());
+        QString title = QString::fromStdString(f->document().DisplayName());
+        if (auto* child = dynamic_cast<ChildFrame*>(f->widget()); child && !child->caption().isEmpty())
+            title = child->caption();
         f->setWindowTitle(title + "[*]");
         f->setWindowModified(f->document().IsModified());
     }

@@ -36,8 +36,7 @@ inline constexpr CommandInfo kFrameCommands[] = {
     {viewcmd::kReflectX, "in &X", "Reflect the image about its x-axis"},
     {viewcmd::kReflectY, "in &Y", "Reflect the image about its y-axis"},
     {viewcmd::kReflectBoth, "in &Both", "Reflect the image about both its axes"},
-    {viewcmd::kAutoLinear, "&Auto Linear",
-     "Stretch the selection linearly between its percentiles"},
+    {viewcmd::kAutoLinear, "&Auto Linear", "Stretch the selection linearly between its percentiles"},
     {viewcmd::kEqualize, "&Equalize", "Stretch the selection by histogram equalisation"},
     {viewcmd::kGaussian, "&Gaussian", "Stretch the selection to a normal distribution"},
     {viewcmd::kStretchLinear, nullptr, "Stretch linearly over the display range"},
@@ -98,6 +97,9 @@ CImageView* CImageFrame::makeView(int pane) {
     m_rowSplitters[static_cast<std::size_t>(r)]->insertWidget(c, v);
     connect(v, &CImageView::activated, this, &CImageFrame::setActive);
     connect(v, &CImageView::coloursChanged, m_colorBar, qOverload<>(&QWidget::update));
+    connect(v, &CImageView::cursorMoved, this, [this, v](PixelPoint p) {
+        if (m_hooks->cursorMoved) m_hooks->cursorMoved(*v, p);
+    });
     if (!m_scrollBars) {
         v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -207,13 +209,14 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
         for (const PasteInto* p : m_hooks->otherPastes())
             if (format == p->format.mimeType) return !m_doc.IsEmpty() && p->paste && p->paste(*this, target, bytes);
     if (format == QLatin1String(mime::kPalette)) {
-        const auto pal = readLogicalPalette({reinterpret_cast<const std::byte*>(bytes.constData()),
-                                             static_cast<std::size_t>(bytes.size())});
+        const auto pal = readLogicalPalette(
+            {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
         return pal && installPalette(*pal, target);
     }
     QByteArray packed = format == QLatin1String(mime::kBitmap) ? packedOfBmpFile(bytes) : bytes;
-    auto doc = imageFromBlock({reinterpret_cast<const std::byte*>(packed.constData()), static_cast<std::size_t>(packed.size())},
-                              m_doc.DisplayName() + " (pasted)");
+    auto doc = imageFromBlock(
+        {reinterpret_cast<const std::byte*>(packed.constData()), static_cast<std::size_t>(packed.size())},
+        m_doc.DisplayName() + " (pasted)");
     if (!doc) return false;
     if (m_doc.IsEmpty()) {
         // An empty frame takes the image itself.
@@ -314,30 +317,23 @@ int CImageFrame::selectionMode() const { return m_active ? static_cast<int>(m_ac
 
 // ---- stretches -------------------------------------------------------------------------------
 
-bool CImageFrame::canStretch() const {
-    return m_active && !m_doc.IsEmpty() && m_doc.image().displayBits() == 8;
-}
+bool CImageFrame::canStretch() const { return m_active && !m_doc.IsEmpty() && m_doc.image().displayBits() == 8; }
 
 Rect CImageFrame::stretchRect() const {
-    if (!m_active)
-        return {};
-    const CSelection &s = m_active->selection();
-    if (s.mode() != SelectionMode::Block && s.mode() != SelectionMode::Box)
-        return {};
+    if (!m_active) return {};
+    const CSelection& s = m_active->selection();
+    if (s.mode() != SelectionMode::Block && s.mode() != SelectionMode::Box) return {};
     return s.BoundingRectangle();
 }
 
 bool CImageFrame::stretch(int kind) {
-    if (!canStretch())
-        return false;
+    if (!canStretch()) return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool changed =
-        stretchView(m_active->display(), static_cast<StretchKind>(kind), stretchRect());
+    const bool changed = stretchView(m_active->display(), static_cast<StretchKind>(kind), stretchRect());
     QApplication::restoreOverrideCursor();
     if (changed) {
         // Wide data changed its display block: every view of the document shows it.
-        for (auto &d : m_displays)
-            d.refresh();
+        for (auto& d : m_displays) d.refresh();
         emit m_active->coloursChanged();
         refreshViews();
     }
@@ -345,28 +341,23 @@ bool CImageFrame::stretch(int kind) {
 }
 
 void CImageFrame::redisplay() {
-    if (!canStretch())
-        return;
+    if (!canStretch()) return;
     std::vector<RedisplayEntry> entries;
     const int channels = m_active->display().channelCount();
-    static const char *const kChannelNames[] = {"Red", "Green", "Blue"};
+    static const char* const kChannelNames[] = {"Red", "Green", "Blue"};
     const QString title = QString::fromStdString(m_doc.DisplayName());
     for (int c = 0; c < channels; ++c) {
         RedisplayEntry e;
         e.doc = &m_doc;
         e.channel = c;
-        e.name = channels > 1
-                     ? QStringLiteral("%1 (%2)").arg(title, QLatin1String(kChannelNames[c]))
-                     : title;
+        e.name = channels > 1 ? QStringLiteral("%1 (%2)").arg(title, QLatin1String(kChannelNames[c])) : title;
         e.view = &m_active->display();
         entries.push_back(e);
     }
     RedisplayDialog dialog(std::move(entries), stretchRect(), true, this);
     connect(&dialog, &RedisplayDialog::applied, this, [this] {
-        for (auto &d : m_displays)
-            d.refresh();
-        if (m_active)
-            emit m_active->coloursChanged();
+        for (auto& d : m_displays) d.refresh();
+        if (m_active) emit m_active->coloursChanged();
         refreshViews();
     });
     dialog.exec();
@@ -377,7 +368,8 @@ std::unique_ptr<CStretchDoc> CImageFrame::makeStretchDocument(bool manual) {
     auto doc = std::make_unique<CStretchDoc>();
     const auto current = viewStretchBlock(m_active->display());
     const StretchBlock identity = StretchBlock::identity();
-    doc->MakeFrom(current ? &*current : &identity, manual, m_doc.GetDescription().empty() ? m_doc.DisplayName() : m_doc.GetDescription());
+    doc->MakeFrom(current ? &*current : &identity, manual,
+                  m_doc.GetDescription().empty() ? m_doc.DisplayName() : m_doc.GetDescription());
     QPointer<CImageFrame> self(this);
     doc->SetReceiver([self](const StretchBlock& t) {
         if (self && self->isVisible()) self->applyStretchTable(t);
@@ -411,12 +403,8 @@ bool CImageFrame::handleCommand(int id) {
     case viewcmd::kStretchLog:
     case viewcmd::kAutoLinear:
     case viewcmd::kEqualize:
-    case viewcmd::kGaussian:
-        stretch(id);
-        return true;
-    case viewcmd::kRedisplay:
-        redisplay();
-        return true;
+    case viewcmd::kGaussian: stretch(id); return true;
+    case viewcmd::kRedisplay: redisplay(); return true;
     case viewcmd::kViewStretch:
     case viewcmd::kManualStretch:
         if (auto doc = makeStretchDocument(id == viewcmd::kManualStretch); doc && m_hooks->adoptOther)
@@ -454,9 +442,7 @@ bool CImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kAutoLinear:
     case viewcmd::kEqualize:
     case viewcmd::kGaussian:
-    case viewcmd::kRedisplay:
-        state.enabled = canStretch();
-        return true;
+    case viewcmd::kRedisplay: state.enabled = canStretch(); return true;
     case viewcmd::kToggleColourBar:
         state.enabled = true;
         state.checked = !m_colorBar->isHidden();

@@ -3,6 +3,7 @@
 /// the display record of each pane position, the colour bar of the active view, and the
 /// frame's commands (paste, reflect, clear stretch, colour bar, scroll bars, split).
 #include "base/result.h"
+#include "display/selection.h"
 #include "display/view_display.h"
 #include "image/geometry.h"
 #include "platform/command.h"
@@ -46,6 +47,8 @@ struct DisplayHooks {
     /// "Apply stretches to new documents": values copied as text are the stretched display
     /// values. Unset: on, as in a new program.
     std::function<bool()> stretchOutput;
+    /// A view's cursor moved (the views of other windows of images of that size follow).
+    std::function<void(CImageView&, PixelPoint)> cursorMoved;
 };
 
 class CImageFrame final : public QWidget, public ChildFrame, public CommandTarget {

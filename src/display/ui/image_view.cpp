@@ -35,8 +35,7 @@ QRect toQRect(const Rect& r) { return QRect(r.left, r.top, r.width(), r.height()
 
 } // namespace
 
-CImageView::CImageView(CImageDoc& doc, CViewDisplay& display, StatusPanes* panes, CImageFrame* frame,
-                       QWidget* parent)
+CImageView::CImageView(CImageDoc& doc, CViewDisplay& display, StatusPanes* panes, CImageFrame* frame, QWidget* parent)
     : QAbstractScrollArea(parent), m_doc(doc), m_display(&display), m_panes(panes), m_frame(frame) {
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
@@ -188,7 +187,8 @@ void CImageView::paintEvent(QPaintEvent* e) {
 
 QPoint CImageView::devicePoint(PixelPoint p) const {
     // Centre of the pixel's device block.
-    return {(m_map.deviceX(p.x) + m_map.deviceX(p.x + 1) - 1) / 2, (m_map.deviceY(p.y) + m_map.deviceY(p.y + 1) - 1) / 2};
+    return {(m_map.deviceX(p.x) + m_map.deviceX(p.x + 1) - 1) / 2,
+            (m_map.deviceY(p.y) + m_map.deviceY(p.y + 1) - 1) / 2};
 }
 
 void CImageView::drawSelection(QPainter& painter) {
@@ -204,7 +204,9 @@ void CImageView::drawSelection(QPainter& painter) {
     case SelectionMode::Block: painter.fillRect(toQRect(r), Qt::white); break;
     case SelectionMode::Box:
     case SelectionMode::Cursor: painter.drawRect(r.left, r.top, r.width() - 1, r.height() - 1); break;
-    case SelectionMode::Line: painter.drawLine(devicePoint(m_selection.points()[0]), devicePoint(m_selection.points()[1])); break;
+    case SelectionMode::Line:
+        painter.drawLine(devicePoint(m_selection.points()[0]), devicePoint(m_selection.points()[1]));
+        break;
     case SelectionMode::Polyline: {
         const auto& pts = m_selection.points();
         for (std::size_t i = 1; i < pts.size(); ++i) painter.drawLine(devicePoint(pts[i - 1]), devicePoint(pts[i]));
@@ -216,7 +218,7 @@ void CImageView::drawSelection(QPainter& painter) {
 }
 
 void CImageView::drawCaret(QPainter& painter) {
-    if (!m_caretShown || !hasFocus() || !hasImage()) return;
+    if (!m_caretShown || (!hasFocus() && !m_linkedCaret) || !hasImage()) return;
     const QPoint c = devicePoint(cursor());
     painter.save();
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -230,14 +232,22 @@ void CImageView::drawCaret(QPainter& painter) {
 
 // ---- cursor and selection ----------------------------------------------------------------
 
-void CImageView::showCaretFor() {
-    m_caretShown = m_selection.pointLike() || m_selection.isPointMode();
-}
+void CImageView::showCaretFor() { m_caretShown = m_selection.pointLike() || m_selection.isPointMode(); }
 
 void CImageView::setCursorPixel(PixelPoint p) {
     const int w = std::max(1, m_doc.image().width()), h = std::max(1, m_doc.image().height());
     m_selection.setCursor({std::clamp(p.x, 0, w - 1), std::clamp(p.y, 0, h - 1)});
     updateStatus();
+    viewport()->update();
+}
+
+void CImageView::followCursor(PixelPoint p) {
+    const int w = std::max(1, m_doc.image().width()), h = std::max(1, m_doc.image().height());
+    const PixelPoint c{std::clamp(p.x, 0, w - 1), std::clamp(p.y, 0, h - 1)};
+    m_linkedCaret = true;
+    if (c == cursor()) return;
+    m_selection.setCursor(c);
+    m_lastReported = c;
     viewport()->update();
 }
 
@@ -327,9 +337,7 @@ void CImageView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageDown: move = MoveKey::PageDown; break;
     case Qt::Key_Home: move = MoveKey::Home; break;
     case Qt::Key_End: move = MoveKey::End; break;
-    case Qt::Key_M:
-        m_moveHeld = true;
-        return;
+    case Qt::Key_M: m_moveHeld = true; return;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
         if (m_selection.mode() == SelectionMode::Polyline && m_selection.RemoveLastVertex()) {
@@ -347,9 +355,7 @@ void CImageView::keyPressEvent(QKeyEvent* e) {
             viewport()->update();
         }
         return;
-    default:
-        e->ignore();
-        return;
+    default: e->ignore(); return;
     }
     if (!hasImage()) return;
     const PixelPoint old = cursor();
@@ -525,9 +531,13 @@ void CImageView::updateZoomPane() {
 }
 
 void CImageView::updateStatus() {
-    if (!m_panes) return;
     // While a selection is drawn the readout follows its moving end.
     const PixelPoint p = m_selection.extending() ? m_selection.points().back() : cursor();
+    if (p != m_lastReported) {
+        m_lastReported = p;
+        emit cursorMoved(p);
+    }
+    if (!m_panes) return;
     const CoordModel* coords = shownCoords();
     m_panes->setPaneText(kXPane, QString::fromStdString(positionPaneText(false, p.x, p.y, coords)));
     m_panes->setPaneText(kYPane, QString::fromStdString(positionPaneText(true, p.x, p.y, coords)));
@@ -554,7 +564,8 @@ void CImageView::paintPage(QPainter& painter, const QRect& page, int pageNo, int
     painter.drawText(QRect(page.left(), footerLine, page.width(), page.bottom() - footerLine), Qt::AlignCenter, footer);
 
     const int barLines = m_doc.IsComposite() ? 7 : 3;
-    QRect area(page.left() + th / 2, headerLine + th / 2, page.width() - th, footerLine - headerLine - th / 2 - barLines * th);
+    QRect area(page.left() + th / 2, headerLine + th / 2, page.width() - th,
+               footerLine - headerLine - th / 2 - barLines * th);
     if (hasImage() && area.width() > 0 && area.height() > 0) {
         const int w = m_doc.image().width(), h = m_doc.image().height();
         // Fitted with the aspect kept, as "Preserve Shape" does on screen.
@@ -563,8 +574,10 @@ void CImageView::paintPage(QPainter& painter, const QRect& page, int pageNo, int
         // Sampled at no more than the image's own resolution; the printer enlarges the result.
         const int sw = std::min(w, target.width()), sh = std::min(h, target.height());
         std::vector<int> xs(static_cast<std::size_t>(sw)), ys(static_cast<std::size_t>(sh));
-        for (int i = 0; i < sw; ++i) xs[static_cast<std::size_t>(i)] = static_cast<int>(static_cast<long long>(i) * w / sw);
-        for (int j = 0; j < sh; ++j) ys[static_cast<std::size_t>(j)] = static_cast<int>(static_cast<long long>(j) * h / sh);
+        for (int i = 0; i < sw; ++i)
+            xs[static_cast<std::size_t>(i)] = static_cast<int>(static_cast<long long>(i) * w / sw);
+        for (int j = 0; j < sh; ++j)
+            ys[static_cast<std::size_t>(j)] = static_cast<int>(static_cast<long long>(j) * h / sh);
         painter.drawImage(target, renderSampled(m_doc, colourTablesOf(*m_display), xs, ys));
         const int strips = m_doc.IsComposite() ? 3 : 1;
         const QRect bar(area.left(), target.bottom() + th / 2, area.width(), CColorBar::drawingHeight(fm, strips));
@@ -577,8 +590,10 @@ void CImageView::paintPage(QPainter& painter, const QRect& page, int pageNo, int
 void CImageView::print(QPrinter& printer) {
     QPainter painter(&printer);
     if (!painter.isActive()) return;
-    paintPage(painter, printer.pageLayout().paintRectPixels(printer.resolution()).translated(
-                           -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft()),
+    paintPage(painter,
+              printer.pageLayout()
+                  .paintRectPixels(printer.resolution())
+                  .translated(-printer.pageLayout().paintRectPixels(printer.resolution()).topLeft()),
               1, 1);
 }
 
@@ -680,9 +695,7 @@ bool CImageView::updateCommand(int id, CommandState& state) {
         state.enabled = true;
         state.checked = static_cast<int>(m_selection.mode()) == id - 32780;
         return true;
-    case viewcmd::kGoTo:
-        state.enabled = hasImage() && m_selection.mode() != SelectionMode::Polyline;
-        return true;
+    case viewcmd::kGoTo: state.enabled = hasImage() && m_selection.mode() != SelectionMode::Polyline; return true;
     case viewcmd::kCoords:
         state.enabled = m_frame != nullptr;
         state.checked = m_frame && m_frame->coordsShown();

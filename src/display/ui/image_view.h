@@ -58,6 +58,10 @@ public:
     // ---- cursor and selection ------------------------------------------------------------
     PixelPoint cursor() const { return m_selection.cursor(); }
     void setCursorPixel(PixelPoint p);
+    /// Shows the cursor of a linked view: the cursor moves to p (clamped) and the caret is
+    /// drawn even without the focus; the readout and the cursorMoved signal are left alone.
+    void followCursor(PixelPoint p);
+    bool followsCursor() const { return m_linkedCaret; }
     const CSelection& selection() const { return m_selection; }
     /// Takes over selection and cursor (New Window, a pasted selection record).
     void setSelection(const CSelection& s);
@@ -105,6 +109,9 @@ signals:
     void activated(CImageView* view);
     /// The zoom changed: the frame may fit itself to the image.
     void zoomChanged();
+    /// The cursor (or the moving end of a selection being drawn) is now at p; linked views
+    /// and live profiles follow it.
+    void cursorMoved(tarnu::PixelPoint p);
 
 protected:
     bool event(QEvent* e) override;
@@ -156,6 +163,8 @@ private:
     QPoint m_lastMouse;
     QTimer m_autoScroll;
     PaintStats m_lastPaint;
+    PixelPoint m_lastReported{-1, -1};
+    bool m_linkedCaret = false;
     std::uint64_t m_revision = 0;
 };
 

@@ -3,22 +3,25 @@
 // images, formula blocks pasted onto image frames, new images made by a formula, compile
 // errors on applying, the options command, and ".frm" files opened and saved.
 #include "app/ui/app.h"
+#include "app/ui/formula_ui.h"
 #include "app/ui/main_frame.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "formula/formula_doc.h"
 #include "formula/ui/formula_dialogs.h"
-#include "app/ui/formula_ui.h"
 #include "formula/ui/formula_view.h"
 #include "image/image_doc.h"
 #include "platform/qsettings_store.h"
+#include "sets/ui/connect_dialog.h"
 
 #include "app/ui/modal.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QPushButton>
@@ -135,7 +138,8 @@ private slots:
         QCOMPARE(main().framesOf(*result).size(), std::size_t{1});
         QCOMPARE(result->image().formatCode(), 8);
         for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 20; ++x) QCOMPARE(result->image().GetValue(x, y), double(std::min(255, 2 * pixel(x, y))));
+            for (int x = 0; x < 20; ++x)
+                QCOMPARE(result->image().GetValue(x, y), double(std::min(255, 2 * pixel(x, y))));
         QVERIFY(result->IsModified());
         QVERIFY(!frame->document().IsModified());
         QCOMPARE(frame->document().image().GetValue(3, 2), double(pixel(3, 2)));
@@ -188,7 +192,8 @@ private slots:
         QCOMPARE(frame->document().image().GetValue(17, 33), double(pixel(17, 33)));
     }
 
-    void aFormulaOfTwoImagesAsksToConnectAndDoesNotRun() {
+    void aFormulaOfTwoImagesAsksToConnectAndRunsOverTheNewStack() {
+        QVERIFY(openImage("d2.img", 8, 4));
         CImageFrame* frame = openImage("d.img", 8, 4);
         QVERIFY(frame);
         newFormula("@1 + @2;");
@@ -197,11 +202,26 @@ private slots:
         QVERIFY(main().dispatch(formulacmd::kApplyToImage));
         QCOMPARE(m_questions, QStringList{"Do you wish to connect the current image with other images?"});
         QCOMPARE(m_messages, QStringList{});
-        m_answer = true;
-        QVERIFY(main().dispatch(formulacmd::kApplyToImage));
-        QCOMPARE(m_questions.size(), 2);
-        QCOMPARE(m_messages.size(), 1); // connecting needs image sets
         QCOMPARE(m_app->documents().size(), before);
+        // Yes: the Connect dialog makes a stack of both images, and the formula runs over it.
+        m_answer = true;
+        QString title;
+        test::whenModal([&title](QWidget* w) {
+            title = w->windowTitle();
+            auto* dialog = qobject_cast<ConnectDialog*>(w);
+            if (!dialog) return;
+            for (int row = 0; row < dialog->list()->count(); ++row) dialog->list()->item(row)->setSelected(true);
+            dialog->stacked()->setChecked(true);
+            dialog->okButton()->click();
+        });
+        QVERIFY(main().dispatch(formulacmd::kApplyToImage));
+        QCOMPARE(title, QStringLiteral("Connect"));
+        QCOMPARE(m_questions.size(), 2);
+        QCOMPARE(m_messages, QStringList{});
+        QCOMPARE(m_app->documents().size(), before + 2); // the set and the result
+        auto* result = dynamic_cast<CImageDoc*>(m_app->documents().back().get());
+        QVERIFY(result);
+        QCOMPARE(result->image().GetValue(3, 2), double(2 * pixel(3, 2)));
         QVERIFY(!frame->document().IsModified());
     }
 

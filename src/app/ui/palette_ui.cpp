@@ -9,6 +9,7 @@
 #include "display/ui/palette_frame.h"
 #include "display/ui/view_mime.h"
 #include "platform/workbench.h"
+#include "sets/ui/multi_image_frame.h"
 
 #include <QFile>
 
@@ -40,9 +41,35 @@ constexpr auto kReadyPaletteCommands = [] {
     return out;
 }();
 
-CImageFrame* activeImageFrame(Workbench& workbench) { return dynamic_cast<CImageFrame*>(workbench.activeFrame()); }
+/// The image view palettes go onto: the active view of an image window, or the view of the
+/// current image of a set window.
+struct PaletteTarget {
+    CImageFrame* frame = nullptr; // null for a set's view
+    CImageView* view = nullptr;
+};
 
-/// The Stretch menu's ready palettes: each goes onto the active image view as its palette.
+PaletteTarget activeTarget(Workbench& workbench) {
+    QWidget* active = workbench.activeFrame();
+    if (auto* frame = dynamic_cast<CImageFrame*>(active)) return {frame, frame->activeView()};
+    if (auto* set = dynamic_cast<CMultiImageFrame*>(active)) return {nullptr, set->activeView()};
+    return {};
+}
+
+bool canTakePalette(const PaletteTarget& t) { return t.view && canApplyPalette(t.view->display()).ok(); }
+
+/// Installs a palette on the target's view; its colours, and an image window's colour bar,
+/// follow.
+Result installOn(const PaletteTarget& t, std::span<const std::uint32_t> palette) {
+    if (!t.view) return Result::fail(Msg::UnusableInput, "No image window is active.");
+    if (t.frame) return t.frame->installPalette(palette, t.view);
+    if (Result r = applyPalette(t.view->display(), palette); !r) return r;
+    emit t.view->coloursChanged();
+    t.view->viewport()->update();
+    return Result::success();
+}
+
+/// The Stretch menu's ready palettes: each goes onto the active image view (of an image or a
+/// set window) as its palette.
 class ReadyPaletteCommands final : public CommandTarget {
 public:
     explicit ReadyPaletteCommands(Workbench& workbench) : m_app(workbench) {}
@@ -50,21 +77,20 @@ public:
     bool handleCommand(int id) override {
         const ReadyPalette* ready = find(id);
         if (!ready) return false;
-        CImageFrame* frame = activeImageFrame(m_app);
-        if (!frame || !frame->activeView()) return true;
+        const PaletteTarget target = activeTarget(m_app);
+        if (!target.view) return true;
         const std::vector<std::uint32_t> colours = readyPaletteColours(ready->file);
         if (colours.empty()) {
             m_app.message(QStringLiteral("The ready palette %1 cannot be read.").arg(QLatin1String(ready->file)));
             return true;
         }
-        if (const Result r = frame->installPalette(colours); !r) m_app.message(qs(r.text()));
+        if (const Result r = installOn(target, colours); !r) m_app.message(qs(r.text()));
         return true;
     }
 
     bool updateCommand(int id, CommandState& state) override {
         if (!find(id)) return false;
-        CImageFrame* frame = activeImageFrame(m_app);
-        state.enabled = frame && frame->activeView() && canApplyPalette(frame->activeView()->display()).ok();
+        state.enabled = canTakePalette(activeTarget(m_app));
         return true;
     }
 
@@ -85,8 +111,7 @@ DocTypeUi paletteDocType(Workbench& workbench) {
     // until a palette is pasted into it or Update makes one.
     ui.create = [](Workbench& wb) -> std::unique_ptr<CDoc> {
         auto doc = std::make_unique<CPaletteDoc>();
-        if (CImageFrame* frame = activeImageFrame(wb); frame && frame->activeView())
-            doc->MakeFrom(frame->activeView()->display().palette());
+        if (const PaletteTarget target = activeTarget(wb); target.view) doc->MakeFrom(target.view->display().palette());
         return doc;
     };
     ui.open = [](Workbench&, const std::string& path, OpenedDocuments& opened) {
@@ -95,14 +120,14 @@ DocTypeUi paletteDocType(Workbench& workbench) {
         if (r) opened.docs.push_back({std::move(doc)});
         return r;
     };
-    // "&Apply" with an image window active: the palette goes onto its active view and the
-    // document is not kept. A view that takes no palette (a colour composite) leaves it open as
-    // a document, and the status bar says why.
+    // "&Apply" with an image or set window active: the palette goes onto its active view and
+    // the document is not kept. A view that takes no palette (a colour composite) leaves it
+    // open as a document, and the status bar says why.
     ui.consumeOpened = [](Workbench& wb, CDoc& doc) {
         if (!wb.settings().openApply) return false;
-        CImageFrame* frame = activeImageFrame(wb);
-        if (!frame || !frame->activeView()) return false;
-        const Result r = frame->installPalette(static_cast<CPaletteDoc&>(doc).GetPalette());
+        const PaletteTarget target = activeTarget(wb);
+        if (!target.view) return false;
+        const Result r = installOn(target, static_cast<CPaletteDoc&>(doc).GetPalette());
         if (!r) wb.statusPanes().showMessage(qs(r.detail()));
         return r.ok();
     };

@@ -2,7 +2,8 @@
 /// How palettes join the workbench: the "Palette" document type with its window (the colour
 /// picker over the grid), New from the active image view's palette, Open with "&Apply" onto
 /// the active image, and the ready palettes that come with the program, offered in the
-/// Stretch menu's "Pa&lettes" submenu.
+/// Stretch menu's "Pa&lettes" submenu. The active image is the active view of an image window
+/// or the current image of a set window.
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -1,7 +1,8 @@
 // Palettes in the whole workbench: New from the active image view, ".pal" files opened as
 // documents or with "&Apply" onto the active image, saved and opened again, copied from a
 // palette window and pasted or dropped onto an image (whose colour bar follows), the ready
-// palettes of the Stretch menu, and the images that take no palette.
+// palettes of the Stretch menu, palettes on the images of a set, and the images that take no
+// palette.
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/modal.h"
@@ -19,6 +20,7 @@
 #include "display/ui/view_mime.h"
 #include "image/image_doc.h"
 #include "platform/qsettings_store.h"
+#include "sets/ui/multi_image_frame.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -296,6 +298,32 @@ private slots:
         QVERIFY(main().dispatch(readyPalettes()[0].command));
         QCOMPARE(shown(*view, 200), rgb(200, 200, 200));
         QVERIFY(m_messages.isEmpty());
+    }
+
+    void readyAndOpenedPalettesGoOntoTheCurrentImageOfASet() {
+        writeNative(path("one.dat"));
+        writeNative(path("two.dat"));
+        QFile set(path("pair.set"));
+        QVERIFY(set.open(QIODevice::WriteOnly));
+        set.write("one.dat\ntwo.dat\n");
+        set.close();
+        QCOMPARE(m_app->openDocumentFile(path("pair.set")).size(), std::size_t{1});
+        QTest::qWait(20);
+        auto* frame = dynamic_cast<CMultiImageFrame*>(activeWidget());
+        QVERIFY(frame);
+        QVERIFY(main().commandState(readyPalettes()[1].command).enabled);
+        QVERIFY(main().dispatch(readyPalettes()[1].command));
+        QCOMPARE(shown(*frame->view(0), 0), rgb(0, 0, 255));
+        QVERIFY(!frame->view(1)->display().hasOwnPalette()); // each image keeps its own colours
+        frame->showImage(1);
+        writePal(path("red.pal"), rampPalette({0, 0, 0}, {255, 0, 0}));
+        QVERIFY(m_app->openDocumentFile(path("red.pal")).empty()); // applied, not kept
+        QCOMPARE(shown(*frame->view(1), 255), rgb(255, 0, 0));
+        QCOMPARE(shown(*frame->view(0), 0), rgb(0, 0, 255));
+        // New Palette copies the current image's palette.
+        CPaletteDoc* doc = newPalette();
+        QVERIFY(doc);
+        QCOMPARE(colours(doc->GetPalette()), rampPalette({0, 0, 0}, {255, 0, 0}));
     }
 
     void colourImagesTakeNoPalette() {

@@ -144,5 +144,6 @@ std::string jsonNumber(double v);
 // Subcommands that live in files of their own.
 int cmdFilter(int argc, char** argv);
 int cmdFormula(int argc, char** argv);
+int cmdPalette(int argc, char** argv);
 
 } // namespace tarnu::cli

@@ -529,6 +529,7 @@ void usage(FILE* f) {
                     "  transect IN X0,Y0,X1,Y1       the values along a line (--out FILE.tsc)\n"
                     "  filter NAME IN OUT [options]  a spatial filter (mean, median, sobel, distance, ...)\n"
                     "  formula (-e TEXT|FILE) IN...  a per-pixel formula over images bound as @1, @2, ...\n"
+                    "  palette apply|make|show ...   a display through a .pal palette, ramps, entries\n"
                     "  mean IN... OUT                mean image of images of equal size\n"
                     "  list FILE [--json]            the objects of a netCDF, HDF4 or ENVISAT file\n"
                     "  read FILE ITEM OUT            one object as an image (or --properties as text)\n");
@@ -555,6 +556,7 @@ int main(int argc, char** argv) {
     if (cmd == "transect") return cmdTransect(argc, argv);
     if (cmd == "filter") return cmdFilter(argc, argv);
     if (cmd == "formula") return cmdFormula(argc, argv);
+    if (cmd == "palette") return cmdPalette(argc, argv);
     if (cmd == "list") return cmdList(argc, argv);
     if (cmd == "read") return cmdRead(argc, argv);
     die("unknown command " + cmd + " (try --help)");

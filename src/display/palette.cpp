@@ -150,6 +150,43 @@ std::vector<std::uint32_t> fullPalette(std::span<const std::uint32_t> palette) {
     return out;
 }
 
+PackedBitmap paletteBitmap(const CDIB& image, std::span<const std::uint32_t> palette) {
+    if (image.display().empty() || palette.empty()) return {};
+    const int bits = image.display().bits();
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return {};
+    const int w = image.width(), h = image.height();
+    PackedBitmap out = CDIB::AllocateBlock(w, h, 8);
+    if (out.empty()) return {};
+    const std::vector<std::uint32_t> full = fullPalette(palette);
+    const auto table = out.colourTable();
+    for (std::size_t i = 0; i < full.size() && 4 * i + 3 < table.size(); ++i) {
+        const Rgb c = rgbOf(full[i]);
+        table[4 * i] = static_cast<std::byte>(c.blue);
+        table[4 * i + 1] = static_cast<std::byte>(c.green);
+        table[4 * i + 2] = static_cast<std::byte>(c.red);
+        table[4 * i + 3] = std::byte{0};
+    }
+    // The display bytes as they are (nulls included); 1- and 4-bit pixels are packed from the
+    // left, highest bits first.
+    const PackedBitmap& display = image.display();
+    for (int y = 0; y < h; ++y) {
+        const auto in = display.row(y);
+        const auto row = out.row(y);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t v;
+            if (bits == 8) {
+                v = std::to_integer<std::uint32_t>(in[static_cast<std::size_t>(x)]);
+            } else {
+                const int perByte = 8 / bits;
+                const auto byte = std::to_integer<std::uint32_t>(in[static_cast<std::size_t>(x / perByte)]);
+                v = (byte >> (8 - bits * (x % perByte + 1))) & ((1u << bits) - 1);
+            }
+            row[static_cast<std::size_t>(x)] = static_cast<std::byte>(v);
+        }
+    }
+    return out;
+}
+
 Result canApplyPalette(const CViewDisplay& display) {
     const CDoc* doc = display.document();
     if (!doc) return Result::fail(Msg::UnusableInput, "The view shows no image.");

@@ -4,6 +4,7 @@
 /// files, the colour picker's integer HSV/RGB arithmetic and geometry, ramps between two
 /// colours, and installing a palette on a view's display record.
 #include "base/result.h"
+#include "image/packed_bitmap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 namespace tarnu {
 
+class CDIB;
 class CViewDisplay;
 
 /// Entries of a full palette.
@@ -95,5 +97,10 @@ Result canApplyPalette(const CViewDisplay& display);
 /// canApplyPalette refuses or the palette is empty. Set frames call this on the record of
 /// each pane as image frames do.
 Result applyPalette(CViewDisplay& display, std::span<const std::uint32_t> palette);
+
+/// An image's display seen through a palette, as a file can keep it: an 8-bit bitmap of the
+/// display bytes (1- and 4-bit displays widened) whose colour table is the palette made full.
+/// Empty for a 24-bit image, an empty image or an empty palette.
+PackedBitmap paletteBitmap(const CDIB& image, std::span<const std::uint32_t> palette);
 
 } // namespace tarnu

@@ -5,6 +5,7 @@
 
 #include "display/view_display.h"
 #include "image/image_doc.h"
+#include "image/image_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -346,6 +347,48 @@ TEST(ApplyPalette, AViewWithoutImageOrAnEmptyPaletteIsRefused) {
     d.setDocument(&doc);
     EXPECT_FALSE(applyPalette(d, {}));
     EXPECT_FALSE(d.hasOwnPalette());
+}
+
+// ---- an image's display through a palette -------------------------------------------------
+
+std::unique_ptr<CImageDoc> openData(const std::string& name) {
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    OpenQuestions questions;
+    if (!OpenImageFile(std::string(TARNU_TEST_DATA_DIR) + "/" + name, questions, docs) || docs.empty()) return nullptr;
+    return std::move(docs.front());
+}
+
+class PaletteBitmap : public testing::TestWithParam<const char*> {};
+
+TEST_P(PaletteBitmap, HoldsEveryDisplayByteWithThePaletteAsItsTable) {
+    const auto doc = openData(GetParam());
+    ASSERT_TRUE(doc);
+    const CDIB& image = doc->image();
+    const auto red = rampPalette({0, 0, 0}, {255, 0, 0});
+    const PackedBitmap b = paletteBitmap(image, red);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.bits(), 8);
+    EXPECT_EQ(b.width(), image.width());
+    EXPECT_EQ(b.height(), image.height());
+    ASSERT_EQ(b.colourTable().size(), 1024u);
+    EXPECT_EQ(b.colourTable()[4 * 100 + 2], std::byte{100}); // blue, green, red, 0
+    EXPECT_EQ(b.colourTable()[4 * 100 + 1], std::byte{0});
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(std::to_integer<int>(b.row(y)[static_cast<std::size_t>(x)]), image.GetValue(x, y))
+                << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayDepths, PaletteBitmap, testing::Values("bmp/pal1.bmp", "bmp/pal4.bmp", "bmp/pal8.bmp"));
+
+TEST(PaletteBitmap, ColourImagesAndEmptyPalettesGiveNothing) {
+    const auto colour = openData("bmp/rgb24.bmp");
+    ASSERT_TRUE(colour);
+    EXPECT_TRUE(paletteBitmap(colour->image(), greyRamp()).empty());
+    const auto indexed = openData("bmp/pal8.bmp");
+    ASSERT_TRUE(indexed);
+    EXPECT_TRUE(paletteBitmap(indexed->image(), {}).empty());
+    EXPECT_TRUE(paletteBitmap(CDIB{}, greyRamp()).empty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "display/ui/image_view.h"
 #include "display/ui/palette_frame.h"
 #include "display/ui/view_mime.h"
+#include "image/image_doc.h"
 #include "platform/workbench.h"
 #include "sets/ui/multi_image_frame.h"
 
@@ -128,8 +129,14 @@ DocTypeUi paletteDocType(Workbench& workbench) {
         const PaletteTarget target = activeTarget(wb);
         if (!target.view) return false;
         const Result r = installOn(target, static_cast<CPaletteDoc&>(doc).GetPalette());
-        if (!r) wb.statusPanes().showMessage(qs(r.detail()));
-        return r.ok();
+        if (!r) {
+            wb.statusPanes().showMessage(qs(r.detail()));
+            return false;
+        }
+        // Say where it went: nothing else shows that the file was read.
+        wb.statusPanes().showMessage(QStringLiteral("%1 is now the palette of %2 (\"Apply\" of the Open dialog).")
+                                         .arg(qs(doc.DisplayName()), qs(target.view->document().DisplayName())));
+        return true;
     };
     ui.save = [](Workbench&, CDoc& doc, const std::string& path, int) {
         return static_cast<CPaletteDoc&>(doc).OnSaveDocument(path);

@@ -4,6 +4,7 @@
 #include "display/ui/palette_form.h"
 #include "display/ui/palette_view.h"
 
+#include <QApplication>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -23,10 +24,21 @@ CPaletteFrame::CPaletteFrame(CPaletteDoc& doc, StatusPanes* panes, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
     connect(m_form, &CPaletteForm::updateRequested, m_view, &CPaletteView::updateWithColours);
-    // Activating the window puts the focus on the grid, which sets up the status bar.
+    // The status bar shows the grid's selection whenever anything in the window has the focus
+    // (the grid takes it itself; a field of the picker does not set the panes up).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now != m_view && isAncestorOf(now)) m_view->setupPanes();
+    });
     setFocusProxy(m_view);
     setWindowTitle(QString::fromStdString(doc.DisplayName()));
-    resize(560, 420);
+    resize(640, 520);
+}
+
+void CPaletteFrame::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // A new window starts with the grid in charge of the keys and the status bar.
+    if (m_firstShow) m_view->setFocus(Qt::OtherFocusReason);
+    m_firstShow = false;
 }
 
 CommandTarget* CPaletteFrame::activeViewTarget() { return m_view; }

@@ -24,11 +24,15 @@ public:
     CPaletteView* view() const { return m_view; }
     CommandTarget* activeViewTarget() override;
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     CPaletteDoc& m_doc;
     QSplitter* m_splitter;
     CPaletteForm* m_form;
     CPaletteView* m_view;
+    bool m_firstShow = true;
 };
 
 } // namespace tarnu

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +150,22 @@ private slots:
         QVERIFY(main().commandState(cmd::kFileSave).enabled);
     }
 
+    void aFieldOfThePickerSetsUpTheStatusBarToo() {
+        CImageFrame* image = openImage();
+        CPaletteDoc* doc = newPalette();
+        auto* frame = dynamic_cast<CPaletteFrame*>(activeWidget());
+        QVERIFY(frame);
+        QCOMPARE(main().paneLabel(5), QString("Selection start")); // a new window's grid has the focus
+        activate(image->document());
+        image->activeView()->setFocus();
+        QTest::qWait(20);
+        QCOMPARE(main().paneLabel(5), QString("Pixel (X):"));
+        activate(*doc);
+        frame->form()->hueBox()->setFocus();
+        QTest::qWait(20);
+        QCOMPARE(main().paneLabel(5), QString("Selection start"));
+    }
+
     void theGridSetsUpTheStatusBar() {
         newPalette();
         auto* frame = dynamic_cast<CPaletteFrame*>(activeWidget());
@@ -191,6 +208,8 @@ private slots:
         QCOMPARE(shown(*view, 100), rgb(100, 0, 0));
         QCOMPARE(frame->colorBar()->view(), view); // the bar follows the view's colours
         QVERIFY(m_messages.isEmpty());
+        QCOMPARE(main().statusBar()->currentMessage(),
+                 QString("red.pal is now the palette of scene.dat (\"Apply\" of the Open dialog)."));
         QCOMPARE(m_app->recentFiles().value(0), QFileInfo(path("red.pal")).absoluteFilePath());
     }
 

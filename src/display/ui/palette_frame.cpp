@@ -5,6 +5,7 @@
 #include "display/ui/palette_view.h"
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -36,9 +37,16 @@ CPaletteFrame::CPaletteFrame(CPaletteDoc& doc, StatusPanes* panes, QWidget* pare
 
 void CPaletteFrame::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    // A new window starts with the grid in charge of the keys and the status bar.
-    if (m_firstShow) m_view->setFocus(Qt::OtherFocusReason);
+    if (!m_firstShow) return;
     m_firstShow = false;
+    // A new window starts with the grid in charge of the keys and the status bar, and the
+    // status bar follows the window each time it becomes the active one, focus or not.
+    m_view->setFocus(Qt::OtherFocusReason);
+    m_view->setupPanes();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
+            if (now & Qt::WindowActive) m_view->setupPanes();
+        });
 }
 
 CommandTarget* CPaletteFrame::activeViewTarget() { return m_view; }

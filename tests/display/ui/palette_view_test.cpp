@@ -1,6 +1,6 @@
 // The palette grid: its layout from the device resolution and the window's width, selection by
 // mouse and keys with the status bar readout, Update's ramp into the selection, Copy, Paste,
-// drops, and the empty document.
+// drops, the printed page, and the empty document.
 #include "display/clip_image.h"
 #include "display/palette_doc.h"
 #include "display/ui/display_commands.h"
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -257,6 +258,26 @@ private slots:
         Shown s;
         QVERIFY(s.view->paste(data.get()));
         QCOMPARE(s.doc->GetPalette()[0], rgb(0, 255, 0));
+    }
+
+    void aPrintedPageLaysTheGridOutForThePagesWidth() {
+        auto doc = std::make_unique<CPaletteDoc>();
+        doc->MakeFrom(rampPalette({0, 0, 255}, {255, 0, 0}));
+        doc->SetName("ramp");
+        CPaletteView view(*doc, nullptr);
+        QImage page(600, 400, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        const QRect area(10, 10, 580, 380);
+        view.paintPage(painter, area, 50, 50); // cells of 10 pixels: 58 columns
+        painter.end();
+        const PaletteGrid g = PaletteGrid::layout(area.width(), 50, 50, 256);
+        QCOMPARE(g.columns, 58);
+        const int top = 10 + QFontMetrics(QFont(), &page).height() * 3 / 2; // below the name
+        for (int entry : {0, 57, 58, 255}) {
+            const QPoint centre = g.swatch(entry).center() + QPoint(area.left(), top);
+            QCOMPARE(page.pixel(centre), doc->GetPalette()[static_cast<std::size_t>(entry)]);
+        }
     }
 
     void anEmptyDocumentOffersNothingToCopyAndUpdateStartsItFromGrey() {

@@ -62,11 +62,7 @@ bool canTakePalette(const PaletteTarget& t) { return t.view && canApplyPalette(t
 /// follow.
 Result installOn(const PaletteTarget& t, std::span<const std::uint32_t> palette) {
     if (!t.view) return Result::fail(Msg::UnusableInput, "No image window is active.");
-    if (t.frame) return t.frame->installPalette(palette, t.view);
-    if (Result r = applyPalette(t.view->display(), palette); !r) return r;
-    emit t.view->coloursChanged();
-    t.view->viewport()->update();
-    return Result::success();
+    return t.frame ? t.frame->installPalette(palette, t.view) : t.view->installPalette(palette);
 }
 
 /// The Stretch menu's ready palettes: each goes onto the active image view (of an image or a

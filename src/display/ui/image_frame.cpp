@@ -238,8 +238,7 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
 Result CImageFrame::installPalette(std::span<const std::uint32_t> palette, CImageView* target) {
     if (!target) target = m_active;
     if (!target) return Result::fail(Msg::UnusableInput, "The window shows no image.");
-    if (Result r = applyPalette(target->display(), palette); !r) return r;
-    emit target->coloursChanged();
+    if (Result r = target->installPalette(palette); !r) return r;
     refreshViews();
     return Result::success();
 }

@@ -1,8 +1,8 @@
 // Palettes in the whole workbench: New from the active image view, ".pal" files opened as
 // documents or with "&Apply" onto the active image, saved and opened again, copied from a
 // palette window and pasted or dropped onto an image (whose colour bar follows), the ready
-// palettes of the Stretch menu, palettes on the images of a set, and the images that take no
-// palette.
+// palettes of the Stretch menu, palettes on the images of a set (ready, opened, pasted and
+// dropped), and the images that take no palette.
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/modal.h"
@@ -62,6 +62,14 @@ std::vector<std::uint32_t> colours(std::span<const std::uint32_t> p) { return {p
 /// What the view shows for display byte v, and what its colour bar draws there.
 std::uint32_t shown(CImageView& view, int v) { return view.display().colourTable(0)[static_cast<std::size_t>(v)]; }
 
+void putPaletteOnClipboard(const std::vector<std::uint32_t>& colours) {
+    auto* data = new QMimeData;
+    const auto bytes = logicalPalette(colours);
+    data->setData(QLatin1String(mime::kPalette),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    QApplication::clipboard()->setMimeData(data);
+}
+
 } // namespace
 
 class PaletteWorkbenchTest : public QObject {
@@ -89,6 +97,18 @@ class PaletteWorkbenchTest : public QObject {
         CDoc* doc = m_app->newDocument(DocType::Palette);
         QTest::qWait(20);
         return dynamic_cast<CPaletteDoc*>(doc);
+    }
+    /// A stack of two native images, shown in the active window.
+    CMultiImageFrame* openPairSet() {
+        writeNative(path("one.dat"));
+        writeNative(path("two.dat"));
+        QFile set(path("pair.set"));
+        if (!set.open(QIODevice::WriteOnly)) return nullptr;
+        set.write("one.dat\ntwo.dat\n");
+        set.close();
+        if (m_app->openDocumentFile(path("pair.set")).size() != 1) return nullptr;
+        QTest::qWait(20);
+        return dynamic_cast<CMultiImageFrame*>(activeWidget());
     }
     void activate(CDoc& doc) {
         main().mdiArea()->setActiveSubWindow(main().framesOf(doc).front());
@@ -320,15 +340,7 @@ private slots:
     }
 
     void readyAndOpenedPalettesGoOntoTheCurrentImageOfASet() {
-        writeNative(path("one.dat"));
-        writeNative(path("two.dat"));
-        QFile set(path("pair.set"));
-        QVERIFY(set.open(QIODevice::WriteOnly));
-        set.write("one.dat\ntwo.dat\n");
-        set.close();
-        QCOMPARE(m_app->openDocumentFile(path("pair.set")).size(), std::size_t{1});
-        QTest::qWait(20);
-        auto* frame = dynamic_cast<CMultiImageFrame*>(activeWidget());
+        auto* frame = openPairSet();
         QVERIFY(frame);
         QVERIFY(main().commandState(readyPalettes()[1].command).enabled);
         QVERIFY(main().dispatch(readyPalettes()[1].command));
@@ -345,16 +357,45 @@ private slots:
         QCOMPARE(colours(doc->GetPalette()), rampPalette({0, 0, 0}, {255, 0, 0}));
     }
 
+    void copiedPalettesPasteAndDropOntoTheImagesOfASet() {
+        auto* frame = openPairSet();
+        QVERIFY(frame);
+        frame->showImage(1);
+        QApplication::clipboard()->clear();
+        QVERIFY(!main().commandState(viewcmd::kPaste).enabled);
+        putPaletteOnClipboard(rampPalette({0, 0, 0}, {0, 255, 0}));
+        QVERIFY(main().commandState(viewcmd::kPaste).enabled);
+        QVERIFY(main().dispatch(viewcmd::kPaste));
+        QCOMPARE(shown(*frame->view(1), 255), rgb(0, 255, 0));
+        QVERIFY(!frame->view(0)->display().hasOwnPalette());
+        // A drop goes onto the image it is dropped on, shown or not the current one.
+        CPaletteDoc doc;
+        doc.MakeFrom(rampPalette({255, 255, 255}, {0, 0, 0}));
+        CPaletteView grid(doc, nullptr);
+        std::unique_ptr<QMimeData> data(grid.makeCopyData());
+        CImageView* first = frame->view(0);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(first->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(first->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(shown(*first, 0), rgb(255, 255, 255));
+        QCOMPARE(shown(*frame->view(1), 255), rgb(0, 255, 0));
+        // Other data are not taken by a set's image.
+        QMimeData text;
+        text.setText("not a palette");
+        QDragEnterEvent other(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, {});
+        QApplication::sendEvent(first->viewport(), &other);
+        QVERIFY(!other.isAccepted());
+    }
+
     void colourImagesTakeNoPalette() {
         CImageFrame* frame = openImage(QString(TARNU_TEST_DATA_DIR) + "/bmp/rgb24.bmp");
         QVERIFY(frame);
         for (const ReadyPalette& p : readyPalettes()) QVERIFY(!main().commandState(p.command).enabled);
         QVERIFY(!main().commandState(viewcmd::kGreyPalette).enabled);
-        auto* data = new QMimeData;
-        const auto bytes = logicalPalette(rampPalette({}, {255, 0, 0}));
-        data->setData(QLatin1String(mime::kPalette),
-                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-        QApplication::clipboard()->setMimeData(data);
+        putPaletteOnClipboard(rampPalette({}, {255, 0, 0}));
         QVERIFY(!frame->pasteFormats(QApplication::clipboard()->mimeData()).contains(QLatin1String(mime::kPalette)));
         QVERIFY(!frame->installPalette(rampPalette({}, {255, 0, 0})));
         QVERIFY(!frame->activeView()->display().hasOwnPalette());

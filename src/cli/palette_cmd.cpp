@@ -1,9 +1,12 @@
+// tarnu-cli palette: apply a palette to an image's display, make a ramp, list a palette.
 #include "cli/cli_common.h"
+#include "cli/command.h"
 #include "display/palette.h"
 #include "display/palette_doc.h"
 #include "image/pixel_format.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,19 +14,6 @@
 namespace tarnu::cli {
 
 namespace {
-
-void paletteUsage() {
-    std::printf("usage: tarnu-cli palette apply PALETTE.pal IN OUT.bmp [--item N] [--area ...] [--step ...]\n"
-                "                                [--bands ...] [--flat ...]\n"
-                "       tarnu-cli palette make --from R,G,B --to R,G,B OUT.pal\n"
-                "       tarnu-cli palette show PALETTE.pal\n"
-                "apply writes the display of the first image read from IN (its 8-bit display bytes, as a\n"
-                "view shows them before any stretch) as an 8-bit BMP whose colour table is the palette.\n"
-                "A colour (24-bit) image has no display bytes to colour and is refused.\n"
-                "make writes a 256-entry ramp from the first colour (entry 0) to the second (entry 255).\n"
-                "show prints the entries of a palette, one \"entry red green blue\" line each.\n"
-                "Palette files are read in both forms: 1024 bytes, or 20 bytes of EGA colour codes.\n");
-}
 
 CPaletteDoc openPaletteOrDie(const std::string& path) {
     CPaletteDoc doc;
@@ -38,48 +28,35 @@ Rgb colourOption(const std::string& text, const char* option) {
     return {v[0], v[1], v[2]};
 }
 
-int paletteApply(int argc, char** argv) {
-    Args a = parseArgs(argc, argv, 3, true);
-    if (a.positional.size() != 3) die("palette apply wants PALETTE.pal, IN and OUT.bmp (see tarnu-cli palette --help)");
-    const CPaletteDoc palette = openPaletteOrDie(a.positional[0]);
-    auto docs = openOrDie(a.positional[1], a.questions, a.item);
+int paletteApply(const std::vector<std::string>& args, ReadOptions& read) {
+    if (args.size() != 4) die("palette apply wants PALETTE.pal, IN and OUT.bmp (see tarnu-cli palette --help)");
+    const CPaletteDoc palette = openPaletteOrDie(args[1]);
+    auto docs = openOrDie(args[2], read.questions, read.itemNumber);
     const CDIB& image = docs[0]->image();
-    if (image.displayBits() == 24) die(a.positional[1] + ": a 24-bit colour image takes no palette");
+    if (image.displayBits() == 24) die(args[2] + ": a 24-bit colour image takes no palette");
     PackedBitmap bitmap = paletteBitmap(image, palette.GetPalette());
-    if (bitmap.empty()) die(a.positional[1] + ": the image has no display to colour");
+    if (bitmap.empty()) die(args[2] + ": the image has no display to colour");
     CImageDoc out;
     if (!out.SetImage(std::move(bitmap), static_cast<int>(FileFormat::Bmp), {}, DataKind::Unsigned, nullptr))
-        die(a.positional[1] + ": the image does not fit in memory");
-    if (Result r = out.OnSaveDocument(a.positional[2], static_cast<int>(FileFormat::Bmp)); !r)
-        die(a.positional[2] + ": " + r.text());
+        die(args[2] + ": the image does not fit in memory");
+    if (Result r = out.OnSaveDocument(args[3], static_cast<int>(FileFormat::Bmp)); !r) die(args[3] + ": " + r.text());
     return 0;
 }
 
-int paletteMake(int argc, char** argv) {
-    std::optional<Rgb> from, to;
-    std::vector<std::string> positional;
-    for (int i = 3; i < argc; ++i) {
-        const std::string s = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) die("option " + s + " needs a value");
-            return argv[++i];
-        };
-        if (s == "--from") from = colourOption(value(), "--from");
-        else if (s == "--to") to = colourOption(value(), "--to");
-        else if (!s.empty() && s[0] == '-') die("unknown option " + s + " (see tarnu-cli palette --help)");
-        else positional.push_back(s);
-    }
-    if (!from || !to || positional.size() != 1)
+int paletteMake(const std::vector<std::string>& args, const std::optional<std::string>& fromText,
+                const std::optional<std::string>& toText) {
+    if (!fromText || !toText || args.size() != 2)
         die("palette make wants --from R,G,B, --to R,G,B and OUT.pal (see tarnu-cli palette --help)");
+    const Rgb from = colourOption(*fromText, "--from"), to = colourOption(*toText, "--to");
     CPaletteDoc doc;
-    doc.SetPalette(rampPalette(*from, *to));
-    if (Result r = doc.OnSaveDocument(positional[0]); !r) die(positional[0] + ": " + r.text());
+    doc.SetPalette(rampPalette(from, to));
+    if (Result r = doc.OnSaveDocument(args[1]); !r) die(args[1] + ": " + r.text());
     return 0;
 }
 
-int paletteShow(int argc, char** argv) {
-    if (argc != 4) die("palette show wants PALETTE.pal (see tarnu-cli palette --help)");
-    const CPaletteDoc doc = openPaletteOrDie(argv[3]);
+int paletteShow(const std::vector<std::string>& args) {
+    if (args.size() != 2) die("palette show wants PALETTE.pal (see tarnu-cli palette --help)");
+    const CPaletteDoc doc = openPaletteOrDie(args[1]);
     const auto entries = doc.GetPalette();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Rgb c = rgbOf(entries[i]);
@@ -88,20 +65,44 @@ int paletteShow(int argc, char** argv) {
     return 0;
 }
 
+struct PaletteArgs {
+    std::optional<std::string> from, to;
+    ReadOptions read;
+};
+
+CommandRun declarePalette(CLI::App& app) {
+    app.description("usage: tarnu-cli palette apply PALETTE.pal IN OUT.bmp [--item N] [--area ...] [--step ...]\n"
+                    "                                [--bands ...] [--flat ...]\n"
+                    "       tarnu-cli palette make --from R,G,B --to R,G,B OUT.pal\n"
+                    "       tarnu-cli palette show PALETTE.pal\n"
+                    "apply writes the display of the first image read from IN (its 8-bit display bytes, as a\n"
+                    "view shows them before any stretch) as an 8-bit BMP whose colour table is the palette.\n"
+                    "A colour (24-bit) image has no display bytes to colour and is refused.\n"
+                    "make writes a 256-entry ramp from the first colour (entry 0) to the second (entry 255).\n"
+                    "show prints the entries of a palette, one \"entry red green blue\" line each.\n"
+                    "Palette files are read in both forms: 1024 bytes, or 20 bytes of EGA colour codes.\n");
+    app.add_option("ACTION")->description("apply, make or show");
+    auto a = std::make_shared<PaletteArgs>();
+    addText(app, "--from", a->from, "R,G,B", "make: the colour of entry 0");
+    addText(app, "--to", a->to, "R,G,B", "make: the colour of entry 255");
+    a->read.declare(app, ReadOptions::kItem | ReadOptions::kFlat, true);
+    return [&app, a] {
+        const std::vector<std::string> args = givenArguments(app);
+        const std::string action = args.empty() ? "" : args[0];
+        if (action == "apply") {
+            a->read.take();
+            return paletteApply(args, a->read);
+        }
+        if (action == "make") return paletteMake(args, a->from, a->to);
+        if (action == "show") return paletteShow(args);
+        die(action.empty() ? "palette wants apply, make or show (see tarnu-cli palette --help)"
+                           : "unknown palette command " + action + " (apply, make or show)");
+    };
+}
+
 } // namespace
 
-int cmdPalette(int argc, char** argv) {
-    const std::string sub = argc > 2 ? argv[2] : "";
-    for (int i = 2; i < argc; ++i)
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            paletteUsage();
-            return 0;
-        }
-    if (sub == "apply") return paletteApply(argc, argv);
-    if (sub == "make") return paletteMake(argc, argv);
-    if (sub == "show") return paletteShow(argc, argv);
-    die(sub.empty() ? "palette wants apply, make or show (see tarnu-cli palette --help)"
-                    : "unknown palette command " + sub + " (apply, make or show)");
-}
+const Command kPaletteCommand{"palette", "apply|make|show ...",
+                              "a display through a .pal palette, ramps, entries", &declarePalette};
 
 } // namespace tarnu::cli

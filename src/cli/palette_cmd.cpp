@@ -102,7 +102,7 @@ CommandRun declarePalette(CLI::App& app) {
 
 } // namespace
 
-const Command kPaletteCommand{"palette", "apply|make|show ...",
-                              "a display through a .pal palette, ramps, entries", &declarePalette};
+const Command kPaletteCommand{"palette", "apply|make|show ...", "a display through a .pal palette, ramps, entries",
+                              &declarePalette};
 
 } // namespace tarnu::cli

@@ -10,7 +10,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev xvfb xauth
   python3 python3-numpy python3-scipy python3-opencv python3-numexpr python3-gdal
-  dpkg-dev
+  dpkg-dev clang-format
   # independent readers that tests and developers compare against
   gdal-bin netcdf-bin hdf4-tools libtiff-tools imagemagick
 )

@@ -122,13 +122,16 @@ private slots:
     }
 
     void filesGoToTheirDocumentType() {
+        // A palette file goes to the palette reader, which refuses any length but its two.
         QFile pal(path("colours.pal"));
         QVERIFY(pal.open(QIODevice::WriteOnly));
         pal.write(QByteArray(64, 'x'));
         pal.close();
         QVERIFY(m_app->openDocumentFile(path("colours.pal")).empty());
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY(m_messages[0].contains("Palette documents cannot be opened"));
+        QVERIFY(m_messages[0].contains("colours.pal"));
+        QVERIFY(m_messages[0].contains("1024 bytes"));
+        QVERIFY(!m_messages[0].contains("cannot be opened in this version"));
         QVERIFY(m_app->documents().empty());
 
         // A histogram file goes to the histogram reader, which refuses bytes that are none.

@@ -10,7 +10,9 @@
 #include "charts/ui/hist_view.h"
 #include "charts/ui/stretch_view.h"
 #include "charts/ui/transect_view.h"
+#include "display/palette_doc.h"
 #include "display/ui/image_frame.h"
+#include "display/ui/palette_frame.h"
 #include "display/ui/view_mime.h"
 #include "display/ui/view_test_support.h"
 #include "filters/filter_doc.h"
@@ -73,6 +75,12 @@ std::unique_ptr<CDoc> makeStretch() {
     return doc;
 }
 
+std::unique_ptr<CDoc> makePalette() {
+    auto doc = std::make_unique<CPaletteDoc>();
+    doc->MakeFrom(rampPalette({0, 0, 0}, {255, 128, 0}));
+    return doc;
+}
+
 std::unique_ptr<CDoc> makeFilter() { return std::make_unique<CFilterDoc>(); }
 
 std::unique_ptr<CDoc> makeFormula() {
@@ -130,7 +138,7 @@ private slots:
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>()); // whole images, no dialogs
         m_app->start({}, {false, true});
-        m_app->settings().openApply = false; // keep opened stretches and filters as documents
+        m_app->settings().openApply = false; // keep opened stretches, palettes and filters as documents
     }
     void cleanup() { m_app.reset(); }
 
@@ -150,7 +158,8 @@ private slots:
 
     void newOffersTheTypesWhoseEntryCreatesThem() {
         // No window is active: no chart can be made, and stretches come only from files and views.
-        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Filter, DocType::Formula}));
+        QCOMPARE(m_app->newChoices(),
+                 (std::vector<DocType>{DocType::Image, DocType::Palette, DocType::Filter, DocType::Formula}));
         QVERIFY(!m_app->newDocument(DocType::Histogram));
         QVERIFY(!m_app->newDocument(DocType::Stretch));
         QVERIFY(!m_app->newDocument(DocType::Table));
@@ -164,10 +173,11 @@ private slots:
         static const TypeCase cases[] = {
             {makeImage, frameIs<CImageFrame>, "scene.dat"},      {makeHistogram, frameIs<CHistView>, "scene.hst"},
             {makeTransect, frameIs<CTransectView>, "scene.tsc"}, {makeStretch, frameIs<CStretchView>, "scene.str"},
-            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},    {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
+            {makePalette, frameIs<CPaletteFrame>, "scene.pal"},  {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
+            {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
         };
-        const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect,
-                                 DocType::Stretch, DocType::Filter,    DocType::Formula};
+        const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect, DocType::Stretch,
+                                 DocType::Palette, DocType::Filter,    DocType::Formula};
         for (std::size_t i = 0; i < std::size(cases); ++i)
             QTest::newRow(docTemplate(types[i]).name.data())
                 << types[i] << static_cast<void*>(const_cast<TypeCase*>(&cases[i]));

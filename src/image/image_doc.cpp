@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace tarnu {
 
@@ -206,6 +207,16 @@ int CImageDoc::SaveFormat() const {
     if (f == static_cast<int>(FileFormat::Set)) return f; // saved as a set of this image
     std::unique_ptr<CImageFile> writer;
     return createImageWriter(f, writer).ok() ? f : 3;
+}
+
+bool CImageDoc::SaveNeedsNewName() const {
+    const int format = SaveFormat();
+    if (format != fileFormat()) return true;
+    if (format == static_cast<int>(FileFormat::Set) || GetPathName().empty()) return false;
+    // Line files carry the GIF code but are text: a GIF must not replace them under their name.
+    const std::string extension = std::filesystem::path(GetPathName()).extension().string();
+    const FormatInfo* named = findExtensionFormat(extension);
+    return !named || !named->writes(format);
 }
 
 Result CImageDoc::OnSaveDocument(const std::string& path, int format) {

@@ -97,6 +97,10 @@ public:
     /// only read (TIFF, HDF,
     /// ENVISAT, a pixel format code), become native.
     int SaveFormat() const;
+    /// Whether a save must ask for a new name: the file would be written in another format
+    /// than it was read in (a flat or TIFF file, a line file read with the GIF code), or under a
+    /// name that belongs to no format writing it.
+    bool SaveNeedsNewName() const;
 
 private:
     std::array<CDIB, 3> m_images;

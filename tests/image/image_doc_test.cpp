@@ -471,3 +471,34 @@ TEST(ImageDocSave, NullsSurviveSavingAndReopening) {
     EXPECT_TRUE(std::isnan(img.GetValue(0, 0)));
     EXPECT_EQ(img.GetValue(2, 0), 32767);
 }
+
+// Ctrl+S writes over the file only in the format it was read in, under a name of that format.
+TEST(ImageDocSave, OnlyAFileOfTheSavedFormatIsSavedOverWithoutANewName) {
+    test::TempDir dir;
+    CImageDoc native;
+    ASSERT_TRUE(native.SetImage(CDIB::AllocateBlock(4, 3, 8), 3, {}, DataKind::Unsigned, nullptr));
+    ASSERT_TRUE(native.OnSaveDocument(dir.path("scene.dat")).ok());
+    const std::string lines = "# -b\n2 3\n12 -1\n6 1\n";
+    test::writeFile(dir.path("coast.lin"), std::vector<unsigned char>(lines.begin(), lines.end()));
+    struct Case {
+        std::string file;
+        bool needsNewName;
+    };
+    for (const Case& c : {Case{"scene.dat", false}, Case{"coast.lin", true}}) {
+        SCOPED_TRACE(c.file);
+        OpenQuestions none;
+        std::vector<std::unique_ptr<CImageDoc>> docs;
+        Result r = OpenImageFile(dir.path(c.file), none, docs);
+        ASSERT_TRUE(r.ok()) << r.text();
+        EXPECT_EQ(docs[0]->SaveNeedsNewName(), c.needsNewName);
+    }
+    // The same native image under a name of another format, or of none, is not saved over.
+    for (const char* name : {"scene.gif", "scene"}) {
+        native.SetPathName(dir.path(name));
+        EXPECT_TRUE(native.SaveNeedsNewName()) << name;
+    }
+    // An image never saved has no name to keep.
+    CImageDoc fresh;
+    ASSERT_TRUE(fresh.SetImage(CDIB::AllocateBlock(4, 3, 8), 3, {}, DataKind::Unsigned, nullptr));
+    EXPECT_FALSE(fresh.SaveNeedsNewName());
+}

@@ -129,11 +129,9 @@ DocTypeUi imageDocType(Workbench& workbench) {
         return r;
     };
     ui.saveFormat = [](const CDoc& doc) { return static_cast<const CImageDoc&>(doc).SaveFormat(); };
-    // A file read as flat binary or TIFF would be replaced by a native file under its old name.
-    ui.saveNeedsNewName = [](const CDoc& doc) {
-        const auto& image = static_cast<const CImageDoc&>(doc);
-        return image.SaveFormat() != image.fileFormat();
-    };
+    // A file read as flat binary, TIFF or a line file would be replaced by another kind of file
+    // under its old name.
+    ui.saveNeedsNewName = [](const CDoc& doc) { return static_cast<const CImageDoc&>(doc).SaveNeedsNewName(); };
     ui.makeFrame = [hooks](Workbench& wb, CDoc& doc) -> QWidget* {
         return new CImageFrame(static_cast<CImageDoc&>(doc), &wb.statusPanes(), hooks);
     };

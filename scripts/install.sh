@@ -12,7 +12,7 @@ PACKAGES=(
   # driving the workbench under Xvfb as a user would (keys, clicks, screenshots)
   xdotool
   python3 python3-numpy python3-scipy python3-opencv python3-numexpr python3-gdal
-  dpkg-dev
+  dpkg-dev clang-format
   # independent readers that tests and developers compare against
   gdal-bin netcdf-bin hdf4-tools libtiff-tools imagemagick
 )

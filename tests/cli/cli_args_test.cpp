@@ -90,6 +90,8 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         {"mean", in + " " + in2 + " " + s.q("m.dat"), in + " " + s.q("m.dat"), "mean wants two or more inputs"},
         {"list", in, "", "usage: tarnu-cli list FILE"},
         {"read", in + " 1 " + s.q("r.dat"), in, "usage: tarnu-cli read FILE ITEM OUT"},
+        {"palette", "make --from 0,0,0 --to 9,9,9 " + s.q("p.pal"), "make --from 0,0,0 --to 9,9,9",
+         "palette make wants"},
     };
     const CliRun top = cli(s.dir, "--help");
     ASSERT_EQ(top.status, 0);

@@ -12,6 +12,7 @@
 #include "sets/ui/selector_bar.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -615,6 +616,10 @@ bool CMultiImageFrame::handleCommand(int id) {
     case viewcmd::kStretchLog: stretchAll(id); return true;
     case viewcmd::kClearStretch: clearStretches(); return true;
     case viewcmd::kRedisplay: redisplay(); return true;
+    case viewcmd::kPaste:
+        // A palette goes onto the current image; the other images keep their colours.
+        if (CImageView* v = activeView()) v->pastePalette(QApplication::clipboard()->mimeData());
+        return true;
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect: {
         QPrinter printer(QPrinter::HighResolution);
@@ -664,6 +669,11 @@ bool CMultiImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect:
     case viewcmd::kPrintPreview: state.enabled = m_set.Count() > 0; return true;
+    case viewcmd::kPaste: {
+        const CImageView* v = activeView();
+        state.enabled = v && v->canPastePalette(QApplication::clipboard()->mimeData());
+        return true;
+    }
     default: return false;
     }
 }

@@ -158,9 +158,8 @@ private slots:
 
     void newOffersTheTypesWhoseEntryCreatesThem() {
         // No window is active: no chart can be made, and stretches come only from files and views.
-        QCOMPARE(m_app->newChoices(),
-                 (std::vector<DocType>{DocType::Image, DocType::Palette, DocType::Filter, DocType::Formula,
-                                       DocType::Table}));
+        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Palette, DocType::Filter,
+                                                            DocType::Formula, DocType::Table}));
         QVERIFY(!m_app->newDocument(DocType::Histogram));
         QVERIFY(!m_app->newDocument(DocType::Stretch));
         QVERIFY(!m_app->newDocument(DocType::Scattergram)); // no entry

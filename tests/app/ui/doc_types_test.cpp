@@ -262,12 +262,18 @@ private slots:
         ui.commands = std::make_unique<CountingCommands>(&sorted);
         m_app->registerDocType(std::move(ui));
 
-        // New offers it and names it as its template says.
+        // Open routes its extension to it and shows the entry's window. (New offers a
+        // scattergram only for an area of a set, so not here.)
         const auto choices = m_app->newChoices();
-        QVERIFY(std::find(choices.begin(), choices.end(), DocType::Scattergram) != choices.end());
-        CDoc* made = m_app->newDocument(DocType::Scattergram);
-        QVERIFY(made);
-        QCOMPARE(QString::fromStdString(made->DisplayName()), QString("Scattergram01"));
+        QVERIFY(std::find(choices.begin(), choices.end(), DocType::Scattergram) == choices.end());
+        QFile file(path("other.sct"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        const auto opened = m_app->openDocumentFile(path("other.sct"));
+        QCOMPARE(opened.size(), std::size_t{1});
+        CDoc* made = opened[0];
+        QCOMPARE(made->GetDocType(), DocType::Scattergram);
         QVERIFY(qobject_cast<QLabel*>(framesOf(*made).front()));
 
         // Its commands: one action in its menu, carried out by its target.
@@ -284,15 +290,6 @@ private slots:
         QCOMPARE(saved, std::vector<std::string>{"a\tb@" + path("t.sct").toStdString() + "#0"});
         QCOMPARE(m_app->recentFiles().value(0), QFileInfo(path("t.sct")).absoluteFilePath());
         QCOMPARE(QString::fromStdString(made->DisplayName()), QString("t.sct"));
-
-        // Open routes its extension to it.
-        QFile file(path("other.sct"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        file.close();
-        const auto opened = m_app->openDocumentFile(path("other.sct"));
-        QCOMPARE(opened.size(), std::size_t{1});
-        QCOMPARE(opened[0]->GetDocType(), DocType::Scattergram);
         QVERIFY(m_messages.isEmpty());
     }
 

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)table->cellColour(row, col);
             sink += table->choices(col).size();
         }
-    for (int col = 0; col < table->columnCount(); ++col) check(sortedRows(*table, col, false).size() == std::size_t(table->rows()));
+    for (int col = 0; col < table->columnCount(); ++col)
+        check(sortedRows(*table, col, false).size() == std::size_t(table->rows()));
     const auto written = writeTableFile(*table, context);
     std::unique_ptr<Table> again;
     check(readTableFile(written, context, again).ok());

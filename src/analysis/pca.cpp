@@ -107,8 +107,9 @@ AddScaled addScaledFor(const CDIB& d) {
 /// band) stays NaN and is written as the output null.
 class ComponentOp final : public CMultiImageOp {
 public:
-    ComponentOp(std::vector<double> weights, bool nulls) : m_weights(std::move(weights)) {
-        m_carriesNull = nulls;
+    ComponentOp(std::vector<double> weights, bool nulls) : m_weights(std::move(weights)), m_nullable(nulls) {
+        // No null is planned: the output gets one where a band is null.
+        m_carriesNull = false;
         if (nulls) {
             m_inputNulls = InputNulls::Replace;
             m_nullSubstitute = kNaN;
@@ -122,7 +123,7 @@ protected:
         // Inputs that cannot be null are summed straight from their stored values; nulls need
         // the framework's rows with their null handling.
         std::vector<AddScaled> add;
-        for (const CDIB* d : m_inputs) add.push_back(m_carriesNull ? nullptr : addScaledFor(*d));
+        for (const CDIB* d : m_inputs) add.push_back(m_nullable ? nullptr : addScaledFor(*d));
         if (std::find(add.begin(), add.end(), nullptr) != add.end() || ctx.wholeInputLines()) {
             CMultiImageOp::processBand(ctx, firstLine, endLine);
             return;
@@ -150,6 +151,7 @@ protected:
 
 private:
     std::vector<double> m_weights;
+    bool m_nullable; // some band can hold a null pixel
 };
 
 std::string pcLabel(int k) {

@@ -21,8 +21,11 @@ int samplesAlong(const Line& l) {
 
 CTransectStackOp::CTransectStackOp() {
     m_requiredInputs = 2;
-    // Samples come as values with nulls as NaN; nothing is replaced on the way in.
+    // Samples come as values with nulls as NaN; nothing is replaced on the way in. No null is
+    // planned: the output gets one when a sample is null (a null pixel, or the line leaving
+    // the image).
     m_inputNulls = InputNulls::Ignore;
+    m_carriesNull = false;
 }
 
 Size CTransectStackOp::outputSize() const { return {samplesAlong(m_line), static_cast<int>(m_inputs.size())}; }
@@ -30,14 +33,7 @@ Size CTransectStackOp::outputSize() const { return {samplesAlong(m_line), static
 Result CTransectStackOp::beginRun(const Rect&) {
     // The samples of every input, taken once: a few thousand values per image.
     m_samples.clear();
-    bool anyNull = false;
-    for (const CDIB* d : m_inputs) {
-        m_samples.push_back(d->SampleLine(m_line, false));
-        for (double v : m_samples.back()) anyNull = anyNull || v != v;
-    }
-    // Null samples (null pixels, or the line leaving the image) make null output pixels; the
-    // output carries a null value only when there is one.
-    m_carriesNull = anyNull;
+    for (const CDIB* d : m_inputs) m_samples.push_back(d->SampleLine(m_line, false));
     return Result::success();
 }
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace tarnu {
@@ -114,7 +114,8 @@ Result CTransectDoc::MakeFromImages(const TransectSource& src) {
                   towardStart(l.y0, l.y1));
     chart.description = src.title + buf;
     if (!src.seriesNames.empty()) {
-        for (std::size_t i = 0; i < src.seriesNames.size(); ++i) chart.seriesNames += (i ? "|" : "") + src.seriesNames[i];
+        for (std::size_t i = 0; i < src.seriesNames.size(); ++i)
+            chart.seriesNames += (i ? "|" : "") + src.seriesNames[i];
     } else if (series.size() == 3) {
         chart.seriesNames = "Red|Green|Blue";
         chart.threeSeries = true;
@@ -275,11 +276,11 @@ Result CTransectDoc::ReadFile(std::span<const std::byte> bytes) {
             const std::uint16_t length = r.get<std::uint16_t>();
             const auto record = r.bytes(length);
             if (r.failed()) return truncatedFile();
-            if (!m->Read(record)) return Result::fail(Msg::BadFormat, "A coordinate record of the transect is not valid.");
+            if (!m->Read(record))
+                return Result::fail(Msg::BadFormat, "A coordinate record of the transect is not valid.");
         }
     }
-    if (Result lr = readChartLegend(r, h); !lr)
-        return lr;
+    if (Result lr = readChartLegend(r, h); !lr) return lr;
     m_series = std::move(series);
     m_chart = std::move(h);
     m_profile = profile;

@@ -5,9 +5,11 @@
 #include "analysis/table_doc.h"
 #include "app/settings.h"
 #include "cli/cli_common.h"
+#include "cli/command.h"
 #include "cli/set_inputs.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,29 +29,11 @@ struct PcaArgs {
     bool json = false;
 };
 
-void pcaUsage() {
-    std::printf("usage: tarnu-cli pca IN... [--out PREFIX] [--components N] [--correlation] [--type CODE]\n"
-                "                     [--rect X0,Y0,X1,Y1] [--tables] [--json] [--flat ...] [--item N]\n"
-                "Principal component analysis of the images of IN... (every band of each file in order; a\n"
-                ".set file gives its members in its order): the covariance matrix (or with --correlation\n"
-                "the correlation matrix) of the bands over the area, its eigenvectors by Jacobi rotations in\n"
-                "decreasing order of eigenvalue, and component images \"PREFIX pcK.dat\" for K = 1..N (N\n"
-                "defaults to the number of images; 0 makes none; PREFIX defaults to \"pca\"). A component\n"
-                "is the sum of the bands times the eigenvector's weights (the means are not subtracted);\n"
-                "with --correlation each eigenvector is multiplied by the square root of its eigenvalue.\n"
-                "Pixels null in any band are left out and are null in the components. --type CODE is the\n"
-                "components' pixel format: 8, 16, 17, 32, 33 or 34 (0: the same as the first image).\n"
-                "--rect limits the area (right and bottom edges excluded). --tables also writes the matrix\n"
-                "reports \"PREFIX matrix.tbl\", \"PREFIX eigenvectors.tbl\" and \"PREFIX eigenvalues.tbl\".\n"
-                "Prints the matrix, eigenvalues, eigenvectors and each component's share of the variance;\n"
-                "--json prints an object with \"matrix\" (n x n, as used), \"eigenvalues\" (decreasing),\n"
-                "\"eigenvectors\" (n x n, column j = component j), \"explained_percent\", \"means\",\n"
-                "\"pixels\" and \"correlation\".\n");
-}
+std::string num(double v) { return jsonText(jsonNumber(v)); }
 
 std::string jsonRow(const std::vector<double>& v, std::size_t from, std::size_t count) {
     std::string s = "[";
-    for (std::size_t i = 0; i < count; ++i) s += (i ? ", " : "") + jsonNumber(v[from + i]);
+    for (std::size_t i = 0; i < count; ++i) s += (i ? ", " : "") + num(v[from + i]);
     return s + "]";
 }
 
@@ -145,50 +129,70 @@ int runPca(const PcaArgs& p, CliQuestions& q, int item) {
     return 0;
 }
 
-} // namespace
+struct PcaOptions {
+    std::optional<std::string> out, components, type, rect;
+    bool correlation = false, tables = false;
+    ReadOptions read;
+};
 
-int cmdPca(int argc, char** argv) {
-    PcaArgs p;
-    std::vector<char*> rest = {argv[0], argv[1]};
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) die("option " + a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--out") {
-            p.prefix = value();
+CommandRun declarePca(CLI::App& app) {
+    app.description("usage: tarnu-cli pca IN... [--out PREFIX] [--components N] [--correlation] [--type CODE]\n"
+                    "                     [--rect X0,Y0,X1,Y1] [--tables] [--json] [--flat ...] [--item N]\n"
+                    "Principal component analysis of the images of IN... (every band of each file in order; a\n"
+                    ".set file gives its members in its order): the covariance matrix (or with --correlation\n"
+                    "the correlation matrix) of the bands over the area, its eigenvectors by Jacobi rotations in\n"
+                    "decreasing order of eigenvalue, and component images \"PREFIX pcK.dat\" for K = 1..N (N\n"
+                    "defaults to the number of images; 0 makes none; PREFIX defaults to \"pca\"). A component\n"
+                    "is the sum of the bands times the eigenvector's weights (the means are not subtracted);\n"
+                    "with --correlation each eigenvector is multiplied by the square root of its eigenvalue.\n"
+                    "Pixels null in any band are left out and are null in the components. --type CODE is the\n"
+                    "components' pixel format: 8, 16, 17, 32, 33 or 34 (0: the same as the first image).\n"
+                    "--rect limits the area (right and bottom edges excluded). --tables also writes the matrix\n"
+                    "reports \"PREFIX matrix.tbl\", \"PREFIX eigenvectors.tbl\" and \"PREFIX eigenvalues.tbl\".\n"
+                    "Prints the matrix, eigenvalues, eigenvectors and each component's share of the variance;\n"
+                    "--json prints an object with \"matrix\" (n x n, as used), \"eigenvalues\" (decreasing),\n"
+                    "\"eigenvectors\" (n x n, column j = component j), \"explained_percent\", \"means\",\n"
+                    "\"pixels\" and \"correlation\".\n");
+    addArgumentList(app, "IN", "IN...", "two or more images (every band of each file), or a .set file");
+    auto o = std::make_shared<PcaOptions>();
+    addText(app, "--out", o->out, "PREFIX", "the start of the files' names (default \"pca\")");
+    addText(app, "--components", o->components, "N", "the component images made (default: the number of images)");
+    app.add_flag("--correlation", o->correlation, "analyse the correlation matrix instead of the covariance");
+    addText(app, "--type", o->type, "CODE", "the components' pixel format: 0, 8, 16, 17, 32, 33 or 34");
+    addText(app, "--rect", o->rect, "X0,Y0,X1,Y1", "the area analysed (right and bottom edges excluded)");
+    app.add_flag("--tables", o->tables, "also write the three matrix reports as .tbl files");
+    o->read.declare(app, ReadOptions::kJson | ReadOptions::kItem | ReadOptions::kFlat, false);
+    return [&app, o] {
+        o->read.take();
+        PcaArgs p;
+        if (o->out) {
+            p.prefix = *o->out;
             if (p.prefix.empty()) die("--out wants a PREFIX");
-        } else if (a == "--components") {
-            const auto v = parseInts(value(), "--components");
+        }
+        if (o->components) {
+            const auto v = parseInts(*o->components, "--components");
             if (v.size() != 1) die("--components wants one number");
             p.components = v[0];
-        } else if (a == "--correlation") {
-            p.correlation = true;
-        } else if (a == "--type") {
-            const auto v = parseInts(value(), "--type");
+        }
+        if (o->type) {
+            const auto v = parseInts(*o->type, "--type");
             if (v.size() != 1 || !SessionOptions::validOutputFormat(v[0]))
                 die("--type wants one of 0, 8, 16, 17, 32, 33, 34");
             p.type = v[0];
-        } else if (a == "--rect") {
-            const auto v = parseInts(value(), "--rect");
-            if (v.size() != 4) die("--rect wants X0,Y0,X1,Y1");
-            p.rect = Rect{v[0], v[1], v[2], v[3]};
-        } else if (a == "--tables") {
-            p.tables = true;
-        } else {
-            rest.push_back(argv[i]);
         }
-    }
-    Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
-    if (a.help) {
-        pcaUsage();
-        return 0;
-    }
-    if (a.positional.empty()) die("pca wants two or more images (see tarnu-cli pca --help)");
-    p.inputs = a.positional;
-    p.json = a.json;
-    return runPca(p, a.questions, a.item);
+        p.rect = parseRect(o->rect, "--rect");
+        p.correlation = o->correlation;
+        p.tables = o->tables;
+        p.json = o->read.json;
+        p.inputs = givenArguments(app);
+        if (p.inputs.empty()) die("pca wants two or more images (see tarnu-cli pca --help)");
+        return runPca(p, o->read.questions, o->read.itemNumber);
+    };
 }
+
+} // namespace
+
+const Command kPcaCommand{"pca", "IN... [--out PREFIX]",
+                          "principal components: matrices, eigenvectors, component images", &declarePca};
 
 } // namespace tarnu::cli

@@ -2,9 +2,11 @@
 // written as a scattergram file and printed as text or JSON.
 #include "charts/scatter_doc.h"
 #include "cli/cli_common.h"
+#include "cli/command.h"
 #include "cli/set_inputs.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,24 +22,13 @@ struct ScatterArgs {
     bool json = false;
 };
 
-void scattergramUsage() {
-    std::printf("usage: tarnu-cli scattergram X Y OUT.sct [--rect X0,Y0,X1,Y1] [--x-band N] [--y-band N] [--json]\n"
-                "                             [--flat ...] [--item N]\n"
-                "Counts the pixels of images X and Y (of one size) per pair of value classes and writes the\n"
-                "scattergram to OUT.sct. The classes of each image are its histogram classes over the area;\n"
-                "pixels that are null in either image, or not a number, are not counted. --rect limits the\n"
-                "area (right and bottom edges excluded); --x-band and --y-band choose the band of a file of\n"
-                "several (default 1). Prints the classes, the largest count and the statistics; --json prints\n"
-                "an object with \"x_start\", \"x_width\", \"y_start\", \"y_width\", \"columns\", \"rows\",\n"
-                "\"max_count\", \"total\", \"mean_x\", \"mean_y\" (in classes), \"covariance\", \"correlation\"\n"
-                "(null when unset) and \"counts\": one list per row, the first row the first Y class.\n");
-}
-
 CImageDoc* bandOrDie(InputImages& in, std::size_t from, std::size_t to, int band, const std::string& path) {
     if (band < 1 || static_cast<std::size_t>(band) > to - from)
         die(path + " has " + std::to_string(to - from) + " band(s), not " + std::to_string(band));
     return in.images[from + static_cast<std::size_t>(band) - 1];
 }
+
+std::string num(double v) { return jsonText(jsonNumber(v)); }
 
 int runScattergram(ScatterArgs& s, CliQuestions& q, int item) {
     InputImages in = openInputsOrDie({s.x}, q, item);
@@ -65,14 +56,13 @@ int runScattergram(ScatterArgs& s, CliQuestions& q, int item) {
     const ScatterClasses& c = doc.Classes();
     const ScatterStatistics& st = doc.Statistics();
     if (s.json) {
-        std::string text = "{\"x_start\": " + jsonNumber(c.xStart) + ", \"x_width\": " + jsonNumber(c.xWidth) +
-                           ", \"y_start\": " + jsonNumber(c.yStart) + ", \"y_width\": " + jsonNumber(c.yWidth) +
-                           ", \"columns\": " + std::to_string(doc.Columns()) +
-                           ", \"rows\": " + std::to_string(doc.Rows()) +
-                           ", \"max_count\": " + std::to_string(doc.MaxCount()) +
-                           ", \"total\": " + jsonNumber(st.total) + ", \"mean_x\": " + jsonNumber(st.meanX) +
-                           ", \"mean_y\": " + jsonNumber(st.meanY) + ", \"covariance\": " + jsonNumber(st.covariance) +
-                           ", \"correlation\": " + jsonNumber(st.correlation) + ",\n \"counts\": [";
+        std::string text =
+            "{\"x_start\": " + num(c.xStart) + ", \"x_width\": " + num(c.xWidth) + ", \"y_start\": " + num(c.yStart) +
+            ", \"y_width\": " + num(c.yWidth) + ", \"columns\": " + std::to_string(doc.Columns()) +
+            ", \"rows\": " + std::to_string(doc.Rows()) + ", \"max_count\": " + std::to_string(doc.MaxCount()) +
+            ", \"total\": " + num(st.total) + ", \"mean_x\": " + num(st.meanX) + ", \"mean_y\": " + num(st.meanY) +
+            ", \"covariance\": " + num(st.covariance) + ", \"correlation\": " + num(st.correlation) +
+            ",\n \"counts\": [";
         for (int row = 0; row < doc.Rows(); ++row) {
             text += row ? ",\n  [" : "\n  [";
             for (int col = 0; col < doc.Columns(); ++col) {
@@ -92,45 +82,55 @@ int runScattergram(ScatterArgs& s, CliQuestions& q, int item) {
     return 0;
 }
 
-} // namespace
+struct ScatterOptions {
+    std::optional<std::string> rect, xBand, yBand;
+    ReadOptions read;
+};
 
-int cmdScattergram(int argc, char** argv) {
-    ScatterArgs s;
-    std::vector<char*> rest = {argv[0], argv[1]};
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) die("option " + a + " needs a value");
-            return argv[++i];
-        };
-        auto band = [&](const char* option) {
-            const auto v = parseInts(value(), option);
+CommandRun declareScattergram(CLI::App& app) {
+    app.description("usage: tarnu-cli scattergram X Y OUT.sct [--rect X0,Y0,X1,Y1] [--x-band N] [--y-band N] [--json]\n"
+                    "                             [--flat ...] [--item N]\n"
+                    "Counts the pixels of images X and Y (of one size) per pair of value classes and writes the\n"
+                    "scattergram to OUT.sct. The classes of each image are its histogram classes over the area;\n"
+                    "pixels that are null in either image, or not a number, are not counted. --rect limits the\n"
+                    "area (right and bottom edges excluded); --x-band and --y-band choose the band of a file of\n"
+                    "several (default 1). Prints the classes, the largest count and the statistics; --json prints\n"
+                    "an object with \"x_start\", \"x_width\", \"y_start\", \"y_width\", \"columns\", \"rows\",\n"
+                    "\"max_count\", \"total\", \"mean_x\", \"mean_y\" (in classes), \"covariance\", \"correlation\"\n"
+                    "(null when unset) and \"counts\": one list per row, the first row the first Y class.\n");
+    app.add_option("X")->description("the image whose values run across");
+    app.add_option("Y")->description("the image whose values run up");
+    app.add_option("OUT.sct")->description("the scattergram file written");
+    auto o = std::make_shared<ScatterOptions>();
+    addText(app, "--rect", o->rect, "X0,Y0,X1,Y1", "the area counted (right and bottom edges excluded)");
+    addText(app, "--x-band", o->xBand, "N", "the band of X's file (numbered from 1)");
+    addText(app, "--y-band", o->yBand, "N", "the band of Y's file (numbered from 1)");
+    o->read.declare(app, ReadOptions::kJson | ReadOptions::kItem | ReadOptions::kFlat, false);
+    return [&app, o] {
+        o->read.take();
+        const std::vector<std::string> args = givenArguments(app);
+        if (args.size() != 3) die("scattergram wants X, Y and OUT.sct (see tarnu-cli scattergram --help)");
+        auto band = [](const std::optional<std::string>& text, const char* option) {
+            if (!text) return 1;
+            const auto v = parseInts(*text, option);
             if (v.size() != 1 || v[0] < 1) die(std::string(option) + " wants a band number from 1");
             return v[0];
         };
-        if (a == "--rect") {
-            const auto v = parseInts(value(), "--rect");
-            if (v.size() != 4) die("--rect wants X0,Y0,X1,Y1");
-            s.rect = Rect{v[0], v[1], v[2], v[3]};
-        } else if (a == "--x-band") {
-            s.xBand = band("--x-band");
-        } else if (a == "--y-band") {
-            s.yBand = band("--y-band");
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-    Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
-    if (a.help) {
-        scattergramUsage();
-        return 0;
-    }
-    if (a.positional.size() != 3) die("scattergram wants X, Y and OUT.sct (see tarnu-cli scattergram --help)");
-    s.x = a.positional[0];
-    s.y = a.positional[1];
-    s.out = a.positional[2];
-    s.json = a.json;
-    return runScattergram(s, a.questions, a.item);
+        ScatterArgs s;
+        s.x = args[0];
+        s.y = args[1];
+        s.out = args[2];
+        s.rect = parseRect(o->rect, "--rect");
+        s.xBand = band(o->xBand, "--x-band");
+        s.yBand = band(o->yBand, "--y-band");
+        s.json = o->read.json;
+        return runScattergram(s, o->read.questions, o->read.itemNumber);
+    };
 }
+
+} // namespace
+
+const Command kScattergramCommand{"scattergram", "X Y OUT.sct",
+                                  "counts of the value pairs of two images per class pair", &declareScattergram};
 
 } // namespace tarnu::cli

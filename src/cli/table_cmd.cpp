@@ -1,24 +1,16 @@
+// tarnu-cli table: a table document's kind, headers, row labels and cells.
 #include "analysis/table_doc.h"
 #include "cli/cli_common.h"
+#include "cli/command.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tarnu::cli {
 
 namespace {
-
-void tableUsage() {
-    std::printf("usage: tarnu-cli table FILE.tbl [--json | --csv]\n"
-                "Prints a table document: its kind, title, column headers, and each row's label and\n"
-                "cells as the table window shows them (blank cells are empty). Plain output is one\n"
-                "line per field and a tab-separated row per table row; --csv gives the headers and\n"
-                "rows as comma-separated values; --json an object with \"kind\", \"kindName\",\n"
-                "\"title\", \"columns\" and \"rows\" (each with \"label\" and \"cells\"). Numeric cells are\n"
-                "also given as numbers in \"values\" (null where a cell has none). A file that is not\n"
-                "a table prints \"Invalid table format\" and exits with status 2.\n");
-}
 
 const char* kindName(TableKind k) {
     switch (k) {
@@ -53,24 +45,7 @@ void printCsvLine(const std::vector<std::string>& fields) {
     std::printf("%s\r\n", line.c_str());
 }
 
-} // namespace
-
-int cmdTable(int argc, char** argv) {
-    std::string path;
-    bool json = false, csv = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string s = argv[i];
-        if (s == "--help" || s == "-h") {
-            tableUsage();
-            return 0;
-        }
-        if (s == "--json") json = true;
-        else if (s == "--csv") csv = true;
-        else if (!s.empty() && s[0] == '-') die("unknown option " + s + " (try tarnu-cli table --help)");
-        else if (path.empty()) path = s;
-        else die("more than one table given (try tarnu-cli table --help)");
-    }
-    if (path.empty()) die("usage: tarnu-cli table FILE.tbl [--json | --csv]");
+int printTable(const std::string& path, bool json, bool csv) {
     if (json && csv) die("--json and --csv cannot be used together");
     CTableDoc doc;
     if (Result r = doc.OnOpenDocument(path); !r) die(path + ": " + r.text());
@@ -96,18 +71,18 @@ int cmdTable(int argc, char** argv) {
     }
     if (json) {
         std::printf("{\"kind\": %d, \"kindName\": %s, \"title\": %s, \"columns\": [", static_cast<int>(t.kind()),
-                    jsonString(kindName(t.kind())).c_str(), jsonString(title).c_str());
+                    jsonText(Json(kindName(t.kind()))).c_str(), jsonText(Json(title)).c_str());
         for (std::size_t c = 0; c < headers.size(); ++c)
-            std::printf("%s%s", c ? ", " : "", jsonString(headers[c]).c_str());
+            std::printf("%s%s", c ? ", " : "", jsonText(Json(headers[c])).c_str());
         std::printf("],\n \"rows\": [");
         for (int r = 0; r < t.rows(); ++r) {
-            std::printf("%s\n  {\"label\": %s, \"cells\": [", r ? "," : "", jsonString(t.cellText(r, 0)).c_str());
+            std::printf("%s\n  {\"label\": %s, \"cells\": [", r ? "," : "", jsonText(Json(t.cellText(r, 0))).c_str());
             for (int c = 1; c < t.columnCount(); ++c)
-                std::printf("%s%s", c > 1 ? ", " : "", jsonString(t.cellText(r, c)).c_str());
+                std::printf("%s%s", c > 1 ? ", " : "", jsonText(Json(t.cellText(r, c))).c_str());
             std::printf("], \"values\": [");
             for (int c = 1; c < t.columnCount(); ++c) {
                 const auto v = t.cellValue(r, c);
-                std::printf("%s%s", c > 1 ? ", " : "", v ? jsonNumber(*v).c_str() : "null");
+                std::printf("%s%s", c > 1 ? ", " : "", v ? jsonText(jsonNumber(*v)).c_str() : "null");
             }
             std::printf("]");
             if (t.hasCheckBoxes()) std::printf(", \"checked\": %s", t.rowChecked(r) ? "true" : "false");
@@ -130,5 +105,35 @@ int cmdTable(int argc, char** argv) {
     }
     return 0;
 }
+
+struct TableArgs {
+    bool json = false, csv = false;
+};
+
+CommandRun declareTable(CLI::App& app) {
+    app.description("usage: tarnu-cli table FILE.tbl [--json | --csv]\n"
+                    "Prints a table document: its kind, title, column headers, and each row's label and\n"
+                    "cells as the table window shows them (blank cells are empty). Plain output is one\n"
+                    "line per field and a tab-separated row per table row; --csv gives the headers and\n"
+                    "rows as comma-separated values; --json an object with \"kind\", \"kindName\",\n"
+                    "\"title\", \"columns\" and \"rows\" (each with \"label\" and \"cells\"). Numeric cells are\n"
+                    "also given as numbers in \"values\" (null where a cell has none). A file that is not\n"
+                    "a table prints \"Invalid table format\" and exits with status 2.\n");
+    app.add_option("FILE.tbl")->description("the table document read");
+    auto a = std::make_shared<TableArgs>();
+    app.add_flag("--json", a->json, "an object with the kind, title, columns and rows");
+    app.add_flag("--csv", a->csv, "the headers and rows as comma-separated values");
+    return [&app, a] {
+        const std::vector<std::string> args = givenArguments(app);
+        if (args.empty()) die("usage: tarnu-cli table FILE.tbl [--json | --csv]");
+        if (args.size() > 1) die("more than one table given (try tarnu-cli table --help)");
+        return printTable(args[0], a->json, a->csv);
+    };
+}
+
+} // namespace
+
+const Command kTableCommand{"table", "FILE.tbl [--json|--csv]",
+                            "a table document's kind, headers, row labels and cells", &declareTable};
 
 } // namespace tarnu::cli

@@ -41,18 +41,31 @@ std::int64_t truncToInt64(double v) {
 
 bool isBinaryOperator(int op) {
     switch (op) {
-    case '+': case '-': case '*': case '/': case '^':
-    case kTokAnd: case kTokOr: case kTokLt: case kTokLe: case kTokGt: case kTokGe:
-    case kTokEq: case kTokNe: case kTokMod: case kTokBand: case kTokBor: return true;
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '^':
+    case kTokAnd:
+    case kTokOr:
+    case kTokLt:
+    case kTokLe:
+    case kTokGt:
+    case kTokGe:
+    case kTokEq:
+    case kTokNe:
+    case kTokMod:
+    case kTokBand:
+    case kTokBor: return true;
     default: return false;
     }
 }
 
 double applyBinary(int op, double a, double b) {
-    // The integer operators give NaN for a NaN operand, as the evaluator does, so that nulls
-    // stay null and a folded constant is the value the formula would compute.
-    if ((op == kTokMod || op == kTokBand || op == kTokBor) && (std::isnan(a) || std::isnan(b)))
-        return std::numeric_limits<double>::quiet_NaN();
+    // Every operator gives NaN for a NaN operand, as the evaluator does, so that nulls
+    // processed as NaN stay null (a comparison, a power of 0 or a division by 0 would
+    // otherwise make them valid) and a folded constant is the value the formula would compute.
+    if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
     switch (op) {
     case '+': return a + b;
     case '-': return a - b;
@@ -60,16 +73,14 @@ double applyBinary(int op, double a, double b) {
     case '/': return b == 0.0 ? 0.0 : a / b;
     case '^': return std::pow(a, b);
     case kTokMod: {
-        // Remainder of truncated division in 64 bits, so INT32_MIN mod -1 cannot trap.
-        const std::int64_t x = truncToInt32(a), y = truncToInt32(b);
-        return y == 0 ? 0.0 : static_cast<double>(x % y);
+        // Remainder of truncated division in 64 bits, so that every 32-bit value (unsigned
+        // ones of 2^31 and above too) is exact; a divisor of -1 leaves nothing (and
+        // INT64_MIN % -1 would trap).
+        const std::int64_t x = truncToInt64(a), y = truncToInt64(b);
+        return y == 0 || y == -1 ? 0.0 : static_cast<double>(x % y);
     }
-    case kTokBand:
-        return static_cast<double>(static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncToInt64(a) & truncToInt64(b)))));
-    case kTokBor:
-        return static_cast<double>(static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncToInt64(a) | truncToInt64(b)))));
+    case kTokBand: return static_cast<double>(truncToInt64(a) & truncToInt64(b));
+    case kTokBor: return static_cast<double>(truncToInt64(a) | truncToInt64(b));
     case kTokAnd: return (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
     case kTokOr: return (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
     case kTokLt: return a < b ? 1.0 : 0.0;
@@ -92,7 +103,7 @@ double applyUnary(int op, double a) {
     case static_cast<int>(FormulaFunction::Cos): return std::cos(a);
     case static_cast<int>(FormulaFunction::Tan): return std::tan(a);
     case static_cast<int>(FormulaFunction::Atan): return std::atan(a);
-    case kUnaryNot: return a == 0.0 ? 1.0 : 0.0;
+    case kUnaryNot: return std::isnan(a) ? a : a == 0.0 ? 1.0 : 0.0;
     case kUnaryNegate: return -a;
     default: return a;
     }
@@ -134,8 +145,8 @@ namespace {
 
 // Walks `count` blocks from word `first`; each must lie before `end`. Returns the word after
 // the last block, or -1 when one does not fit or holds an unknown record kind.
-int walkBlocks(const std::array<std::uint16_t, kFormulaCodeWords>& w, int first, int end,
-               int count, std::vector<int>& starts) {
+int walkBlocks(const std::array<std::uint16_t, kFormulaCodeWords>& w, int first, int end, int count,
+               std::vector<int>& starts) {
     int at = first;
     for (int b = 0; b < count; ++b) {
         if (at + kCodeBlockHeaderWords > end) return -1;
@@ -159,8 +170,8 @@ std::optional<FormulaCode> FormulaCode::fromWords(std::span<const std::uint16_t>
     const auto& w = c.m_words;
     if (w[kCodeAuxStartWord] != kCodeAuxSection) return std::nullopt;
     if (w[kCodeHighestImageWord] > kMaxImageNumber) return std::nullopt;
-    const int titleWord = walkBlocks(w, kCodeFirstStatementWord, kCodeMainSectionEnd,
-                                     w[kCodeStatementCountWord], c.m_statementStarts);
+    const int titleWord =
+        walkBlocks(w, kCodeFirstStatementWord, kCodeMainSectionEnd, w[kCodeStatementCountWord], c.m_statementStarts);
     if (titleWord < 0 || titleWord >= kCodeMainSectionEnd) return std::nullopt;
     for (int s : c.m_statementStarts) {
         const int target = FormulaBlock(w, s).target();
@@ -244,23 +255,19 @@ bool checkFormulaRecords(const FormulaCode& code) {
             bool ok = true;
             switch (r.recordKind()) {
             case RecordKind::Unary:
-                if (v == kUnaryIndexStart)
-                    ok = true;
+                if (v == kUnaryIndexStart) ok = true;
                 else if (v == kUnaryAssignMarker) // pops the target's image or element number
                     ok = i > 0 && b.record(i - 1).recordKind() == RecordKind::ArrayElement &&
                          b.record(i - 1).intOperand() < 0 && take(1, 0);
                 else if ((v >= 0 && v < kFunctionCount) || v == kUnaryNot || v == kUnaryNegate ||
                          v == kUnaryComputedImage)
                     ok = take(1, 1);
-                else
-                    ok = false;
+                else ok = false;
                 break;
             case RecordKind::ArrayElement:
-                if (v >= 0)
-                    ok = v < code.auxCount() && take(1, 1);
+                if (v >= 0) ok = v < code.auxCount() && take(1, 1);
                 else if (v == kComputedImageTarget)
-                    ok = take(1, 1) && i + 1 < b.recordCount() &&
-                         b.record(i + 1).recordKind() == RecordKind::Unary &&
+                    ok = take(1, 1) && i + 1 < b.recordCount() && b.record(i + 1).recordKind() == RecordKind::Unary &&
                          b.record(i + 1).intOperand() == kUnaryAssignMarker;
                 else
                     ok = -v - 2 < code.auxCount() && take(1, 1) && i + 1 < b.recordCount() &&
@@ -371,7 +378,8 @@ std::string dumpFormulaCode(const FormulaCode& code) {
     };
     for (int s = 0; s < code.statementCount(); ++s) {
         const int t = code.statement(s).target();
-        out += "statement " + std::to_string(s) + " -> " + (t < 0 ? std::string("new image") : "@" + std::to_string(t + 1)) + "\n";
+        out += "statement " + std::to_string(s) + " -> " +
+               (t < 0 ? std::string("new image") : "@" + std::to_string(t + 1)) + "\n";
         block(code.statement(s));
     }
     for (int a = 0; a < code.auxCount(); ++a) {

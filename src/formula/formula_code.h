@@ -50,11 +50,11 @@ enum class RecordKind : std::uint16_t {
 bool isKnownRecordKind(std::uint16_t kind);
 
 // Operands of unary records besides the function numbers 0-7.
-inline constexpr int kUnaryNot = 33;            ///< logical not (`not`, `!`)
-inline constexpr int kUnaryNegate = 173;        ///< unary minus
-inline constexpr int kUnaryIndexStart = 91;     ///< marks where an index expression begins; no-op
-inline constexpr int kUnaryComputedImage = 64;  ///< @[e]: pops an image number
-inline constexpr int kUnaryAssignMarker = 259;  ///< follows a computed target; operand unused
+inline constexpr int kUnaryNot = 33;           ///< logical not (`not`, `!`)
+inline constexpr int kUnaryNegate = 173;       ///< unary minus
+inline constexpr int kUnaryIndexStart = 91;    ///< marks where an index expression begins; no-op
+inline constexpr int kUnaryComputedImage = 64; ///< @[e]: pops an image number
+inline constexpr int kUnaryAssignMarker = 259; ///< follows a computed target; operand unused
 
 inline constexpr int kSelectOperand = 2;
 inline constexpr int kComputedImageTarget = -1; ///< array-element operand of `@[e] = ...`
@@ -67,7 +67,7 @@ inline constexpr int kFunctionCount = 8;
 
 // A loop's auxiliary block: six number records.
 inline constexpr int kLoopRecordCount = 6;
-inline constexpr int kLoopReturnStatement = 0; ///< placeholder filled when running
+inline constexpr int kLoopReturnStatement = 0;  ///< placeholder filled when running
 inline constexpr int kLoopStartRecordIndex = 1; ///< placeholder filled when running
 inline constexpr int kLoopCurrentValue = 2;     ///< the compiler stores the start value here
 inline constexpr int kLoopStartValue = 3;
@@ -120,11 +120,12 @@ std::int32_t truncToInt32(double v);
 /// Truncation toward zero, saturated to the int64 range; NaN gives INT64_MIN.
 std::int64_t truncToInt64(double v);
 /// The value of binary operator `op` (a token code) on a and b: `/` gives 0 for a zero
-/// divisor, `mod` works on int32-truncated operands and gives 0 for a zero divisor, `&` and
-/// `|` work on int64-truncated operands and keep the low 32 bits as a signed value; these
-/// three give NaN when either operand is NaN, as the evaluator does.
+/// divisor; `mod`, `&` and `|` work on int64-truncated operands (so every 32-bit value is
+/// exact) and give the 64-bit result, `mod` 0 for a zero divisor. Every operator gives NaN
+/// when either operand is NaN, as the evaluator does (a null processed as NaN stays null).
 double applyBinary(int op, double a, double b);
-/// The value of unary operator `op` (function number, kUnaryNot or kUnaryNegate) on a.
+/// The value of unary operator `op` (function number, kUnaryNot or kUnaryNegate) on a; NaN
+/// for NaN.
 double applyUnary(int op, double a);
 /// Whether op is an operand a binary record may carry.
 bool isBinaryOperator(int op);

@@ -41,11 +41,14 @@ struct ValueStats {
         if (o.secondHigh >= o.min) add(o.secondHigh);
     }
     bool hasValues() const { return min != kFltMax || max != -kFltMax; }
-    /// After a read: no maximum makes maximum and second-highest 0; no minimum makes minimum
-    /// and second-lowest take the second-highest.
+    /// After a read: when no value was seen at all, maximum and second-highest become 0 and
+    /// minimum and second-lowest take the second-highest. When values were seen, an extreme
+    /// still at its start value is real: every value was the largest float (or its negative),
+    /// which is then both the minimum and the maximum.
     void finishRead() {
-        if (max == -kFltMax) max = secondHigh = 0;
-        if (min == kFltMax) min = secondLow = secondHigh;
+        if (hasValues()) return;
+        max = secondHigh = 0;
+        min = secondLow = secondHigh;
     }
     bool operator==(const ValueStats&) const = default;
 };
@@ -65,8 +68,7 @@ struct NullSpec {
         case 3: return v >= value;
         case 4: return v > value;
         default:
-            if (value <= -2147483648.0 || value >= 4294967295.0)
-                return std::fabs(1.0 - v / value) < 1.1920929e-7;
+            if (value <= -2147483648.0 || value >= 4294967295.0) return std::fabs(1.0 - v / value) < 1.1920929e-7;
             return v == value;
         }
     }

@@ -119,8 +119,8 @@ TEST(TransectDoc, TextCopyTakesANumberFormat) {
     CTransectDoc doc;
     ASSERT_TRUE(doc.SetSeries({samples({1.5, kNan, 2})}).ok());
     EXPECT_EQ(doc.SeriesText(0, "%.2f"), "1.50\n?\n2.00\n");
-    EXPECT_EQ(doc.SeriesText(0, "%s"), "1.5\n?\n2\n");     // not a number format: %g
-    EXPECT_EQ(doc.SeriesText(0, "%g %g"), "1.5\n?\n2\n");  // two conversions: %g
+    EXPECT_EQ(doc.SeriesText(0, "%s"), "1.5\n?\n2\n");    // not a number format: %g
+    EXPECT_EQ(doc.SeriesText(0, "%g %g"), "1.5\n?\n2\n"); // two conversions: %g
 }
 
 TEST(TransectDoc, StretchedSamplesAreTableEntries) {

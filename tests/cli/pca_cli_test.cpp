@@ -233,5 +233,5 @@ TEST(MeanCli, ASetGivesItsMembersAndNullsAreLeftOut) {
     EXPECT_GT(nulls, 0);
     const CliRun one = cli(dir, "mean " + quote(ones) + " " + quote(dir.path("n.dat")));
     EXPECT_EQ(one.status, 2);
-    EXPECT_NE(one.err.find("mean wants two or more images"), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find("mean wants two or more inputs"), std::string::npos) << one.err;
 }

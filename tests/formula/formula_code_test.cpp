@@ -214,7 +214,8 @@ TEST(FormulaOperators, ScalarSemantics) {
     EXPECT_EQ(applyBinary(kTokMod, -2147483648.0, -1), 0.0);
     EXPECT_EQ(applyBinary(kTokBand, 12, 10), 8.0);
     EXPECT_EQ(applyBinary(kTokBor, 12, 10), 14.0);
-    EXPECT_EQ(applyBinary(kTokBor, 4294967295.0, 0), -1.0);
+    EXPECT_EQ(applyBinary(kTokBor, 4294967295.0, 0), 4294967295.0);
+    EXPECT_EQ(applyBinary(kTokMod, 3000000007.0, 10), 7.0);
     EXPECT_EQ(applyBinary(kTokAnd, 2, 0), 0.0);
     EXPECT_EQ(applyBinary(kTokOr, 2, 0), 1.0);
     EXPECT_EQ(applyBinary(kTokLe, 2, 2), 1.0);
@@ -261,7 +262,8 @@ TEST(FormulaCode, RecordCheckAcceptsWellFormedStatements) {
     EXPECT_TRUE(ok({rec(RecordKind::Image, 1), rec(RecordKind::Image, 2), rec(RecordKind::Binary, '+')}));
     EXPECT_TRUE(ok({num(1), num(2), num(3), rec(RecordKind::Select, 2)}));
     EXPECT_TRUE(ok({rec(RecordKind::OutputType, 17), rec(RecordKind::Coordinate, 1)}));
-    EXPECT_TRUE(ok({rec(RecordKind::LoopStart, 0), rec(RecordKind::LoopVariable, 0), rec(RecordKind::LoopEnd, 0)}, true));
+    EXPECT_TRUE(
+        ok({rec(RecordKind::LoopStart, 0), rec(RecordKind::LoopVariable, 0), rec(RecordKind::LoopEnd, 0)}, true));
     EXPECT_TRUE(ok({rec(RecordKind::Unary, kUnaryIndexStart), num(2), rec(RecordKind::ArrayElement, -1),
                     rec(RecordKind::Unary, kUnaryAssignMarker), num(5)}));
 

@@ -53,22 +53,19 @@ std::optional<ChartSource> activeChartSource(Workbench& workbench) {
 }
 
 /// Reads a chart file into a new document of its class.
-template <class Doc>
-Result openChart(Workbench& workbench, const std::string& path, OpenedDocuments& opened) {
+template <class Doc> Result openChart(Workbench& workbench, const std::string& path, OpenedDocuments& opened) {
     auto doc = std::make_unique<Doc>();
     Result r = doc->OnOpenDocument(path);
     if (r) opened.docs.push_back({std::move(doc), workbench.minimizeOpened()});
     return r;
 }
 
-template <class Doc>
-Result saveChart(Workbench&, CDoc& doc, const std::string& path, int) {
+template <class Doc> Result saveChart(Workbench&, CDoc& doc, const std::string& path, int) {
     return static_cast<Doc&>(doc).OnSaveDocument(path);
 }
 
 /// The entry every chart type starts from: its files and its view, and the Chart menu.
-template <class Doc, class View>
-DocTypeUi chartDocType(DocType type) {
+template <class Doc, class View> DocTypeUi chartDocType(DocType type) {
     DocTypeUi ui;
     ui.type = type;
     ui.open = openChart<Doc>;

@@ -176,9 +176,10 @@ CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRe
     QPointer<CImageView> view(&viewRef);
     CDIB result;
     Result r = Result::success();
+    std::string note; // valid values moved off the result's null value
     {
         OperationProgress progress(app);
-        r = runFilter(source.image(), params, progress.get(), result);
+        r = runFilter(source.image(), params, progress.get(), result, &note);
     }
     if (!r) {
         if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(caption), qs(r.text())));
@@ -190,7 +191,7 @@ CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRe
         auto doc = std::make_unique<CImageDoc>();
         doc->image().MoveFrom(result);
         doc->SetName(caption + " of " + source.DisplayName());
-        doc->SetDescription(caption);
+        doc->SetDescription(note.empty() ? caption : caption + "\n" + note);
         if (source.HasCoordinates()) doc->SetCoordinates(source.coords());
         doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
         CImageDoc* made = doc.get();
@@ -219,7 +220,8 @@ CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRe
         source.SetName(source.DisplayName());
         source.SetPathName({});
     }
-    source.SetDescription(source.GetDescription().empty() ? caption : source.GetDescription() + "\n" + caption);
+    const std::string line = note.empty() ? caption : caption + "\n" + note;
+    source.SetDescription(source.GetDescription().empty() ? line : source.GetDescription() + "\n" + line);
     source.SetModifiedFlag(true);
     if (!settings.filterCopyStretch) display.clearStretch();
     if (settings.filterCopyPalette) display.setPalette(viewPalette);

@@ -4,6 +4,7 @@
 #include "charts/ui/chart_view.h"
 #include "charts/ui/scatter_view.h"
 #include "platform/workbench.h"
+#include "sets/ui/multi_image_frame.h"
 
 #include <memory>
 
@@ -12,7 +13,13 @@ namespace tarnu {
 void installScatterUi(Workbench& workbench) {
     DocTypeUi ui;
     ui.type = DocType::Scattergram;
-    // New does not offer scattergrams: a set window makes them from two of its images.
+    // New offers a scattergram when a set window with an area selection is active: that of the
+    // first two images of its selector. Otherwise the set window's Scattergram command makes them.
+    ui.create = [](Workbench& wb) -> std::unique_ptr<CDoc> {
+        auto* frame = dynamic_cast<CMultiImageFrame*>(wb.activeFrame());
+        if (!frame) return nullptr;
+        return frame->scattergramOfSelection();
+    };
     ui.open = [](Workbench& wb, const std::string& path, OpenedDocuments& opened) {
         auto doc = std::make_unique<CScatterDoc>();
         Result r = doc->OnOpenDocument(path);

@@ -18,6 +18,7 @@
 #include "sets/ui/selector_bar.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -474,7 +475,7 @@ Result withProgress(const SetHooks& hooks, const std::function<Result(Progress*)
 
 } // namespace
 
-CDoc* CMultiImageFrame::makeScattergram() {
+std::unique_ptr<CScatterDoc> CMultiImageFrame::scattergramOfSelection() {
     const std::vector<CImageDoc*> images = m_set.SelectedImages();
     if (images.size() < 2 || !images[0] || !images[1]) {
         if (m_hooks->message) m_hooks->message(QString::fromUtf8(messageText(Msg::NeedMoreImages)));
@@ -490,6 +491,13 @@ CDoc* CMultiImageFrame::makeScattergram() {
         if (m_hooks->message && !r.cancelled()) m_hooks->message(QString::fromStdString(r.text()));
         return nullptr;
     }
+    return doc;
+}
+
+CDoc* CMultiImageFrame::makeScattergram() {
+    std::unique_ptr<CScatterDoc> doc = scattergramOfSelection();
+    if (!doc) return nullptr;
+    const std::vector<CImageDoc*> images = m_set.SelectedImages();
     doc->SetName("Scattergram " + images[0]->DisplayName() + " | " + images[1]->DisplayName());
     return m_hooks->adoptDocument ? m_hooks->adoptDocument(std::move(doc)) : nullptr;
 }
@@ -753,6 +761,10 @@ bool CMultiImageFrame::handleCommand(int id) {
     case viewcmd::kStretchLog: stretchAll(id); return true;
     case viewcmd::kClearStretch: clearStretches(); return true;
     case viewcmd::kRedisplay: redisplay(); return true;
+    case viewcmd::kPaste:
+        // A palette goes onto the current image; the other images keep their colours.
+        if (CImageView* v = activeView()) v->pastePalette(QApplication::clipboard()->mimeData());
+        return true;
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect: {
         QPrinter printer(QPrinter::HighResolution);
@@ -809,6 +821,11 @@ bool CMultiImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect:
     case viewcmd::kPrintPreview: state.enabled = m_set.Count() > 0; return true;
+    case viewcmd::kPaste: {
+        const CImageView* v = activeView();
+        state.enabled = v && v->canPastePalette(QApplication::clipboard()->mimeData());
+        return true;
+    }
     default: return false;
     }
 }

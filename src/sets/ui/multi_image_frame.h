@@ -3,7 +3,9 @@
 /// the selector bar's list, or animated); a tile shows every image in rows of panes. Each image
 /// has its own display record (stretch and palette) and view; the views of a stack share zoom,
 /// scroll position, selection and cursor as the shown image changes. The frame holds the
-/// selector bar and answers the set's keys (1-9, k, m, R, G, B, Tab, space) and commands.
+/// selector bar and answers the set's keys (1-9, k, m, R, G, B, Tab, space) and commands. Paste
+/// puts a palette from the clipboard onto the current image; a palette dropped on an image's
+/// view goes onto that image.
 #include "base/result.h"
 #include "display/view_display.h"
 #include "image/geometry.h"
@@ -30,6 +32,7 @@ class CDoc;
 class CImageDoc;
 class CImageView;
 class CMultiImageDoc;
+class CScatterDoc;
 class CSelectorBar;
 class Progress;
 struct OutputOptions;
@@ -132,9 +135,11 @@ public:
     /// Mean image and composite of the selector's images: the new document, or null.
     CDoc* makeMean();
     bool makeComposite();
-    /// The scattergram of the first two images of the selector over the operation area: the
-    /// new document, or null.
+    /// The scattergram of the first two images of the selector over the operation area, shown
+    /// in a window of its own: the new document, or null.
     CDoc* makeScattergram();
+    /// The same scattergram not yet shown (New makes it so); null after telling why.
+    std::unique_ptr<CScatterDoc> scattergramOfSelection();
     /// The transect stack of the selector's images along the current view's line selection:
     /// the new image, or null (also when the selection is not a line).
     CDoc* makeTransectStack();

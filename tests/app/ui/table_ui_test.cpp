@@ -6,6 +6,7 @@
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/table_ui.h"
+#include "display/ui/display_commands.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "image/image_doc.h"
@@ -74,6 +75,17 @@ class TableUiTest : public QObject {
         for (const auto& d : m_app->documents())
             if (d->GetDocType() == type) out.push_back(static_cast<T*>(d.get()));
         return out;
+    }
+    CImageView* imageViewOf(const char* title) {
+        for (CImageDoc* image : openOf<CImageDoc>(DocType::Image))
+            if (image->DisplayName() == title)
+                return dynamic_cast<CImageFrame*>(main().framesOf(*image).front()->widget())->activeView();
+        return nullptr;
+    }
+    /// What a view shows now, marks included.
+    static QImage shown(CImageView* view) {
+        QTest::qWait(20); // marks are repainted after the event that changed them
+        return view->viewport()->grab().toImage();
     }
     /// A training-set table beside an image of 120 x 60 and its class table.
     void writeTrainingFiles() {
@@ -224,6 +236,55 @@ private slots:
         QCOMPARE(imageFrame->activeView()->cursor(), (PixelPoint{100, 40}));
         frame->view()->selectAll();
         QVERIFY(!main().commandState(tablecmd::kGoTo).enabled);
+    }
+
+    void trainingAreasShowOnTheImageWhileTheTableIsOpen() {
+        writeTrainingFiles();
+        CTableDoc* doc = openTable("training.tbl");
+        QVERIFY(doc);
+        CImageView* view = imageViewOf("b1.dat");
+        QVERIFY(view);
+        // Row 0 covers pixels (10, 20) to (14, 25): its outline runs down the left edge.
+        const QPoint edge = view->deviceCorner(10, 20) + QPoint(0, 2);
+        QCOMPARE(shown(view).pixelColor(edge), QColor(255, 255, 0));
+        // A second window on the image shows them too.
+        main().mdiArea()->setActiveSubWindow(main().framesOf(view->document()).front());
+        QVERIFY(main().dispatch(viewcmd::kNewWindow));
+        CImageView* second = dynamic_cast<CImageFrame*>(main().activeFrame()->widget())->activeView();
+        QVERIFY(second && second != view);
+        QCOMPARE(shown(second).pixelColor(second->deviceCorner(10, 20) + QPoint(0, 2)), QColor(255, 255, 0));
+        QVERIFY(m_app->closeDocument(*doc));
+        QVERIFY(shown(view).pixelColor(edge) != QColor(255, 255, 0));
+    }
+
+    void theLegendCommandShowsTheLegendOnTheClassifiedImage() {
+        writeNative(path("classified.dat"), 200, 150);
+        QVERIFY(makeClassMeansTable("Result", test::sampleResult(spath("classified.dat")), {10, 12, 50, 55, 13, 14})
+                    ->OnSaveDocument(spath("result.tbl")));
+        CTableDoc* doc = openTable("result.tbl");
+        QVERIFY(doc);
+        CImageView* view = imageViewOf("classified.dat");
+        QVERIFY(view);
+        const QPoint inside(12, 12); // the legend's own box starts at (8, 8)
+        QVERIFY(shown(view).pixelColor(inside) != QColor(Qt::white));
+        main().mdiArea()->setActiveSubWindow(main().framesOf(*doc).front());
+        QVERIFY(main().dispatch(tablecmd::kLegend));
+        QVERIFY(static_cast<const ClassResultTable*>(doc->table())->legendShown());
+        QCOMPARE(shown(view).pixelColor(inside), QColor(Qt::white));
+        QVERIFY(main().dispatch(tablecmd::kLegend));
+        QVERIFY(shown(view).pixelColor(inside) != QColor(Qt::white));
+    }
+
+    void positionsFarOutsideTheImageStayFarOutsideTheView() {
+        writeNative(path("small.dat"), 20, 20);
+        m_app->openDocumentFile(path("small.dat"));
+        CImageView* view = imageViewOf("small.dat");
+        QVERIFY(view);
+        for (const double far : {1e300, -1e300, std::nan(""), 3e9}) {
+            const QPoint p = view->deviceCorner(far, far);
+            QVERIFY(std::abs(p.x()) >= 1 << 20 && std::abs(p.x()) <= 1 << 24);
+            QVERIFY(std::abs(p.y()) >= 1 << 20 && std::abs(p.y()) <= 1 << 24);
+        }
     }
 
     void aGcpTableOfOneImageIsRefused() {

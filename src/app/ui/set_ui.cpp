@@ -1,6 +1,7 @@
 #include "app/ui/set_ui.h"
 
 #include "app/settings.h"
+#include "base/progress.h"
 #include "charts/transect_doc.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
@@ -260,6 +261,65 @@ CMultiImageFrame* lastSetFrame(Workbench& workbench) {
         if (auto* set = dynamic_cast<CMultiImageFrame*>(w)) return set;
         if (dynamic_cast<CImageFrame*>(w)) return nullptr;
     }
+    return nullptr;
+}
+
+std::vector<CImageDoc*> selectorImages(const CMultiImageFrame& frame,
+                                       const std::function<bool(const CImageDoc&)>& usable) {
+    std::vector<CImageDoc*> out;
+    const CMultiImageDoc& set = frame.document();
+    for (int i : set.Selector().order()) {
+        CImageDoc* doc = set.Image(i);
+        if (doc && !set.IsBlank(i) && !doc->IsEmpty() && (!usable || usable(*doc))) out.push_back(doc);
+    }
+    return out;
+}
+
+Result runOverImages(Workbench& workbench, const std::vector<CImageDoc*>& images,
+                     const std::function<Result(CImageDoc&, Progress*, CDIB&)>& op, std::vector<CDIB>& results) {
+    results.clear();
+    // Held, so that no image goes while the Status window lets events through.
+    std::vector<DocRef<CImageDoc>> held;
+    for (CImageDoc* doc : images) held.emplace_back(doc);
+    std::vector<CDIB> made(images.size());
+    Result r = Result::success();
+    {
+        OperationProgress window(workbench);
+        PartProgress parts(window.get(), static_cast<int>(images.size()));
+        for (std::size_t i = 0; i < images.size() && r; ++i) {
+            parts.setPart(static_cast<int>(i));
+            r = op(*images[i], &parts, made[i]);
+            if (r && parts.cancelled()) r = Result::fail(Msg::Cancelled);
+        }
+        parts.finish();
+    }
+    if (r) results = std::move(made);
+    return r;
+}
+
+CMultiImageFrame* showAsSet(Workbench& workbench, const CMultiImageDoc& source,
+                            std::vector<std::unique_ptr<CImageDoc>> images) {
+    if (images.size() > static_cast<std::size_t>(CMultiImageDoc::kMaxImages))
+        images.resize(static_cast<std::size_t>(CMultiImageDoc::kMaxImages));
+    if (images.empty()) return nullptr;
+    if (images.size() == 1) {
+        workbench.adoptDocument(std::move(images.front()));
+        return nullptr;
+    }
+    auto set = std::make_unique<CMultiImageDoc>();
+    for (auto& image : images) {
+        CDoc* kept = workbench.adoptHidden(std::move(image));
+        set->AddImage(*static_cast<CImageDoc*>(kept));
+    }
+    set->SetStacked(source.IsStacked());
+    set->SetRows(source.Rows());
+    if (!set->Layout()) return nullptr;
+    set->SetName(set->IsStacked() ? "Stack" : "Tile");
+    set->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
+    CDoc* shown = workbench.adoptDocument(std::move(set));
+    if (!shown) return nullptr;
+    for (QWidget* w : workbench.framesOf(*shown))
+        if (auto* frame = dynamic_cast<CMultiImageFrame*>(w)) return frame;
     return nullptr;
 }
 

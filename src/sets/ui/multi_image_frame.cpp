@@ -383,6 +383,12 @@ void CMultiImageFrame::refreshAllViews() {
     for (CImageView* v : m_views) v->viewport()->update();
 }
 
+void CMultiImageFrame::imagesChanged() {
+    refreshAllViews();
+    if (CImageView* v = activeView()) v->updateStatus();
+    refresh();
+}
+
 // ---- stretches and operations -------------------------------------------------------------------
 
 Rect CMultiImageFrame::operationArea() const {
@@ -433,6 +439,17 @@ void CMultiImageFrame::redisplay() {
     RedisplayDialog dialog(std::move(entries), operationArea(), true, this);
     connect(&dialog, &RedisplayDialog::applied, this, [this] { refreshAllViews(); });
     dialog.exec();
+}
+
+bool CMultiImageFrame::reflectSelected(int flags) {
+    bool any = false;
+    for (int i : m_set.Selector().order()) {
+        CImageDoc* doc = m_set.Image(i);
+        if (!doc || m_set.IsBlank(i) || doc->IsEmpty() || doc->IsComposite()) continue;
+        any = doc->Reflect(flags) || any;
+    }
+    if (any) imagesChanged();
+    return any;
 }
 
 CDoc* CMultiImageFrame::makeMean() {
@@ -615,6 +632,9 @@ bool CMultiImageFrame::handleCommand(int id) {
     case viewcmd::kStretchLog: stretchAll(id); return true;
     case viewcmd::kClearStretch: clearStretches(); return true;
     case viewcmd::kRedisplay: redisplay(); return true;
+    case viewcmd::kReflectX:
+    case viewcmd::kReflectY:
+    case viewcmd::kReflectBoth: reflectSelected(id - viewcmd::kReflectX + 1); return true;
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect: {
         QPrinter printer(QPrinter::HighResolution);
@@ -664,6 +684,16 @@ bool CMultiImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect:
     case viewcmd::kPrintPreview: state.enabled = m_set.Count() > 0; return true;
+    case viewcmd::kReflectX:
+    case viewcmd::kReflectY:
+    case viewcmd::kReflectBoth: {
+        const auto& order = m_set.Selector().order();
+        state.enabled = std::any_of(order.begin(), order.end(), [this](int i) {
+            const CImageDoc* doc = m_set.Image(i);
+            return doc && !m_set.IsBlank(i) && !doc->IsEmpty() && !doc->IsComposite();
+        });
+        return true;
+    }
     default: return false;
     }
 }

@@ -111,6 +111,9 @@ public:
     // ---- members -------------------------------------------------------------------------
     /// After members were added or removed: the views are made again.
     void membersChanged();
+    /// After the members' images changed (filtered in place, reflected) or their display
+    /// records did: every view is drawn again.
+    void imagesChanged();
     void removeCurrentImage();
 
     // ---- stretches and operations ------------------------------------------------------------
@@ -118,6 +121,9 @@ public:
     bool stretchAll(int kind);
     void clearStretches();
     void redisplay();
+    /// Reflects each image of the selector order (flag 1 rows mirrored, 2 row order reversed, 3
+    /// both); false when there was none to reflect.
+    bool reflectSelected(int flags);
     /// Mean image and composite of the selector's images: the new document, or null.
     CDoc* makeMean();
     bool makeComposite();

@@ -190,6 +190,10 @@ std::shared_ptr<SetHooks> makeHooks(Workbench& workbench) {
     hooks->saveAs = [&workbench](CMultiImageDoc& set) { workbench.saveDocumentAs(set); };
     hooks->message = [&workbench](const QString& text) { workbench.message(text); };
     hooks->stretchOutput = [&workbench] { return workbench.settings().applyStretchToNew; };
+    hooks->stackPageGrid = [&workbench] {
+        const SessionOptions& s = workbench.settings().session;
+        return std::pair{s.maxStackRows, s.maxStackCols};
+    };
     return hooks;
 }
 

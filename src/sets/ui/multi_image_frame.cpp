@@ -498,6 +498,13 @@ bool CMultiImageFrame::makeComposite() {
 
 // ---- printing ---------------------------------------------------------------------------------
 
+std::pair<int, int> CMultiImageFrame::stackGrid() const {
+    constexpr int kDefault = 4, kMost = 64;
+    if (!m_hooks->stackPageGrid) return {kDefault, kDefault};
+    const auto [rows, cols] = m_hooks->stackPageGrid();
+    return {std::clamp(rows, 1, kMost), std::clamp(cols, 1, kMost)};
+}
+
 int CMultiImageFrame::pageCount(int stackRows, int stackCols) const {
     if (!m_set.IsStacked()) return 1;
     const int perPage = std::max(1, stackRows * stackCols);
@@ -559,13 +566,13 @@ void CMultiImageFrame::paintPage(QPainter& painter, const QRect& page, int pageN
 void CMultiImageFrame::printSet(QPrinter& printer) {
     QPainter painter(&printer);
     if (!painter.isActive()) return;
-    constexpr int kRows = 4, kCols = 4; // the page setup's "Max Stack Images"
+    const auto [rows, cols] = stackGrid();
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     const QRect rect = page.translated(-page.topLeft());
-    const int pages = pageCount(kRows, kCols);
+    const int pages = pageCount(rows, cols);
     for (int p = 1; p <= pages; ++p) {
         if (p > 1) printer.newPage();
-        paintPage(painter, rect, p, kRows, kCols);
+        paintPage(painter, rect, p, rows, cols);
     }
 }
 

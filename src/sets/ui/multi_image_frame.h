@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QSplitter;
@@ -60,6 +61,9 @@ struct SetHooks {
     std::function<void(const QString&)> message;
     /// "Apply stretches to new documents".
     std::function<bool()> stretchOutput;
+    /// The page setup's "Max Stack Images": rows and columns of the grid a printed stack fills
+    /// on each page. Unset: 4 x 4, as in a new program.
+    std::function<std::pair<int, int>()> stackPageGrid;
 };
 
 class CMultiImageFrame final : public QWidget, public ChildFrame, public CommandTarget {
@@ -131,6 +135,8 @@ public:
     Rect operationArea() const;
 
     // ---- printing ------------------------------------------------------------------------
+    /// The rows and columns of a printed stack's page (the page setup's "Max Stack Images").
+    std::pair<int, int> stackGrid() const;
     /// Pages needed with the page setup's rows and columns for stacks.
     int pageCount(int stackRows, int stackCols) const;
     /// Draws page (1-based) of the set into pageRect.

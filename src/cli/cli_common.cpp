@@ -5,13 +5,10 @@
 
 namespace tarnu::cli {
 
-
 void die(const std::string& message) {
     std::fprintf(stderr, "tarnu-cli: %s\n", message.c_str());
     std::exit(2);
 }
-
-
 
 std::vector<int> parseInts(const std::string& text, const char* option) {
     std::vector<int> v;
@@ -38,7 +35,8 @@ FlatLayout parseFlat(const std::string& text) {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (parts.size() < 6 || parts.size() > 7) die("--flat wants HEADER,WIDTH,HEIGHT,FORMATCODE,BANDS,INTERLEAVE[,swap]");
+    if (parts.size() < 6 || parts.size() > 7)
+        die("--flat wants HEADER,WIDTH,HEIGHT,FORMATCODE,BANDS,INTERLEAVE[,swap]");
     FlatLayout l;
     auto num = [&](const std::string& s) {
         char* end = nullptr;
@@ -62,7 +60,6 @@ FlatLayout parseFlat(const std::string& text) {
     return l;
 }
 
-
 Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
     Args a;
     for (int i = first; i < argc; ++i) {
@@ -78,8 +75,7 @@ Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
             auto v = parseInts(value(), "--item");
             if (v.size() != 1 || v[0] < 1) die("--item wants an item number from 1 (see tarnu-cli list)");
             a.item = v[0];
-        }
-        else if (s == "--flat") a.questions.flat = parseFlat(value());
+        } else if (s == "--flat") a.questions.flat = parseFlat(value());
         else if (s == "--format") a.format = value();
         else if (s == "--grid") {
             const std::string v = value();
@@ -87,8 +83,7 @@ Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
             const double size = std::strtod(v.c_str(), &end);
             if (v.empty() || *end || !std::isfinite(size) || size <= 0) die("--grid wants a pixel size above 0: " + v);
             a.questions.gridPixel = size;
-        }
-        else if (allowExtract && s == "--area") {
+        } else if (allowExtract && s == "--area") {
             auto v = parseInts(value(), "--area");
             if (v.size() != 4) die("--area wants X0,Y0,X1,Y1");
             a.questions.area = Rect{v[0], v[1], v[2], v[3]};
@@ -116,7 +111,8 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
     std::string properties;
     const auto& items = file.ListItems();
     if (item < 1 || item > static_cast<int>(items.size()))
-        die(path + ": there is no item " + std::to_string(item) + " (the file has " + std::to_string(items.size()) + ")");
+        die(path + ": there is no item " + std::to_string(item) + " (the file has " + std::to_string(items.size()) +
+            ")");
     if (!items[static_cast<std::size_t>(item - 1)].hasRaster())
         die(path + ": item " + std::to_string(item) + " is not an image; print it with --properties");
     Result r = OpenBrowserItem(file, item - 1, false, q, docs, properties);
@@ -129,6 +125,7 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
 /// g_browsable holds the handler).
 std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item,
                                                   bool allowBrowsable) {
+    if (isSetPath(path)) return readSetMembersOrDie(path, q, !allowBrowsable);
     std::vector<std::unique_ptr<CImageDoc>> docs;
     std::unique_ptr<CScientificFile> browsable;
     Result r = OpenImageFile(path, q, docs, &browsable);
@@ -140,7 +137,8 @@ std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQu
     if (browsable) {
         g_browsable = std::move(browsable);
         if (item > 0) return openItemOrDie(*g_browsable, path, item, q);
-        if (!allowBrowsable) die(path + ": the file holds several objects; choose one with --item (see tarnu-cli list)");
+        if (!allowBrowsable)
+            die(path + ": the file holds several objects; choose one with --item (see tarnu-cli list)");
     }
     return docs;
 }

@@ -42,7 +42,7 @@ private:
 /// Answers the open questions from command-line options.
 class CliQuestions final : public OpenQuestions {
 public:
-    std::optional<Rect> area;         // right/bottom exclusive
+    std::optional<Rect> area; // right/bottom exclusive
     int stepX = 1, stepY = 1;
     std::optional<std::pair<int, int>> bands; // 1-based
     std::optional<FlatLayout> flat;
@@ -51,8 +51,10 @@ public:
 
     bool chooseExtraction(ExtractionRequest& req) override {
         if (area) {
-            if (area->left < 0 || area->top < 0 || area->right > req.width || area->bottom > req.height || area->empty())
-                die("--area lies outside the " + std::to_string(req.width) + " x " + std::to_string(req.height) + " image");
+            if (area->left < 0 || area->top < 0 || area->right > req.width || area->bottom > req.height ||
+                area->empty())
+                die("--area lies outside the " + std::to_string(req.width) + " x " + std::to_string(req.height) +
+                    " image");
             req.firstX = area->left;
             req.firstY = area->top;
             req.lastX = area->right - 1;
@@ -129,9 +131,16 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
                                                       CliQuestions& q);
 /// Opens a file as image documents. A browsable file needs `item` (1-based), unless
 /// `allowBrowsable` lets the caller list it instead (then nothing is returned and
-/// g_browsable holds the handler).
+/// g_browsable holds the handler). A ".set" file gives its members (blanks and composites only
+/// with `allowBrowsable`, which the commands that describe files set).
 std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item = 0,
                                                   bool allowBrowsable = false);
+
+/// Whether a path names a ".set" file (by its extension).
+bool isSetPath(const std::string& path);
+/// The members of a ".set" file, each a document of its own, in the set's order. With dataOnly
+/// a blank or a colour composite member is an error naming it (it has no values of its own).
+std::vector<std::unique_ptr<CImageDoc>> readSetMembersOrDie(const std::string& path, CliQuestions& q, bool dataOnly);
 
 /// OUT with " #NN" (the 1-based band) before its extension: the name of one band's output.
 std::string bandPath(const std::string& out, int band);
@@ -144,5 +153,8 @@ std::string jsonNumber(double v);
 // Subcommands that live in files of their own.
 int cmdFilter(int argc, char** argv);
 int cmdFormula(int argc, char** argv);
+int cmdSet(int argc, char** argv);
+int cmdComposite(int argc, char** argv);
+int cmdProfile(int argc, char** argv);
 
 } // namespace tarnu::cli

@@ -49,13 +49,12 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
                     "\"description\": %s, \"coordinates\": {\"type\": %d, \"type_name\": %s, \"order\": %d, "
                     "\"pixel_width\": %s, \"pixel_height\": %s}}%s\n",
                     jsonString(doc.DisplayName()).c_str(), d.width(), d.height(), code,
-                    jsonString(std::string(pixelFormatName(code))).c_str(), d.fileFormat(),
-                    jsonNumber(s.min).c_str(), jsonNumber(s.max).c_str(), jsonNumber(s.secondLow).c_str(),
-                    jsonNumber(s.secondHigh).c_str(), jsonNumber(d.displayLower()).c_str(),
-                    jsonNumber(d.displayUpper()).c_str(), n.active() ? jsonNumber(n.value).c_str() : "null", n.rule,
-                    jsonString(doc.GetDescription()).c_str(), static_cast<int>(c.type()),
-                    jsonString(coordTypeName(c.type())).c_str(), c.order(), jsonNumber(c.pixelWidth()).c_str(),
-                    jsonNumber(c.pixelHeight()).c_str(), last ? "" : ",");
+                    jsonString(std::string(pixelFormatName(code))).c_str(), d.fileFormat(), jsonNumber(s.min).c_str(),
+                    jsonNumber(s.max).c_str(), jsonNumber(s.secondLow).c_str(), jsonNumber(s.secondHigh).c_str(),
+                    jsonNumber(d.displayLower()).c_str(), jsonNumber(d.displayUpper()).c_str(),
+                    n.active() ? jsonNumber(n.value).c_str() : "null", n.rule, jsonString(doc.GetDescription()).c_str(),
+                    static_cast<int>(c.type()), jsonString(coordTypeName(c.type())).c_str(), c.order(),
+                    jsonNumber(c.pixelWidth()).c_str(), jsonNumber(c.pixelHeight()).c_str(), last ? "" : ",");
         return;
     }
     std::printf("%s\n", doc.DisplayName().c_str());
@@ -72,7 +71,6 @@ void printInfo(const CImageDoc& doc, bool json, bool last) {
     if (!doc.GetDescription().empty()) std::printf("  description:    %s\n", doc.GetDescription().c_str());
 }
 
-
 /// Writes the PNG or dies with the reason it could not be written.
 void writePngOrDie(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
     const Result r = writePngRgb(path, width, height, rgb);
@@ -85,8 +83,9 @@ std::string formatWords(const char* sep, const char* last) {
     std::vector<const FormatInfo*> writable;
     for (const FormatInfo* f : imageFormats())
         if (f->fileFormatCode() != 0) writable.push_back(f);
-    std::stable_sort(writable.begin(), writable.end(),
-                     [](const FormatInfo* a, const FormatInfo* b) { return a->fileFormatCode() < b->fileFormatCode(); });
+    std::stable_sort(writable.begin(), writable.end(), [](const FormatInfo* a, const FormatInfo* b) {
+        return a->fileFormatCode() < b->fileFormatCode();
+    });
     std::string words;
     for (std::size_t i = 0; i < writable.size(); ++i) {
         if (i > 0) words += i + 1 == writable.size() ? last : sep;
@@ -134,7 +133,8 @@ void printItems(CScientificFile& file, bool json) {
                         i + 1 < items.size() ? "," : "");
         } else {
             std::printf("%4zu %*s%s  [%s, %s] %s  %d attributes\n", i + 1, 2 * (it.level - 1), "", it.name.c_str(),
-                        itemKindName(it.kind), it.kind == ItemKind::Heading ? "-" : numberTypeName(it.numberType).c_str(),
+                        itemKindName(it.kind),
+                        it.kind == ItemKind::Heading ? "-" : numberTypeName(it.numberType).c_str(),
                         itemSizeText(it.width, it.height, it.bands, it.numberType).c_str(), it.attributes);
         }
     }
@@ -209,7 +209,8 @@ int cmdInfo(int argc, char** argv) {
         return 0;
     }
     if (a.json && docs.size() > 1) std::printf("[\n");
-    for (std::size_t i = 0; i < docs.size(); ++i) printInfo(*docs[i], a.json, !a.json || docs.size() == 1 || i + 1 == docs.size());
+    for (std::size_t i = 0; i < docs.size(); ++i)
+        printInfo(*docs[i], a.json, !a.json || docs.size() == 1 || i + 1 == docs.size());
     if (a.json && docs.size() > 1) std::printf("]\n");
     return 0;
 }
@@ -233,7 +234,8 @@ int cmdValues(int argc, char** argv) {
     CDIB& d = docs[0]->image();
     const Rect r{v[0], v[1], v[2], v[3]};
     if (r.empty() || r.left < 0 || r.top < 0 || r.right > d.width() || r.bottom > d.height())
-        die("the rectangle lies outside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+        die("the rectangle lies outside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) +
+            " image");
     std::fputs(d.ValuesAsText(r, nullptr, false).c_str(), stdout);
     return 0;
 }
@@ -294,10 +296,13 @@ int cmdRender(int argc, char** argv) {
 
 int cmdMean(int argc, char** argv) {
     Args a = parseArgs(argc, argv, 2, false);
-    if (a.help || a.positional.size() < 3) {
+    // A set is two or more inputs by itself.
+    const bool oneSet = a.positional.size() == 2 && isSetPath(a.positional[0]);
+    if (a.help || (a.positional.size() < 3 && !oneSet)) {
         if (!a.help) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
         std::printf("usage: tarnu-cli mean IN... OUT [--format %s]\n"
-                    "Writes the mean image of two or more images of equal size (every band of each file).\n",
+                    "Writes the mean image of two or more images of equal size (every band of each file,\n"
+                    "every image of a .set).\n",
                     formatWords("|", "|").c_str());
         return 0;
     }
@@ -358,45 +363,54 @@ int cmdStretch(int argc, char** argv) {
     Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
     if (a.help || a.positional.size() != 2 || !kind) {
         if (!a.help) die("stretch wants IN, OUT.png and a stretch (see tarnu-cli stretch --help)");
-        std::printf("usage: tarnu-cli stretch IN OUT.png --auto-linear|--equalize|--gaussian|--linear LO,HI|--log LO,HI\n"
-                    "                 [--rect X0,Y0,X1,Y1] [--table OUT.str] [--flat ...] [--item N]\n"
-                    "Writes the display of the first image read through a contrast stretch, as a view shows\n"
-                    "it: display byte, stretch table, colour table. The automatic stretches use the display\n"
-                    "bytes inside --rect (right and bottom edges excluded; default the whole image) with the\n"
-                    "default options (5 %% / 95 %%, 256 levels, -3..3 standard deviations). --linear and\n"
-                    "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n");
+        std::printf(
+            "usage: tarnu-cli stretch IN OUT.png --auto-linear|--equalize|--gaussian|--linear LO,HI|--log LO,HI\n"
+            "                 [--rect X0,Y0,X1,Y1] [--table OUT.str] [--flat ...] [--item N]\n"
+            "Writes the display of the first image read through a contrast stretch, as a view shows\n"
+            "it: display byte, stretch table, colour table. The automatic stretches use the display\n"
+            "bytes inside --rect (right and bottom edges excluded; default the whole image) with the\n"
+            "default options (5 %% / 95 %%, 256 levels, -3..3 standard deviations). --linear and\n"
+            "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n");
         return 0;
     }
     auto docs = openOrDie(a.positional[0], a.questions, a.item);
-    const CDIB& d = docs[0]->image();
-    if (d.displayBits() != 8) die(a.positional[0] + ": a colour image has no stretch");
-    const Rect area = rect.value_or(d.wholeRect());
-    if (area.empty() || area.left < 0 || area.top < 0 || area.right > d.width() || area.bottom > d.height())
-        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
-    auto table = stretchDisplay(d, *kind, area, StretchOptions{}, lo, hi);
-    if (!table) die(a.positional[0] + ": the rectangle holds no pixels to stretch");
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
-    const auto& pal = d.palette();
-    std::array<std::uint32_t, 256> colours{};
-    for (std::size_t j = 0; j < 256; ++j) {
-        const std::size_t idx = table->map[j];
-        colours[j] = idx < pal.size() ? pal[idx] : 0;
-    }
-    for (int y = 0; y < d.height(); ++y) {
-        const std::byte* row = d.display().row(y).data();
-        std::uint8_t* o = rgb.data() + static_cast<std::size_t>(y) * d.width() * 3;
-        for (int x = 0; x < d.width(); ++x, o += 3) {
-            const std::uint32_t c = colours[std::to_integer<std::size_t>(row[x])];
-            o[0] = static_cast<std::uint8_t>(c >> 16);
-            o[1] = static_cast<std::uint8_t>(c >> 8);
-            o[2] = static_cast<std::uint8_t>(c);
+    // Each image of a set is stretched into an output of its own (" #01", ...).
+    const std::size_t count = isSetPath(a.positional[0]) ? docs.size() : 1;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string png = count > 1 ? bandPath(a.positional[1], static_cast<int>(k) + 1) : a.positional[1];
+        const std::string str =
+            count > 1 && !tablePath.empty() ? bandPath(tablePath, static_cast<int>(k) + 1) : tablePath;
+        const CDIB& d = docs[k]->image();
+        if (d.displayBits() != 8) die(a.positional[0] + ": a colour image has no stretch");
+        const Rect area = rect.value_or(d.wholeRect());
+        if (area.empty() || area.left < 0 || area.top < 0 || area.right > d.width() || area.bottom > d.height())
+            die("--rect must have an area inside the " + std::to_string(d.width()) + " x " +
+                std::to_string(d.height()) + " image");
+        auto table = stretchDisplay(d, *kind, area, StretchOptions{}, lo, hi);
+        if (!table) die(a.positional[0] + ": the rectangle holds no pixels to stretch");
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
+        const auto& pal = d.palette();
+        std::array<std::uint32_t, 256> colours{};
+        for (std::size_t j = 0; j < 256; ++j) {
+            const std::size_t idx = table->map[j];
+            colours[j] = idx < pal.size() ? pal[idx] : 0;
         }
-    }
-    writePngOrDie(a.positional[1], d.width(), d.height(), rgb);
-    if (!tablePath.empty()) {
-        const auto bytes = writeStretchFile(*table, area, docs[0]->GetDescription());
-        const Result r = writeFileAtomically(tablePath, [&](FileSink& sink) { return sink.write(bytes); });
-        if (!r) die(tablePath + ": cannot write the stretch table" + (r.detail().empty() ? "" : " " + r.detail()));
+        for (int y = 0; y < d.height(); ++y) {
+            const std::byte* row = d.display().row(y).data();
+            std::uint8_t* o = rgb.data() + static_cast<std::size_t>(y) * d.width() * 3;
+            for (int x = 0; x < d.width(); ++x, o += 3) {
+                const std::uint32_t c = colours[std::to_integer<std::size_t>(row[x])];
+                o[0] = static_cast<std::uint8_t>(c >> 16);
+                o[1] = static_cast<std::uint8_t>(c >> 8);
+                o[2] = static_cast<std::uint8_t>(c);
+            }
+        }
+        writePngOrDie(png, d.width(), d.height(), rgb);
+        if (!str.empty()) {
+            const auto bytes = writeStretchFile(*table, area, docs[k]->GetDescription());
+            const Result r = writeFileAtomically(str, [&](FileSink& sink) { return sink.write(bytes); });
+            if (!r) die(str + ": cannot write the stretch table" + (r.detail().empty() ? "" : " " + r.detail()));
+        }
     }
     return 0;
 }
@@ -432,23 +446,35 @@ int cmdHistogram(int argc, char** argv) {
     Args a = parseChartArgs(argc, argv, rect, outPath);
     if (a.help || a.positional.size() != 1) {
         if (!a.help) die("histogram wants IN (see tarnu-cli histogram --help)");
-        std::printf("usage: tarnu-cli histogram IN [--rect X0,Y0,X1,Y1] [--json] [--out FILE.hst] [--flat ...] [--item N]\n"
-                    "The class counts of the first image read over --rect (right and bottom edges excluded;\n"
-                    "default the whole image), one series per channel: for each class its start, the class\n"
-                    "width and the count, then the mean value, standard deviation, skewness, kurtosis and\n"
-                    "entropy (\"undefined\" where a statistic has no value). --json prints an array with one\n"
-                    "object per series. --out also saves the histogram as a .hst file.\n");
+        std::printf(
+            "usage: tarnu-cli histogram IN [--rect X0,Y0,X1,Y1] [--json] [--out FILE.hst] [--flat ...] [--item N]\n"
+            "The class counts of the first image read over --rect (right and bottom edges excluded;\n"
+            "default the whole image), one series per channel (per image of a .set): for each class\n"
+            "its start, the class width and the count, then the mean value, standard deviation,\n"
+            "skewness, kurtosis and entropy (\"undefined\" where a statistic has no value). --json\n"
+            "prints an array with one object per series. --out also saves the histogram as a .hst file.\n");
         return 0;
     }
     auto docs = openOrDie(a.positional[0], a.questions, a.item);
     const CImageDoc& doc = *docs[0];
     const CDIB& d = doc.image();
-    if (rect && (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > d.width() || rect->bottom > d.height()))
-        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) + " image");
+    if (rect &&
+        (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > d.width() || rect->bottom > d.height()))
+        die("--rect must have an area inside the " + std::to_string(d.width()) + " x " + std::to_string(d.height()) +
+            " image");
     HistogramSource src;
     src.channels = channelsOf(doc);
     src.selection = rect.value_or(Rect{});
     src.title = doc.DisplayName();
+    if (isSetPath(a.positional[0])) {
+        // A set gives one series per image, named after it.
+        src.channels.clear();
+        for (const auto& member : docs) {
+            src.channels.push_back(&member->image());
+            src.seriesNames.push_back(member->DisplayName());
+        }
+        src.title = a.positional[0];
+    }
     CHistDoc hist;
     if (Result r = hist.MakeFromImages(src); !r) die(a.positional[0] + ": " + r.text());
     if (a.json) {
@@ -467,10 +493,12 @@ int cmdHistogram(int argc, char** argv) {
     } else {
         for (int s = 0; s < hist.SeriesCount(); ++s) {
             const HistSeries& h = hist.Series(s);
-            std::printf("series %d: %zu classes, total %.0f\nstart\twidth\tcount\n", s + 1, h.counts.size(), hist.Total(s));
+            std::printf("series %d: %zu classes, total %.0f\nstart\twidth\tcount\n", s + 1, h.counts.size(),
+                        hist.Total(s));
             for (std::size_t j = 0; j < h.counts.size(); ++j)
                 std::printf("%.10g\t%.10g\t%u\n", h.start + static_cast<double>(j) * h.width, h.width, h.counts[j]);
-            std::printf("%s\n%s\n", CHistDoc::LegendHeader().c_str(), hist.LegendValues(CHistDoc::CurveIndex(s, false)).c_str());
+            std::printf("%s\n%s\n", CHistDoc::LegendHeader().c_str(),
+                        hist.LegendValues(CHistDoc::CurveIndex(s, false)).c_str());
         }
     }
     if (!outPath.empty())
@@ -530,6 +558,9 @@ void usage(FILE* f) {
                     "  filter NAME IN OUT [options]  a spatial filter (mean, median, sobel, distance, ...)\n"
                     "  formula (-e TEXT|FILE) IN...  a per-pixel formula over images bound as @1, @2, ...\n"
                     "  mean IN... OUT                mean image of images of equal size\n"
+                    "  set make|info ...             write a .set file of images, or describe one (--json)\n"
+                    "  composite R G B OUT.bmp       colour composite of three images as a 24-bit BMP\n"
+                    "  profile SET X Y [--json]      the value of one pixel in every image of a set\n"
                     "  list FILE [--json]            the objects of a netCDF, HDF4 or ENVISAT file\n"
                     "  read FILE ITEM OUT            one object as an image (or --properties as text)\n");
 }
@@ -556,6 +587,9 @@ int main(int argc, char** argv) {
     if (cmd == "filter") return cmdFilter(argc, argv);
     if (cmd == "formula") return cmdFormula(argc, argv);
     if (cmd == "list") return cmdList(argc, argv);
+    if (cmd == "set") return cmdSet(argc, argv);
+    if (cmd == "composite") return cmdComposite(argc, argv);
+    if (cmd == "profile") return cmdProfile(argc, argv);
     if (cmd == "read") return cmdRead(argc, argv);
     die("unknown command " + cmd + " (try --help)");
 }

@@ -9,6 +9,7 @@
 #include "sets/set_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -45,6 +46,13 @@ Result openPart(const std::string& path, CliQuestions& q, std::vector<CImageDoc*
     return Result::success();
 }
 
+/// Opens an image argument of set make or composite as a line of a set is opened: the bands of
+/// the file, or one band named as its document is ("scene #03.tif" for band 3 of "scene.tif").
+Result openArgument(const std::string& path, CliQuestions& q, std::vector<CImageDoc*>& docs) {
+    const SetOpener opener = [&](const std::string& p, std::vector<CImageDoc*>& d) { return openPart(p, q, d); };
+    return OpenSetPath(path, opener, docs);
+}
+
 /// Reads a ".set" file; each call of the opener (one per image path, in the file's order) is
 /// recorded in `calls` when given. Members left out are named on stderr.
 std::unique_ptr<CMultiImageDoc> readSetFileOrDie(const std::string& path, CliQuestions& q,
@@ -66,7 +74,14 @@ std::unique_ptr<CMultiImageDoc> readSetFileOrDie(const std::string& path, CliQue
 /// The first image a file gives, for a composite, or death saying why it cannot be one.
 CImageDoc& compositePartOrDie(const std::string& path, CliQuestions& q) {
     std::vector<CImageDoc*> docs;
-    if (Result r = openPart(path, q, docs); !r) die(path + ": " + r.text());
+    if (Result r = openArgument(path, q, docs); !r) die(path + ": " + r.text());
+    if (docs.size() > 1) {
+        // Taking the first band of each would give a grey picture without a word.
+        const std::string example =
+            (std::filesystem::path(path).parent_path() / docs[1]->DisplayName()).generic_string();
+        die(path + " holds " + std::to_string(docs.size()) + " bands; name the one wanted as tarnu-cli info lists " +
+            "it, \"" + example + "\" for band 2");
+    }
     return *docs.front();
 }
 
@@ -128,8 +143,10 @@ int cmdSetMake(int argc, char** argv) {
         if (!help) die("set make wants OUT.set and the images (see tarnu-cli set --help)");
         std::printf("usage: tarnu-cli set make OUT.set [--tile ROWS] IMAGE...\n"
                     "Writes a set of the images (every band of a file of several), a stack unless --tile\n"
-                    "gives the rows of a tile. An IMAGE \"R|G|B\" makes a colour composite of three files,\n"
-                    "an empty IMAGE \"\" a blank image. Paths are written relative to the set's folder.\n");
+                    "gives the rows of a tile. An IMAGE \"R|G|B\" makes a colour composite of three images,\n"
+                    "an empty IMAGE \"\" a blank image. One band of a multi-band file is named as tarnu-cli\n"
+                    "info lists it: \"scene #03.tif\" for band 3 of scene.tif. Paths are written relative\n"
+                    "to the set's folder.\n");
         return 0;
     }
     CliQuestions q;
@@ -152,7 +169,7 @@ int cmdSetMake(int argc, char** argv) {
             continue;
         }
         std::vector<CImageDoc*> docs;
-        if (Result r = openPart(image, q, docs); !r) die(image + ": " + r.text());
+        if (Result r = openArgument(image, q, docs); !r) die(image + ": " + r.text());
         for (CImageDoc* d : docs) {
             if (!set->AddImage(*d)) die(image + ": another size than the first image, or the set is full (64)");
             blankAt.push_back(false);
@@ -261,7 +278,8 @@ void setUsage() {
     std::printf("usage: tarnu-cli set make OUT.set [--tile ROWS] IMAGE...   (\"R|G|B\" a composite, \"\" a blank)\n"
                 "       tarnu-cli set info SET [--json]\n"
                 "A .set file names co-registered images of one size: a stack, or a tile of rows. Every\n"
-                "command that reads images takes a .set as its members, in the set's order.\n");
+                "command that reads images takes a .set as its members, in the set's order. One band\n"
+                "of a multi-band file is named as tarnu-cli info lists it: \"scene #03.tif\".\n");
 }
 
 } // namespace
@@ -322,7 +340,8 @@ int cmdComposite(int argc, char** argv) {
         std::printf("usage: tarnu-cli composite R G B OUT.bmp [--stretch auto|none]\n"
                     "Writes the colour composite of three images of one size as a 24-bit BMP: the display\n"
                     "values of R, G and B as red, green and blue (each through an automatic linear stretch\n"
-                    "with --stretch auto).\n");
+                    "with --stretch auto). A band of a multi-band file is named as tarnu-cli info lists it:\n"
+                    "composite \"scene #04.tif\" \"scene #03.tif\" \"scene #02.tif\" false.bmp\n");
         return 0;
     }
     std::unique_ptr<CImageDoc> composite =

@@ -103,6 +103,27 @@ TEST(SetCliMake, PathsAreWrittenAsTheFileHasThem) {
     EXPECT_NE(r.out.find("\"path\": \"img/b.dat\""), std::string::npos) << r.out;
 }
 
+TEST(SetCliMake, RelativeArgumentsAreWrittenRelativeToTheSet) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path("sub"));
+    saveImage(dir, "a.dat", 0);
+    saveImage(dir, "b.dat", 1);
+    // The images relative to the working folder, the set absolute and the other way round.
+    const auto fromHere = [&](const std::string& name) {
+        return quote(std::filesystem::relative(dir.path(name)).generic_string());
+    };
+    ASSERT_EQ(
+        cli(dir, "set make " + quote(dir.path("sub/r.set")) + " " + fromHere("a.dat") + " " + fromHere("b.dat")).status,
+        0);
+    EXPECT_EQ(readText(dir.path("sub/r.set")), "../a.dat\n../b.dat\n");
+    ASSERT_EQ(
+        cli(dir, "set make " + fromHere("sub") + "/q.set " + quote(dir.path("a.dat")) + " " + quote(dir.path("b.dat")))
+            .status,
+        0);
+    EXPECT_EQ(readText(dir.path("sub/q.set")), "../a.dat\n../b.dat\n");
+    EXPECT_EQ(cli(dir, "set info " + quote(dir.path("sub/q.set"))).status, 0);
+}
+
 TEST(SetCliMake, RefusalsSayWhy) {
     test::TempDir dir;
     const std::string a = quote(saveImage(dir, "a.dat", 0)), b = quote(saveImage(dir, "b.dat", 1));
@@ -259,4 +280,49 @@ TEST(SetCliProfile, OneValuePerMemberWithNullsAndBlanks) {
         const CliRun bad = cli(dir, args);
         EXPECT_EQ(bad.status, 2) << args;
     }
+}
+
+TEST(SetCliComposite, BandsOfAMultiBandFileAreNamedAsInfoListsThem) {
+    test::TempDir dir;
+    const std::string scene = std::string(TARNU_TEST_DATA_DIR) + "/tiff/L7_ETMs.tif";
+    const auto band = [&](int k) {
+        return quote(std::string(TARNU_TEST_DATA_DIR) + "/tiff/L7_ETMs #0" + std::to_string(k) + ".tif");
+    };
+    const std::string out = dir.path("false.bmp");
+    CliRun r = cli(dir, "composite " + band(4) + " " + band(3) + " " + band(2) + " " + quote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto picture = open(out);
+    ASSERT_TRUE(picture);
+    OpenQuestions q;
+    std::vector<std::unique_ptr<CImageDoc>> bands;
+    ASSERT_TRUE(OpenImageFile(scene, q, bands).ok());
+    ASSERT_EQ(bands.size(), 6u);
+    const CDIB& d = picture->image();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{100, 200}, std::pair{348, 351}}) {
+        const auto pixel = d.display().row(y).subspan(static_cast<std::size_t>(3 * x), 3);
+        for (int c = 0; c < 3; ++c) // blue, green, red in the BMP: bands 2, 3, 4
+            EXPECT_EQ(std::to_integer<int>(pixel[static_cast<std::size_t>(c)]),
+                      std::to_integer<int>(bands[static_cast<std::size_t>(c + 1)]->image().display().row(y)[x]))
+                << x << "," << y << " channel " << c;
+    }
+    // The whole file is refused rather than its first band taken three times.
+    r = cli(dir, "composite " + quote(scene) + " " + band(3) + " " + band(2) + " " + quote(out));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("holds 6 bands"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("L7_ETMs #02.tif"), std::string::npos) << r.err;
+    r = cli(dir, "composite " + band(7) + " " + band(3) + " " + band(2) + " " + quote(out));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("has no band 7"), std::string::npos) << r.err;
+    // A set of single bands and a composite of bands, read back as the set reader names them.
+    r = cli(dir, "set make " + quote(dir.path("b.set")) + " " + band(1) + " " + band(5) + " " +
+                     quote(std::string(TARNU_TEST_DATA_DIR) + "/tiff/L7_ETMs #04.tif|" + TARNU_TEST_DATA_DIR +
+                           "/tiff/L7_ETMs #03.tif|" + TARNU_TEST_DATA_DIR + "/tiff/L7_ETMs #02.tif"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = cli(dir, "profile " + quote(dir.path("b.set")) + " 100 200 --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto valueAt = [&](int k) {
+        return std::to_string(static_cast<int>(bands[k - 1]->image().GetValue(100, 200)));
+    };
+    EXPECT_NE(r.out.find("\"L7_ETMs #01.tif\", \"value\": " + valueAt(1) + "}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"L7_ETMs #05.tif\", \"value\": " + valueAt(5) + "}"), std::string::npos) << r.out;
 }

@@ -68,7 +68,13 @@ public:
         if (!QFileInfo::exists(qs(path))) return Result::fail(Msg::FailedToOpen, "The file cannot be found.");
         std::vector<std::unique_ptr<CImageDoc>> read;
         OpenQuestions& questions = m_workbench.openQuestions();
-        if (Result r = OpenImageFile(path, questions, read); !r) return r;
+        // The "Status" window is begun and ended around each file, as when a file is opened by
+        // itself: left open, it would stay on the screen, modal, after the set is shown.
+        Progress* progress = questions.progress();
+        if (progress) progress->begin("Reading " + QFileInfo(qs(path)).fileName().toStdString());
+        const Result r = OpenImageFile(path, questions, read);
+        if (progress) progress->end();
+        if (!r) return r;
         if (read.empty()) return Result::fail(Msg::BadFormat, "It holds no image.");
         for (auto& d : read) {
             if (!d->IsEmpty() && d->image().hasRaw()) questions.chooseRedisplay(*d);

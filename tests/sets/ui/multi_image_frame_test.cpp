@@ -48,6 +48,28 @@ public:
     bool openBandsAsSet(const std::string&, int) override { return true; }
 };
 
+/// Keeps count of the progress displays begun and ended while files are read.
+class CountingProgress final : public Progress {
+public:
+    int begun = 0, ended = 0, reports = 0;
+    std::string title;
+    void begin(const std::string& t) override {
+        ++begun;
+        title = t;
+    }
+    bool report(long long, long long) override {
+        ++reports;
+        return true;
+    }
+    void end() override { ++ended; }
+};
+
+class ProgressQuestions final : public OpenQuestions {
+public:
+    CountingProgress counting;
+    Progress* progress() override { return &counting; }
+};
+
 } // namespace
 
 class MultiImageFrameTest : public QObject {
@@ -282,6 +304,21 @@ private slots:
         QVERIFY(m_app->closeDocument(f->document(), false));
         QTest::qWait(30);
         QCOMPARE(m_app->documents().size(), std::size_t{1});
+    }
+
+    void readingTheMembersEndsEachProgressItBegins() {
+        // A progress display left begun stays on the screen, modal, over the set.
+        auto questions = std::make_unique<ProgressQuestions>();
+        const CountingProgress& progress = questions->counting;
+        m_app->setQuestions(std::move(questions));
+        // The scene is read too, then left out for its size.
+        writeText("scene.set", "b0.dat\nb1.dat\n" TARNU_TEST_DATA_DIR "/tiff/L7_ETMs.tif\n");
+        CMultiImageFrame* f = openSet("scene.set");
+        QVERIFY(f);
+        QVERIFY(progress.reports > 0);
+        QVERIFY(progress.begun >= 3);
+        QCOMPARE(progress.ended, progress.begun);
+        QVERIFY(QString::fromStdString(progress.title).startsWith("Reading "));
     }
 
     void aMissingMemberFailsNamingIt() {

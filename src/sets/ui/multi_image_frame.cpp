@@ -22,6 +22,7 @@
 #include <QPrinter>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -94,6 +95,20 @@ CMultiImageFrame::~CMultiImageFrame() {
     // Views go first: they refer to the display records.
     delete m_body;
     m_views.clear();
+}
+
+QSize CMultiImageFrame::sizeHint() const {
+    const Size image = m_set.ImageSize();
+    if (image.width <= 0 || image.height <= 0 || m_views.empty()) return QWidget::sizeHint();
+    const bool stack = m_set.IsStacked();
+    const int cols = stack ? 1 : std::max(1, m_set.Columns());
+    const int rows = stack ? 1 : (m_set.Count() + cols - 1) / cols;
+    const int border = 2 * m_views.front()->frameWidth();
+    const int handle = stack ? 0 : style()->pixelMetric(QStyle::PM_SplitterWidth, nullptr, this);
+    const QSize body(cols * (image.width + border) + (cols - 1) * handle,
+                     rows * (image.height + border) + (rows - 1) * handle);
+    const QSize bar = m_bar->isHidden() ? QSize() : m_bar->sizeHint();
+    return {std::max(body.width(), bar.width()), body.height() + std::max(0, bar.height())};
 }
 
 CImageView* CMultiImageFrame::view(int image) const {

@@ -80,6 +80,9 @@ public:
 
     CMultiImageDoc& document() const { return m_set; }
     CSelectorBar* selectorBar() const { return m_bar; }
+    /// The images at full size: one for a stack, the tile's rows and columns of panes, with the
+    /// selector bar above. The main window fits a new window to it within its area.
+    QSize sizeHint() const override;
     /// The view of image i, or null.
     CImageView* view(int image) const;
     CViewDisplay& displayRecord(int image) { return *m_displays[static_cast<std::size_t>(image)]; }

@@ -306,6 +306,31 @@ private slots:
         QCOMPARE(m_app->documents().size(), std::size_t{1});
     }
 
+    void aStackWindowShowsItsImageAtFullSizeWhenThereIsRoom() {
+        writeText("scene.set", TARNU_TEST_DATA_DIR "/tiff/L7_ETMs.tif\n");
+        CMultiImageFrame* f = openSet("scene.set");
+        QVERIFY(f);
+        const QSize shown = f->activeView()->viewport()->size();
+        QVERIFY2(std::abs(shown.width() - 349) <= 2 && std::abs(shown.height() - 352) <= 2,
+                 qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    }
+
+    void aTileWindowTooLargeForTheAreaKeepsTheShapeOfItsPanes() {
+        // Four 349 x 352 bands in two rows do not fit a 1000 x 720 main window at full size.
+        QByteArray text = "2\n";
+        for (int band = 1; band <= 4; ++band)
+            text += QByteArray(TARNU_TEST_DATA_DIR "/tiff/L7_ETMs #0") + QByteArray::number(band) + ".tif\n";
+        writeText("scene.set", text);
+        CMultiImageFrame* f = openSet("scene.set");
+        QVERIFY(f);
+        for (int i = 0; i < 4; ++i) {
+            const QSize pane = f->view(i)->viewport()->size();
+            QVERIFY(pane.width() > 150 && pane.width() < 349);
+            const double shape = double(pane.width()) / pane.height();
+            QVERIFY2(std::abs(shape - 349.0 / 352.0) < 0.06, qPrintable(QString::number(shape)));
+        }
+    }
+
     void readingTheMembersEndsEachProgressItBegins() {
         // A progress display left begun stays on the screen, modal, over the set.
         auto questions = std::make_unique<ProgressQuestions>();

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -329,6 +330,30 @@ private slots:
             const double shape = double(pane.width()) / pane.height();
             QVERIFY2(std::abs(shape - 349.0 / 352.0) < 0.06, qPrintable(QString::number(shape)));
         }
+    }
+
+    void aCompositeWindowOpensInsideTheArea() {
+        // The scene as a stack and a composite beside it leave room only at the bottom right:
+        // the new composite window, fitted to its image, must not reach past the area's edge.
+        writeText("scene.set", TARNU_TEST_DATA_DIR "/tiff/L7_ETMs.tif\n");
+        writeText("natural.set",
+                  TARNU_TEST_DATA_DIR "/tiff/L7_ETMs #03.tif|" TARNU_TEST_DATA_DIR
+                                      "/tiff/L7_ETMs #02.tif|" TARNU_TEST_DATA_DIR "/tiff/L7_ETMs #01.tif\n");
+        CMultiImageFrame* f = openSet("scene.set");
+        QVERIFY(f);
+        QCOMPARE(m_app->openDocumentFile(path("natural.set")).size(), std::size_t{1});
+        QTest::qWait(30);
+        f->activeView()->setFocus();
+        QVERIFY(f->makeComposite());
+        QTest::qWait(30);
+        const QRect area = main().mdiArea()->viewport()->rect();
+        const auto windows = main().mdiArea()->subWindowList();
+        QCOMPARE(windows.size(), 3);
+        for (const QMdiSubWindow* w : windows)
+            QVERIFY2(area.contains(w->geometry()),
+                     qPrintable(
+                         w->windowTitle() +
+                         QStringLiteral(" at %1,%2 %3 x %4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
     }
 
     void readingTheMembersEndsEachProgressItBegins() {

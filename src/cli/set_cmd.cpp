@@ -121,39 +121,21 @@ std::string readTextOrDie(const std::string& path) {
     return text;
 }
 
-int cmdSetMake(int argc, char** argv) {
-    std::optional<int> tileRows;
-    std::vector<char*> rest = {argv[0], argv[1]};
-    std::vector<std::string> images;
-    bool help = false;
+// ---- the work, on values already parsed ------------------------------------------------------
+
+/// What set make is given: OUT.set, --tile ROWS and the IMAGE arguments.
+struct SetMakeRequest {
     std::string out;
-    for (int i = 3; i < argc; ++i) {
-        const std::string s = argv[i];
-        if (s == "--help" || s == "-h") help = true;
-        else if (s == "--tile") {
-            if (i + 1 >= argc) die("option --tile needs a value");
-            const std::vector<int> v = parseInts(argv[++i], "--tile");
-            if (v.size() != 1) die("--tile wants one number of rows");
-            tileRows = v[0];
-        } else if (s.size() > 1 && s[0] == '-' && s != "-") die("unknown option " + s);
-        else if (out.empty() && images.empty()) out = s;
-        else images.push_back(s);
-    }
-    if (help || out.empty() || images.empty()) {
-        if (!help) die("set make wants OUT.set and the images (see tarnu-cli set --help)");
-        std::printf("usage: tarnu-cli set make OUT.set [--tile ROWS] IMAGE...\n"
-                    "Writes a set of the images (every band of a file of several), a stack unless --tile\n"
-                    "gives the rows of a tile. An IMAGE \"R|G|B\" makes a colour composite of three images,\n"
-                    "an empty IMAGE \"\" a blank image. One band of a multi-band file is named as tarnu-cli\n"
-                    "info lists it: \"scene #03.tif\" for band 3 of scene.tif. Paths are written relative\n"
-                    "to the set's folder.\n");
-        return 0;
-    }
+    std::optional<int> tileRows;
+    std::vector<std::string> images;
+};
+
+int runSetMake(const SetMakeRequest& request) {
     CliQuestions q;
     auto set = std::make_unique<CMultiImageDoc>();
     int blanks = 0, chosen = 0;
     std::vector<bool> blankAt;
-    for (const std::string& image : images) {
+    for (const std::string& image : request.images) {
         if (image.empty()) {
             blankAt.push_back(true);
             ++blanks;
@@ -176,8 +158,14 @@ int cmdSetMake(int argc, char** argv) {
             ++chosen;
         }
     }
-    // Blanks take the size of the first image, wherever they stand.
     if (chosen == 0) die("a set needs at least one image besides blanks");
+    // A single composite is a set file of its own: opened, it gives that composite alone.
+    if (chosen == 1 && blanks == 0 && set->Owns(0) && !request.tileRows) {
+        if (Result r = SaveSetFile(*set, request.out); !r) die(request.out + ": " + r.text());
+        return 0;
+    }
+    // Blanks take the size of the first image, wherever they stand. Taking an owned member
+    // (a composite) out of `set` moves the later ones up, so only the others advance `next`.
     const Size size = set->ImageSize();
     auto full = std::make_unique<CMultiImageDoc>();
     int next = 0;
@@ -188,13 +176,13 @@ int cmdSetMake(int argc, char** argv) {
         if (!added) die("a set holds at most 64 images");
     }
     set.reset();
-    ConnectRequest request;
-    request.selected = chosen;
-    request.blanks = blanks;
-    request.stacked = !tileRows;
-    request.rows = tileRows.value_or(1);
-    if (chosen + blanks < 2) die("a set holds 2 to 64 images");
-    if (const ConnectCheck check = CheckConnect(request); !check.ok()) {
+    ConnectRequest connect;
+    connect.selected = chosen;
+    connect.blanks = blanks;
+    connect.stacked = !request.tileRows;
+    connect.rows = request.tileRows.value_or(1);
+    if (chosen + blanks < 2) die("a set holds 2 to 64 images, or a single composite");
+    if (const ConnectCheck check = CheckConnect(connect); !check.ok()) {
         if (check.field == ConnectCheck::Field::Rows && check.high > 0)
             die("--tile: the rows must lie between " + std::to_string(check.low) + " and " +
                 std::to_string(check.high) + " for " + std::to_string(full->Count()) + " images");
@@ -204,26 +192,16 @@ int cmdSetMake(int argc, char** argv) {
             die("the blanks must number between " + std::to_string(check.low) + " and " + std::to_string(check.high));
         die(check.message);
     }
-    full->SetStacked(request.stacked);
-    full->SetRows(request.rows);
+    full->SetStacked(connect.stacked);
+    full->SetRows(connect.rows);
     if (!full->Layout()) die("a set holds 2 to 64 images");
-    if (Result r = SaveSetFile(*full, out); !r) die(out + ": " + r.text());
+    if (Result r = SaveSetFile(*full, request.out); !r) die(request.out + ": " + r.text());
     return 0;
 }
 
-int cmdSetInfo(int argc, char** argv) {
-    Args a = parseArgs(argc - 1, argv + 1, 2, false);
-    if (a.help || a.positional.size() != 1) {
-        if (!a.help) die("set info wants one SET (see tarnu-cli set --help)");
-        std::printf("usage: tarnu-cli set info SET [--json]\n"
-                    "Prints the kind (stack or tile), the rows and every image of the set in its order:\n"
-                    "the path as the file writes it, the size, the pixel format, and whether it is a\n"
-                    "colour composite or a blank.\n");
-        return 0;
-    }
-    const std::string& path = a.positional[0];
+int runSetInfo(const std::string& path, bool json, CliQuestions& q) {
     std::vector<std::vector<CImageDoc*>> calls;
-    std::unique_ptr<CMultiImageDoc> set = readSetFileOrDie(path, a.questions, &calls);
+    std::unique_ptr<CMultiImageDoc> set = readSetFileOrDie(path, q, &calls);
     const SetFileText text = ParseSetText(readTextOrDie(path));
     // Each line of the file gives its members in order; lines whose images were left out give none.
     const int n = set->Count();
@@ -248,7 +226,7 @@ int cmdSetInfo(int argc, char** argv) {
     }
     const Size size = set->ImageSize();
     const char* kind = set->IsStacked() ? "stack" : "tile";
-    if (a.json) std::printf("{\"kind\": \"%s\", \"rows\": %d, \"images\": [", kind, set->Rows());
+    if (json) std::printf("{\"kind\": \"%s\", \"rows\": %d, \"images\": [", kind, set->Rows());
     else std::printf("kind: %s\nrows: %d\n", kind, set->Rows());
     for (int i = 0; i < n; ++i) {
         const CImageDoc* doc = set->Image(i);
@@ -257,7 +235,7 @@ int cmdSetInfo(int argc, char** argv) {
         const int width = blank ? size.width : doc->image().width();
         const int height = blank ? size.height : doc->image().height();
         const std::string& p = written[static_cast<std::size_t>(i)];
-        if (a.json) {
+        if (json) {
             std::printf("%s\n {\"index\": %d, \"path\": %s, \"width\": %d, \"height\": %d, \"pixel_format\": %s, "
                         "\"composite\": %s, \"blank\": %s}",
                         i ? "," : "", i + 1, jsonString(p).c_str(), width, height,
@@ -270,8 +248,98 @@ int cmdSetInfo(int argc, char** argv) {
                                     : ("pixel format " + std::to_string(doc->image().formatCode())).c_str());
         }
     }
-    if (a.json) std::printf("\n]}\n");
+    if (json) std::printf("\n]}\n");
     return 0;
+}
+
+int runComposite(const std::array<std::string, 3>& paths, const std::string& out, bool stretch, CliQuestions& q) {
+    std::unique_ptr<CImageDoc> composite = compositeOrDie(paths[0], paths[1], paths[2], q);
+    if (!stretch) {
+        if (Result r = composite->OnSaveDocument(out, static_cast<int>(FileFormat::Bmp)); !r)
+            die(out + ": " + r.text());
+        return 0;
+    }
+    std::array<std::optional<StretchBlock>, 3> tables;
+    std::array<const std::uint8_t*, 3> maps{};
+    for (int c = 0; c < 3; ++c) {
+        const CDIB& channel = *composite->GetDIB(c);
+        tables[static_cast<std::size_t>(c)] = stretchDisplay(channel, StretchKind::AutoLinear, channel.wholeRect(), {});
+        if (tables[static_cast<std::size_t>(c)])
+            maps[static_cast<std::size_t>(c)] = tables[static_cast<std::size_t>(c)]->map.data();
+    }
+    const PackedBitmap bitmap = compositeBitmap(*composite, composite->image().wholeRect(), maps);
+    std::unique_ptr<CImageDoc> picture = imageFromBlock(bitmap.bytes(), "composite");
+    if (!picture) die(out + ": the composite could not be built");
+    if (Result r = picture->OnSaveDocument(out, static_cast<int>(FileFormat::Bmp)); !r) die(out + ": " + r.text());
+    return 0;
+}
+
+int runProfile(const std::string& path, int x, int y, bool json, CliQuestions& q) {
+    if (!isSetPath(path)) die(path + ": profile wants a .set file");
+    std::unique_ptr<CMultiImageDoc> set = readSetFileOrDie(path, q);
+    const Size size = set->ImageSize();
+    if (x < 0 || y < 0 || x >= size.width || y >= size.height)
+        die("the pixel lies outside the " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+            " images");
+    const auto values = set->ProfileValues(x, y);
+    const auto names = set->MemberNames();
+    if (json) std::printf("[");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (json) {
+            std::printf("%s\n {\"index\": %zu, \"name\": %s, \"value\": %s}", i ? "," : "", i + 1,
+                        jsonString(names[i]).c_str(), values[i] ? jsonNumber(*values[i]).c_str() : "null");
+        } else if (values[i]) {
+            std::printf("%zu\t%s\t%.10g\n", i + 1, names[i].c_str(), *values[i]);
+        } else {
+            std::printf("%zu\t%s\t?\n", i + 1, names[i].c_str());
+        }
+    }
+    if (json) std::printf("\n]\n");
+    return 0;
+}
+
+// ---- parsing the command line ----------------------------------------------------------------
+
+int cmdSetMake(int argc, char** argv) {
+    SetMakeRequest request;
+    bool help = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string s = argv[i];
+        if (s == "--help" || s == "-h") help = true;
+        else if (s == "--tile") {
+            if (i + 1 >= argc) die("option --tile needs a value");
+            const std::vector<int> v = parseInts(argv[++i], "--tile");
+            if (v.size() != 1) die("--tile wants one number of rows");
+            request.tileRows = v[0];
+        } else if (s.size() > 1 && s[0] == '-' && s != "-") die("unknown option " + s);
+        else if (request.out.empty() && request.images.empty()) request.out = s;
+        else request.images.push_back(s);
+    }
+    if (help || request.out.empty() || request.images.empty()) {
+        if (!help) die("set make wants OUT.set and the images (see tarnu-cli set --help)");
+        std::printf("usage: tarnu-cli set make OUT.set [--tile ROWS] IMAGE...\n"
+                    "Writes a set of the images (every band of a file of several), a stack unless --tile\n"
+                    "gives the rows of a tile. An IMAGE \"R|G|B\" makes a colour composite of three images,\n"
+                    "an empty IMAGE \"\" a blank image; a single composite alone is a set file that opens\n"
+                    "as that composite. One band of a multi-band file is named as tarnu-cli info lists it:\n"
+                    "\"scene #03.tif\" for band 3 of scene.tif. Paths are written relative to the set's\n"
+                    "folder.\n");
+        return 0;
+    }
+    return runSetMake(request);
+}
+
+int cmdSetInfo(int argc, char** argv) {
+    Args a = parseArgs(argc - 1, argv + 1, 2, false);
+    if (a.help || a.positional.size() != 1) {
+        if (!a.help) die("set info wants one SET (see tarnu-cli set --help)");
+        std::printf("usage: tarnu-cli set info SET [--json]\n"
+                    "Prints the kind (stack or tile), the rows and every image of the set in its order:\n"
+                    "the path as the file writes it, the size, the pixel format, and whether it is a\n"
+                    "colour composite or a blank.\n");
+        return 0;
+    }
+    return runSetInfo(a.positional[0], a.json, a.questions);
 }
 
 void setUsage() {
@@ -344,27 +412,8 @@ int cmdComposite(int argc, char** argv) {
                     "composite \"scene #04.tif\" \"scene #03.tif\" \"scene #02.tif\" false.bmp\n");
         return 0;
     }
-    std::unique_ptr<CImageDoc> composite =
-        compositeOrDie(a.positional[0], a.positional[1], a.positional[2], a.questions);
-    const std::string& out = a.positional[3];
-    if (stretch == "none") {
-        if (Result r = composite->OnSaveDocument(out, static_cast<int>(FileFormat::Bmp)); !r)
-            die(out + ": " + r.text());
-        return 0;
-    }
-    std::array<std::optional<StretchBlock>, 3> tables;
-    std::array<const std::uint8_t*, 3> maps{};
-    for (int c = 0; c < 3; ++c) {
-        const CDIB& channel = *composite->GetDIB(c);
-        tables[static_cast<std::size_t>(c)] = stretchDisplay(channel, StretchKind::AutoLinear, channel.wholeRect(), {});
-        if (tables[static_cast<std::size_t>(c)])
-            maps[static_cast<std::size_t>(c)] = tables[static_cast<std::size_t>(c)]->map.data();
-    }
-    const PackedBitmap bitmap = compositeBitmap(*composite, composite->image().wholeRect(), maps);
-    std::unique_ptr<CImageDoc> picture = imageFromBlock(bitmap.bytes(), "composite");
-    if (!picture) die(out + ": the composite could not be built");
-    if (Result r = picture->OnSaveDocument(out, static_cast<int>(FileFormat::Bmp)); !r) die(out + ": " + r.text());
-    return 0;
+    return runComposite({a.positional[0], a.positional[1], a.positional[2]}, a.positional[3], stretch == "auto",
+                        a.questions);
 }
 
 int cmdProfile(int argc, char** argv) {
@@ -383,27 +432,7 @@ int cmdProfile(int argc, char** argv) {
         if (v.size() != 1) die(std::string(k ? "Y" : "X") + " wants one number");
         xy[k] = v[0];
     }
-    if (!isSetPath(path)) die(path + ": profile wants a .set file");
-    std::unique_ptr<CMultiImageDoc> set = readSetFileOrDie(path, a.questions);
-    const Size size = set->ImageSize();
-    if (xy[0] < 0 || xy[1] < 0 || xy[0] >= size.width || xy[1] >= size.height)
-        die("the pixel lies outside the " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-            " images");
-    const auto values = set->ProfileValues(xy[0], xy[1]);
-    const auto names = set->MemberNames();
-    if (a.json) std::printf("[");
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (a.json) {
-            std::printf("%s\n {\"index\": %zu, \"name\": %s, \"value\": %s}", i ? "," : "", i + 1,
-                        jsonString(names[i]).c_str(), values[i] ? jsonNumber(*values[i]).c_str() : "null");
-        } else if (values[i]) {
-            std::printf("%zu\t%s\t%.10g\n", i + 1, names[i].c_str(), *values[i]);
-        } else {
-            std::printf("%zu\t%s\t?\n", i + 1, names[i].c_str());
-        }
-    }
-    if (a.json) std::printf("\n]\n");
-    return 0;
+    return runProfile(path, xy[0], xy[1], a.json, a.questions);
 }
 
 } // namespace tarnu::cli

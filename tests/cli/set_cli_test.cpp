@@ -91,6 +91,23 @@ TEST(SetCliMake, StacksTilesBlanksAndCompositesAreWrittenAndDescribed) {
               0u);
 }
 
+TEST(SetCliMake, ASingleCompositeIsASetFileOfItsOwn) {
+    test::TempDir dir;
+    for (int k = 0; k < 3; ++k) saveImage(dir, std::string(1, static_cast<char>('a' + k)) + ".dat", k);
+    const std::string comp = quote(dir.path("c.dat") + "|" + dir.path("b.dat") + "|" + dir.path("a.dat"));
+    CliRun r = cli(dir, "set make " + quote(dir.path("cba.set")) + " " + comp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readText(dir.path("cba.set")), "c.dat|b.dat|a.dat\n");
+    r = cli(dir, "set info " + quote(dir.path("cba.set")) + " --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"path\": \"c.dat|b.dat|a.dat\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"composite\": true"), std::string::npos) << r.out;
+    // A tile of one is no tile.
+    r = cli(dir, "set make " + quote(dir.path("t.set")) + " --tile 1 " + comp);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("t.set")));
+}
+
 TEST(SetCliMake, PathsAreWrittenAsTheFileHasThem) {
     test::TempDir dir;
     std::filesystem::create_directory(dir.path("img"));

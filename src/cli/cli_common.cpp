@@ -1,7 +1,12 @@
 #include "cli/cli_common.h"
 
+#include "image/format_registry.h"
+#include "image/pixel_format.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tarnu::cli {
 
@@ -60,47 +65,126 @@ FlatLayout parseFlat(const std::string& text) {
     return l;
 }
 
-Args parseArgs(int argc, char** argv, int first, bool allowExtract) {
-    Args a;
-    for (int i = first; i < argc; ++i) {
-        std::string s = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) die("option " + s + " needs a value");
-            return argv[++i];
-        };
-        if (s == "--help" || s == "-h") a.help = true;
-        else if (s == "--json") a.json = true;
-        else if (s == "--properties") a.properties = true;
-        else if (s == "--item") {
-            auto v = parseInts(value(), "--item");
-            if (v.size() != 1 || v[0] < 1) die("--item wants an item number from 1 (see tarnu-cli list)");
-            a.item = v[0];
-        } else if (s == "--flat") a.questions.flat = parseFlat(value());
-        else if (s == "--format") a.format = value();
-        else if (s == "--grid") {
-            const std::string v = value();
-            char* end = nullptr;
-            const double size = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !std::isfinite(size) || size <= 0) die("--grid wants a pixel size above 0: " + v);
-            a.questions.gridPixel = size;
-        } else if (allowExtract && s == "--area") {
-            auto v = parseInts(value(), "--area");
-            if (v.size() != 4) die("--area wants X0,Y0,X1,Y1");
-            a.questions.area = Rect{v[0], v[1], v[2], v[3]};
-        } else if (allowExtract && s == "--step") {
-            auto v = parseInts(value(), "--step");
-            if (v.size() != 2 || v[0] < 1 || v[1] < 1) die("--step wants SX,SY, both at least 1");
-            a.questions.stepX = v[0];
-            a.questions.stepY = v[1];
-        } else if (allowExtract && s == "--bands") {
-            auto v = parseInts(value(), "--bands");
-            if (v.size() != 2) die("--bands wants FIRST,LAST");
-            a.questions.bands = std::make_pair(v[0], v[1]);
-        } else if (s.size() > 1 && s[0] == '-' && s != "-") die("unknown option " + s);
-        else a.positional.push_back(s);
+Rect parseRect(const std::string& text, const char* option) {
+    const std::vector<int> v = parseInts(text, option);
+    if (v.size() != 4) die(std::string(option) + " wants X0,Y0,X1,Y1");
+    return Rect{v[0], v[1], v[2], v[3]};
+}
+
+std::optional<Rect> parseRect(const std::optional<std::string>& text, const char* option) {
+    std::optional<Rect> rect;
+    if (text) rect = parseRect(*text, option);
+    return rect;
+}
+
+CLI::Option* addText(CLI::App& app, const std::string& names, std::optional<std::string>& value,
+                     const std::string& valueName, const std::string& help) {
+    return app
+        .add_option_function<std::string>(
+            names, [&value](const std::string& v) { value = v; }, help)
+        ->type_name(valueName);
+}
+
+CLI::Option* addArgumentList(CLI::App& app, const std::string& name, const std::string& shown,
+                             const std::string& help) {
+    return app.add_option(name)
+        ->expected(CLI::detail::expected_max_vector_size)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->option_text(shown)
+        ->description(help);
+}
+
+void ReadOptions::declare(CLI::App& app, unsigned used, bool extract) {
+    const auto group = [used](unsigned option) { return used & option ? "Options" : kUnlistedGroup; };
+    app.add_flag("--json", json, "print JSON instead of text")->group(group(kJson));
+    app.add_flag("--properties", properties, "print the object's properties instead")->group(group(kProperties));
+    addText(app, "--item", item, "N",
+            "the object of a netCDF, HDF4 or ENVISAT file to read, numbered from 1 as by tarnu-cli list")
+        ->group(group(kItem));
+    addText(app, "--flat", flat, "H,W,H,CODE,BANDS,bsq|bil|bip[,swap]",
+            "read a file whose format is not recognised as a flat file: its header bytes, width, height, pixel "
+            "format code (8, 16, 17, 32, 33, 34), bands and interleave; swap for values stored big-end first")
+        ->group(group(kFlat));
+    addText(app, "--format", format, formatWords("|", "|"),
+            "the format OUT is written in; without it OUT's extension chooses (a native .dat file when it has none)")
+        ->group(group(kFormat));
+    addText(app, "--grid", grid, "PIXELSIZE", "a line file's pixel size in map units")->group(group(kGrid));
+    if (!extract) return;
+    addText(app, "--area", area, "X0,Y0,X1,Y1", "read only this area (right and bottom exclusive)");
+    addText(app, "--step", step, "SX,SY", "read every SX-th column and SY-th row");
+    addText(app, "--bands", bands, "FIRST,LAST", "read only these bands (numbered from 1)");
+}
+
+void ReadOptions::take() {
+    if (item) {
+        const std::vector<int> v = parseInts(*item, "--item");
+        if (v.size() != 1 || v[0] < 1) die("--item wants an item number from 1 (see tarnu-cli list)");
+        itemNumber = v[0];
     }
-    if (isatty(2)) a.questions.terminal.emplace();
-    return a;
+    if (flat) questions.flat = parseFlat(*flat);
+    if (grid) {
+        char* end = nullptr;
+        const double size = std::strtod(grid->c_str(), &end);
+        if (grid->empty() || *end || !std::isfinite(size) || size <= 0)
+            die("--grid wants a pixel size above 0: " + *grid);
+        questions.gridPixel = size;
+    }
+    if (area) questions.area = parseRect(*area, "--area");
+    if (step) {
+        const std::vector<int> v = parseInts(*step, "--step");
+        if (v.size() != 2 || v[0] < 1 || v[1] < 1) die("--step wants SX,SY, both at least 1");
+        questions.stepX = v[0];
+        questions.stepY = v[1];
+    }
+    if (bands) {
+        const std::vector<int> v = parseInts(*bands, "--bands");
+        if (v.size() != 2) die("--bands wants FIRST,LAST");
+        questions.bands = std::make_pair(v[0], v[1]);
+    }
+    if (isatty(2)) questions.terminal.emplace();
+}
+
+std::vector<std::string> givenArguments(const CLI::App& app) {
+    std::vector<std::string> given;
+    for (const CLI::Option* o : app.get_options([](const CLI::Option* o) { return o->get_positional(); }))
+        given.insert(given.end(), o->results().begin(), o->results().end());
+    const std::vector<std::string> more = app.remaining();
+    given.insert(given.end(), more.begin(), more.end());
+    return given;
+}
+
+std::string formatWords(const char* sep, const char* last) {
+    std::vector<const FormatInfo*> writable;
+    for (const FormatInfo* f : imageFormats())
+        if (f->fileFormatCode() != 0) writable.push_back(f);
+    std::stable_sort(writable.begin(), writable.end(), [](const FormatInfo* a, const FormatInfo* b) {
+        return a->fileFormatCode() < b->fileFormatCode();
+    });
+    std::string words;
+    for (std::size_t i = 0; i < writable.size(); ++i) {
+        if (i > 0) words += i + 1 == writable.size() ? last : sep;
+        words += writable[i]->keyword;
+    }
+    return words;
+}
+
+int outputFormat(const std::string& out, const std::optional<std::string>& format) {
+    // The extension of the file's own name: a dot in a folder's name, or leading a name, is none.
+    const std::string extension = std::filesystem::path(out).extension().string();
+    const FormatInfo* named = extension.empty() ? nullptr : findExtensionFormat(extension);
+    if (format) {
+        const FormatInfo* chosen = findImageFormat(*format);
+        if (!chosen || chosen->fileFormatCode() == 0) die("--format must be " + formatWords(", ", " or "));
+        // An extension no format lists is the caller's to choose; one of another format is a mistake.
+        if (named && named != chosen)
+            die("--format " + *format + " does not match the extension " + extension + " of " + out + " (" +
+                std::string(named->name) + ")");
+        return chosen->fileFormatCode();
+    }
+    if (extension.empty()) return static_cast<int>(FileFormat::Native);
+    if (named && named->fileFormatCode() != 0) return named->fileFormatCode();
+    die(out + ": the extension " + extension + " names no format that is written; give OUT the extension of one, " +
+        "or choose one with --format " + formatWords("|", "|"));
 }
 
 std::unique_ptr<CScientificFile> g_browsable; // the file behind the documents, when browsable
@@ -122,7 +206,7 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
 
 /// Opens a file as image documents. A browsable file needs `item` (1-based), unless
 /// `allowBrowsable` lets the caller list it instead (then nothing is returned and
-/// g_browsable holds the handler).
+/// g_browsable holds the handler). A ".set" file gives its members.
 std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item,
                                                   bool allowBrowsable) {
     if (isSetPath(path)) return readSetMembersOrDie(path, q, !allowBrowsable);
@@ -143,34 +227,62 @@ std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQu
     return docs;
 }
 
-std::string jsonString(const std::string& s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': o += "\\\""; break;
-        case '\\': o += "\\\\"; break;
-        case '\n': o += "\\n"; break;
-        case '\r': o += "\\r"; break;
-        case '\t': o += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char b[8];
-                std::snprintf(b, sizeof b, "\\u%04x", c);
-                o += b;
-            } else {
-                o += static_cast<char>(c);
-            }
+namespace {
+
+void appendJson(std::string& o, const Json& j) {
+    switch (j.type()) {
+    case Json::value_t::object: {
+        o += '{';
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (it != j.begin()) o += ", ";
+            appendJson(o, Json(it.key()));
+            o += ": ";
+            appendJson(o, it.value());
         }
+        o += '}';
+        return;
     }
-    return o + "\"";
+    case Json::value_t::array:
+        o += '[';
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (it != j.begin()) o += ',';
+            appendJson(o, *it);
+        }
+        o += ']';
+        return;
+    case Json::value_t::number_float: {
+        const double v = j.get<double>();
+        if (!std::isfinite(v)) {
+            o += "null";
+            return;
+        }
+        char b[32];
+        std::snprintf(b, sizeof b, "%.17g", v);
+        o += b;
+        return;
+    }
+    default: o += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
 }
 
-std::string jsonNumber(double v) {
-    if (!std::isfinite(v)) return "null";
-    char b[64];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
+} // namespace
+
+std::string jsonText(const Json& value) {
+    std::string o;
+    appendJson(o, value);
+    return o;
 }
+
+void printJsonLines(const Json& array) {
+    std::string o = "[\n";
+    for (auto it = array.begin(); it != array.end(); ++it) {
+        if (it != array.begin()) o += ",\n";
+        appendJson(o, *it);
+    }
+    if (!array.empty()) o += '\n';
+    std::fputs((o + "]\n").c_str(), stdout);
+}
+
 std::string bandPath(const std::string& out, int band) {
     const auto dot = out.find_last_of('.');
     const auto slash = out.find_last_of('/');

@@ -1,10 +1,14 @@
 #pragma once
 // Pieces shared by the tarnu-cli subcommands: errors, progress on the terminal, the answers
-// to the open questions from options, argument parsing, opening files and JSON text.
+// to the open questions from options, the options of reading files and their values, opening
+// files, the format of an output and JSON text.
 #include "base/progress.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
 #include "image/scientific_file.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -106,22 +110,63 @@ public:
 
 /// Comma-separated integers ("1,2,3") or death naming the option.
 std::vector<int> parseInts(const std::string& text, const char* option);
+/// X0,Y0,X1,Y1 (right and bottom exclusive) or death naming the option.
+Rect parseRect(const std::string& text, const char* option);
+/// The rectangle of an option when it was given.
+std::optional<Rect> parseRect(const std::optional<std::string>& text, const char* option);
 /// HEADER,WIDTH,HEIGHT,FORMATCODE,BANDS,INTERLEAVE[,swap]
 FlatLayout parseFlat(const std::string& text);
 
-struct Args {
-    std::vector<std::string> positional;
-    CliQuestions questions;
+/// Declares an option taking one value, kept as the text last given; it is parsed once the
+/// whole command line is read, so that --help wins over a bad value and the messages are ours.
+CLI::Option* addText(CLI::App& app, const std::string& names, std::optional<std::string>& value,
+                     const std::string& valueName, const std::string& help);
+
+/// Declares an argument taking all the arguments of the command from its place on; `shown` is
+/// how the help names them ("IN... OUT").
+CLI::Option* addArgumentList(CLI::App& app, const std::string& name, const std::string& shown, const std::string& help);
+
+/// The group of the options a command takes without listing them in its help.
+inline constexpr const char* kUnlistedGroup = "unlisted";
+
+/// The options every command takes for reading its files: --json, --properties, --item, --flat,
+/// --format, --grid and, for the commands that extract, --area, --step and --bands. A command
+/// lists in its help those it uses; the others are taken and have no effect, as they always had.
+struct ReadOptions {
+    enum : unsigned {
+        kJson = 1u << 0,
+        kProperties = 1u << 1,
+        kItem = 1u << 2,
+        kFlat = 1u << 3,
+        kFormat = 1u << 4,
+        kGrid = 1u << 5,
+    };
     bool json = false;
     bool properties = false;
-    int item = 0; // 1-based browser item, 0 when not given
-    std::string format;
-    bool help = false;
+    std::optional<std::string> item, flat, format, grid, area, step, bands;
+
+    // Filled by take().
+    CliQuestions questions;
+    int itemNumber = 0; // 1-based browser item, 0 when not given
+
+    /// Declares the options on a command: those of `used` (flags above) listed in its help, the
+    /// others unlisted; --area, --step and --bands only when it extracts.
+    void declare(CLI::App& app, unsigned used, bool extract);
+    /// Parses the values given, dying with the option's message on a bad one.
+    void take();
 };
 
-/// The options every file-reading command takes (--json, --item, --flat, --format, --grid,
-/// and with allowExtract --area, --step, --bands); anything else not starting with '-' is positional.
-Args parseArgs(int argc, char** argv, int first, bool allowExtract);
+/// The arguments of a parsed command that are not options: its declared ones in order, then
+/// any more it was given.
+std::vector<std::string> givenArguments(const CLI::App& app);
+
+/// The --format words: the keywords of the formats that can be written, in the order of their
+/// format codes (that of the Save As list), joined by sep and the last two by last.
+std::string formatWords(const char* sep, const char* last);
+/// The file format code to write OUT with: that of --format when given, which must name a
+/// format that is written and agree with OUT's extension (when a format lists it); else that of
+/// the format OUT's extension names, or native for a .dat or no extension. Dies otherwise.
+int outputFormat(const std::string& out, const std::optional<std::string>& format);
 
 /// The file behind the documents of the last openOrDie, when it is browsable.
 extern std::unique_ptr<CScientificFile> g_browsable;
@@ -145,16 +190,17 @@ std::vector<std::unique_ptr<CImageDoc>> readSetMembersOrDie(const std::string& p
 /// OUT with " #NN" (the 1-based band) before its extension: the name of one band's output.
 std::string bandPath(const std::string& out, int band);
 
-/// A JSON string literal.
-std::string jsonString(const std::string& s);
-/// A JSON number, or null when v is not finite.
-std::string jsonNumber(double v);
-
-// Subcommands that live in files of their own.
-int cmdFilter(int argc, char** argv);
-int cmdFormula(int argc, char** argv);
-int cmdSet(int argc, char** argv);
-int cmdComposite(int argc, char** argv);
-int cmdProfile(int argc, char** argv);
+/// A JSON value; objects keep their keys in the order they were added.
+using Json = nlohmann::ordered_json;
+/// A number, or null when v is not finite.
+inline Json jsonNumber(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+/// The text of a JSON value on one line, as tarnu-cli has always printed it: ": " after a key,
+/// ", " between an object's members, "," between an array's elements, numbers that are not
+/// finite as null, other floating-point numbers with 17 significant digits (they read back
+/// exactly, and whole ones have no decimals), strings in UTF-8 with bytes that are not valid
+/// UTF-8 replaced by U+FFFD.
+std::string jsonText(const Json& value);
+/// Prints an array on lines of their own: "[", each element followed by "," but the last, "]".
+void printJsonLines(const Json& array);
 
 } // namespace tarnu::cli

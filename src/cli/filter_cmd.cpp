@@ -1,7 +1,9 @@
-// tarnu-cli filter: one spatial filter over an image, written as a native .dat file.
-#include "cli/cli_common.h"
-#include "filters/filter_doc.h"
+// tarnu-cli filter: one spatial filter over every band of an image. Its help lists the filters and
+// what their options accept from the filter table.
 #include "app/settings.h"
+#include "cli/cli_common.h"
+#include "cli/command.h"
+#include "filters/filter_doc.h"
 #include "filters/filter_op.h"
 
 #include <cmath>
@@ -49,15 +51,10 @@ template <typename Pick> bool firstWhere(const FilterInfo& f, Pick pick) {
     return true;
 }
 
-/// The help text: the filters and what their options accept, from the filter table. Filters
-/// whose windows (or looks) share their limits and defaults share one line.
-std::string usage() {
-    std::string u =
-        "usage: tarnu-cli filter NAME IN OUT [--size COLSxROWS] [--looks L] [--kernel FILE.flt] [--type CODE]\n"
-        "                        [--rect X0,Y0,X1,Y1] [--output-nulls VALUE|nan] [--item N] [--bands FIRST,LAST]\n"
-        "                        [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n";
-    u += "NAME: " + joinComma(keywordsWhere([](const FilterInfo&) { return true; })) + ".\n";
-    const char* lead = "--size     ";
+/// What --size accepts, from the filter table: filters whose windows share their limits and
+/// defaults share one line.
+std::string sizeHelp() {
+    std::string u;
     for (const FilterInfo& f : kFilterTable) {
         const FilterWindow w = f.window;
         const auto same = [&w](const FilterInfo& g) {
@@ -65,12 +62,16 @@ std::string usage() {
                    g.window.oddOnly == w.oddOnly && g.window.columns == w.columns && g.window.rows == w.rows;
         };
         if (!w.chosen() || !firstWhere(f, same)) continue;
-        u += lead + std::string("window columns x rows, ") + (w.oddOnly ? "odd " : "") + std::to_string(w.min) + "-" +
-             std::to_string(w.max) + " (" + joinComma(keywordsWhere(same)) + "; default " + std::to_string(w.columns) +
-             "x" + std::to_string(w.rows) + ")\n";
-        lead = "           ";
+        u += (u.empty() ? "" : "\n") + std::string("window columns x rows, ") + (w.oddOnly ? "odd " : "") +
+             std::to_string(w.min) + "-" + std::to_string(w.max) + " (" + joinComma(keywordsWhere(same)) +
+             "; default " + std::to_string(w.columns) + "x" + std::to_string(w.rows) + ")";
     }
-    lead = "--looks    ";
+    return u;
+}
+
+/// What --looks accepts, from the filter table, one line for the filters sharing their limits.
+std::string looksHelp() {
+    std::string u;
     for (const FilterInfo& f : kFilterTable) {
         const FilterLooks l = f.looks;
         const auto same = [&l](const FilterInfo& g) {
@@ -78,18 +79,17 @@ std::string usage() {
         };
         if (!l.used || !firstWhere(f, same)) continue;
         char limits[96];
-        std::snprintf(limits, sizeof limits, ", %g-%g (default %g)\n", l.min, l.max, l.value);
-        u += lead + std::string("equivalent number of looks of ") + joinAnd(keywordsWhere(same)) + limits;
-        lead = "           ";
+        std::snprintf(limits, sizeof limits, ", %g-%g (default %g)", l.min, l.max, l.value);
+        u += (u.empty() ? "" : "\n") + std::string("equivalent number of looks of ") + joinAnd(keywordsWhere(same)) +
+             limits;
     }
+    return u;
+}
+
+std::string kernelHelp() {
     const std::vector<std::string_view> kernels =
         keywordsWhere([](const FilterInfo& f) { return f.window.rule == FilterWindow::Rule::Kernel; });
-    if (!kernels.empty()) u += "--kernel   the .flt filter file of " + joinAnd(kernels) + "\n";
-    u += "--type     output pixel format: 8, 16, 17, 32, 33, 34 (default: the input's)\n"
-         "--rect     the area filtered (right and bottom exclusive); default the whole image\n"
-         "--output-nulls  the value written for null results (default nan: NaN or the type's largest)\n"
-         "OUT is written as a native .dat file; several bands give OUT with \" #01\", \" #02\", ...\n";
-    return u;
+    return kernels.empty() ? std::string() : "the .flt filter file of " + joinAnd(kernels);
 }
 
 double parseNumber(const std::string& text, const char* option) {
@@ -99,66 +99,47 @@ double parseNumber(const std::string& text, const char* option) {
     return v;
 }
 
-} // namespace
+struct FilterArgs {
+    std::optional<std::string> size, looks, kernel, type, rect, outputNulls;
+    ReadOptions read;
+};
 
-int cmdFilter(int argc, char** argv) {
+int runFilterCommand(const CLI::App& app, FilterArgs& a) {
     std::optional<std::pair<int, int>> size;
+    if (a.size) {
+        const std::string& v = *a.size;
+        const auto x = v.find_first_of("xX");
+        std::vector<int> n;
+        if (x == std::string::npos) n = parseInts(v, "--size");
+        else n = {parseInts(v.substr(0, x), "--size").at(0), parseInts(v.substr(x + 1), "--size").at(0)};
+        if (n.size() == 1) n.push_back(n[0]);
+        if (n.size() != 2) die("--size wants COLSxROWS, for example 5x3");
+        size = {n[0], n[1]};
+    }
     std::optional<double> looks;
-    int outputFormat = 0;
+    if (a.looks) looks = parseNumber(*a.looks, "--looks");
+    int outputType = 0;
+    if (a.type) {
+        const std::vector<int> t = parseInts(*a.type, "--type");
+        if (t.size() != 1 || !SessionOptions::validOutputFormat(t[0])) die("--type must be 0, 8, 16, 17, 32, 33 or 34");
+        outputType = t[0];
+    }
+    const std::optional<Rect> rect = parseRect(a.rect, "--rect");
     double outputNullsAs = std::nan("");
-    std::string kernelPath;
-    std::optional<Rect> rect;
-    // The filter's own options; the rest (--flat, --item, --bands) are the reading options.
-    std::vector<char*> rest(argv, argv + 2);
-    for (int i = 2; i < argc; ++i) {
-        const std::string s = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) die("option " + s + " needs a value");
-            return argv[++i];
-        };
-        if (s == "--size") {
-            const std::string v = value();
-            const auto x = v.find_first_of("xX");
-            std::vector<int> n;
-            if (x == std::string::npos) n = parseInts(v, "--size");
-            else n = {parseInts(v.substr(0, x), "--size").at(0), parseInts(v.substr(x + 1), "--size").at(0)};
-            if (n.size() == 1) n.push_back(n[0]);
-            if (n.size() != 2) die("--size wants COLSxROWS, for example 5x3");
-            size = {n[0], n[1]};
-        } else if (s == "--looks") {
-            looks = parseNumber(value(), "--looks");
-        } else if (s == "--kernel") {
-            kernelPath = value();
-        } else if (s == "--type") {
-            const std::vector<int> t = parseInts(value(), "--type");
-            if (t.size() != 1 || !SessionOptions::validOutputFormat(t[0]))
-                die("--type must be 0, 8, 16, 17, 32, 33 or 34");
-            outputFormat = t[0];
-        } else if (s == "--rect") {
-            const std::vector<int> v = parseInts(value(), "--rect");
-            if (v.size() != 4) die("--rect wants X0,Y0,X1,Y1");
-            rect = Rect{v[0], v[1], v[2], v[3]};
-        } else if (s == "--output-nulls") {
-            const std::string v = value();
-            outputNullsAs = (v == "nan" || v == "NaN") ? std::nan("") : parseNumber(v, "--output-nulls");
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-    Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, true);
-    if (a.help) {
-        std::fputs(usage().c_str(), stdout);
-        return 0;
-    }
-    if (a.positional.size() != 3) die("filter wants NAME IN OUT (see tarnu-cli filter --help)");
-    const std::optional<FilterKind> kind = filterFromKeyword(a.positional[0]);
-    if (!kind) die("unknown filter '" + a.positional[0] + "' (see tarnu-cli filter --help)");
+    if (a.outputNulls && *a.outputNulls != "nan" && *a.outputNulls != "NaN")
+        outputNullsAs = parseNumber(*a.outputNulls, "--output-nulls");
+    a.read.take();
+
+    const std::vector<std::string> args = givenArguments(app);
+    if (args.size() != 3) die("filter wants NAME IN OUT (see tarnu-cli filter --help)");
+    const std::optional<FilterKind> kind = filterFromKeyword(args[0]);
+    if (!kind) die("unknown filter '" + args[0] + "' (see tarnu-cli filter --help)");
     const FilterInfo& filter = filterInfo(*kind);
     FilterParams p = FilterParams::of(*kind);
-    p.outputFormat = outputFormat;
+    p.outputFormat = outputType;
     p.outputNullsAs = outputNullsAs;
     if (size) {
-        if (!filter.window.chosen()) die(a.positional[0] + " has a fixed size: --size does not apply");
+        if (!filter.window.chosen()) die(args[0] + " has a fixed size: --size does not apply");
         p.columns = size->first;
         p.rows = size->second;
     }
@@ -170,23 +151,25 @@ int cmdFilter(int argc, char** argv) {
     }
     const bool takesKernel = filter.window.rule == FilterWindow::Rule::Kernel;
     if (takesKernel) {
-        if (kernelPath.empty()) die(a.positional[0] + " wants --kernel FILE.flt");
+        if (!a.kernel) die(args[0] + " wants --kernel FILE.flt");
         CFilterDoc doc;
-        if (Result r = doc.OnOpenDocument(kernelPath); !r) die(kernelPath + ": " + r.text());
+        if (Result r = doc.OnOpenDocument(*a.kernel); !r) die(*a.kernel + ": " + r.text());
         p.kernel = doc.kernel();
-    } else if (!kernelPath.empty()) {
+    } else if (a.kernel) {
         die("--kernel applies to " +
             joinAnd(keywordsWhere([](const FilterInfo& f) { return f.window.rule == FilterWindow::Rule::Kernel; })) +
             " only");
     }
-    if (rect && filter.wholeImage) die(a.positional[0] + " covers the whole image: --rect does not apply");
+    if (rect && filter.wholeImage) die(args[0] + " covers the whole image: --rect does not apply");
     if (Result r = p.validate(); !r) die(r.text());
+    const int format = outputFormat(args[2], a.read.format);
 
-    auto docs = openOrDie(a.positional[1], a.questions, a.item);
+    auto docs = openOrDie(args[1], a.read.questions, a.read.itemNumber);
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const CDIB& in = docs[i]->image();
         if (rect) {
-            if (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > in.width() || rect->bottom > in.height())
+            if (rect->empty() || rect->left < 0 || rect->top < 0 || rect->right > in.width() ||
+                rect->bottom > in.height())
                 die("--rect lies outside the " + std::to_string(in.width()) + " x " + std::to_string(in.height()) +
                     " image or is empty");
             p.area = *rect;
@@ -194,13 +177,47 @@ int cmdFilter(int argc, char** argv) {
         CImageDoc out;
         TerminalProgress tp;
         Result r = runFilter(in, p, isatty(2) ? &tp : nullptr, out.image());
-        if (!r) die(a.positional[1] + ": " + r.text());
+        if (!r) die(args[1] + ": " + r.text());
         out.SetDescription(filterCaption(p.kind, p.kernelColumns(), p.kernelRows()));
         out.SetCoordinates(docs[i]->coords());
-        const std::string path = docs.size() > 1 ? bandPath(a.positional[2], static_cast<int>(i) + 1) : a.positional[2];
-        if (Result w = out.OnSaveDocument(path, 3); !w) die(path + ": " + w.text());
+        const std::string path = docs.size() > 1 ? bandPath(args[2], static_cast<int>(i) + 1) : args[2];
+        if (Result w = out.OnSaveDocument(path, format); !w) die(path + ": " + w.text());
     }
     return 0;
 }
+
+CommandRun declareFilter(CLI::App& app) {
+    app.description(
+        "usage: tarnu-cli filter NAME IN OUT [--size COLSxROWS] [--looks L] [--kernel FILE.flt] [--type CODE]\n"
+        "                        [--rect X0,Y0,X1,Y1] [--output-nulls VALUE|nan] [--item N] [--bands FIRST,LAST]\n"
+        "                        [--format " +
+        formatWords("|", "|") +
+        "] [--flat H,W,H,CODE,BANDS,bsq|bil|bip[,swap]]\n"
+        "Runs one spatial filter over every band of IN.\n"
+        "NAME: " +
+        joinComma(keywordsWhere([](const FilterInfo&) { return true; })) + ".\n");
+    app.add_option("NAME")->description("the filter, one of the names above");
+    app.add_option("IN")->description("the image read");
+    app.add_option("OUT")->description(
+        "the image written, in the format its extension names (a native .dat file "
+        "when it has none) unless --format says; several bands give OUT with \" #01\", \" #02\", ... "
+        "before the extension");
+    auto a = std::make_shared<FilterArgs>();
+    addText(app, "--size", a->size, "COLSxROWS", sizeHelp());
+    addText(app, "--looks", a->looks, "L", looksHelp());
+    addText(app, "--kernel", a->kernel, "FILE.flt", kernelHelp());
+    addText(app, "--type", a->type, "CODE", "output pixel format: 8, 16, 17, 32, 33, 34 (default: the input's)");
+    addText(app, "--rect", a->rect, "X0,Y0,X1,Y1",
+            "the area filtered (right and bottom exclusive); default the whole image");
+    addText(app, "--output-nulls", a->outputNulls, "VALUE|nan",
+            "the value written for null results (default nan: NaN or the type's largest)");
+    a->read.declare(app, ReadOptions::kFormat | ReadOptions::kItem | ReadOptions::kFlat | ReadOptions::kGrid, true);
+    return [&app, a] { return runFilterCommand(app, *a); };
+}
+
+} // namespace
+
+const Command kFilterCommand{"filter", "NAME IN OUT [options]", "a spatial filter (mean, median, sobel, distance, ...)",
+                             &declareFilter};
 
 } // namespace tarnu::cli

@@ -4,14 +4,18 @@
 #include "app/doc_templates.h"
 #include "charts/stretch.h"
 #include "cli/cli_common.h"
+#include "cli/command.h"
 #include "display/clip_image.h"
 #include "sets/multi_image_doc.h"
 #include "sets/set_file.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,11 +240,15 @@ int runSetInfo(const std::string& path, bool json, CliQuestions& q) {
         const int height = blank ? size.height : doc->image().height();
         const std::string& p = written[static_cast<std::size_t>(i)];
         if (json) {
-            std::printf("%s\n {\"index\": %d, \"path\": %s, \"width\": %d, \"height\": %d, \"pixel_format\": %s, "
-                        "\"composite\": %s, \"blank\": %s}",
-                        i ? "," : "", i + 1, jsonString(p).c_str(), width, height,
-                        blank ? "null" : std::to_string(doc->image().formatCode()).c_str(),
-                        composite ? "true" : "false", blank ? "true" : "false");
+            Json j;
+            j["index"] = i + 1;
+            j["path"] = p;
+            j["width"] = width;
+            j["height"] = height;
+            j["pixel_format"] = blank ? Json(nullptr) : Json(doc->image().formatCode());
+            j["composite"] = composite;
+            j["blank"] = blank;
+            std::printf("%s\n %s", i ? "," : "", jsonText(j).c_str());
         } else {
             std::printf("%3d  %s  %d x %d  %s\n", i + 1, blank ? "(blank)" : p.c_str(), width, height,
                         blank       ? "blank"
@@ -286,8 +294,11 @@ int runProfile(const std::string& path, int x, int y, bool json, CliQuestions& q
     if (json) std::printf("[");
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (json) {
-            std::printf("%s\n {\"index\": %zu, \"name\": %s, \"value\": %s}", i ? "," : "", i + 1,
-                        jsonString(names[i]).c_str(), values[i] ? jsonNumber(*values[i]).c_str() : "null");
+            Json j;
+            j["index"] = i + 1;
+            j["name"] = names[i];
+            j["value"] = values[i] ? jsonNumber(*values[i]) : Json(nullptr);
+            std::printf("%s\n %s", i ? "," : "", jsonText(j).c_str());
         } else if (values[i]) {
             std::printf("%zu\t%s\t%.10g\n", i + 1, names[i].c_str(), *values[i]);
         } else {
@@ -298,56 +309,109 @@ int runProfile(const std::string& path, int x, int y, bool json, CliQuestions& q
     return 0;
 }
 
-// ---- parsing the command line ----------------------------------------------------------------
+// ---- the command line ------------------------------------------------------------------------
 
-int cmdSetMake(int argc, char** argv) {
+struct SetArgs {
+    std::optional<std::string> tile;
+    ReadOptions read;
+};
+
+int setMake(const std::vector<std::string>& args, const std::optional<std::string>& tile) {
     SetMakeRequest request;
-    bool help = false;
-    for (int i = 3; i < argc; ++i) {
-        const std::string s = argv[i];
-        if (s == "--help" || s == "-h") help = true;
-        else if (s == "--tile") {
-            if (i + 1 >= argc) die("option --tile needs a value");
-            const std::vector<int> v = parseInts(argv[++i], "--tile");
-            if (v.size() != 1) die("--tile wants one number of rows");
-            request.tileRows = v[0];
-        } else if (s.size() > 1 && s[0] == '-' && s != "-") die("unknown option " + s);
-        else if (request.out.empty() && request.images.empty()) request.out = s;
-        else request.images.push_back(s);
-    }
-    if (help || request.out.empty() || request.images.empty()) {
-        if (!help) die("set make wants OUT.set and the images (see tarnu-cli set --help)");
-        std::printf("usage: tarnu-cli set make OUT.set [--tile ROWS] IMAGE...\n"
-                    "Writes a set of the images (every band of a file of several), a stack unless --tile\n"
-                    "gives the rows of a tile. An IMAGE \"R|G|B\" makes a colour composite of three images,\n"
-                    "an empty IMAGE \"\" a blank image; a single composite alone is a set file that opens\n"
-                    "as that composite. One band of a multi-band file is named as tarnu-cli info lists it:\n"
-                    "\"scene #03.tif\" for band 3 of scene.tif. Paths are written relative to the set's\n"
-                    "folder.\n");
-        return 0;
+    if (args.size() < 3) die("set make wants OUT.set and the images (see tarnu-cli set --help)");
+    request.out = args[1];
+    request.images.assign(args.begin() + 2, args.end());
+    if (tile) {
+        const std::vector<int> v = parseInts(*tile, "--tile");
+        if (v.size() != 1) die("--tile wants one number of rows");
+        request.tileRows = v[0];
     }
     return runSetMake(request);
 }
 
-int cmdSetInfo(int argc, char** argv) {
-    Args a = parseArgs(argc - 1, argv + 1, 2, false);
-    if (a.help || a.positional.size() != 1) {
-        if (!a.help) die("set info wants one SET (see tarnu-cli set --help)");
-        std::printf("usage: tarnu-cli set info SET [--json]\n"
-                    "Prints the kind (stack or tile), the rows and every image of the set in its order:\n"
+CommandRun declareSet(CLI::App& app) {
+    app.description("usage: tarnu-cli set make OUT.set [--tile ROWS] IMAGE...   (\"R|G|B\" a composite, \"\" a blank)\n"
+                    "       tarnu-cli set info SET [--json]\n"
+                    "A .set file names co-registered images of one size: a stack, or a tile of rows. Every\n"
+                    "command that reads images takes a .set as its members, in the set's order.\n"
+                    "make writes a set of the images (every band of a file of several), a stack unless --tile\n"
+                    "gives the rows of a tile. An IMAGE \"R|G|B\" makes a colour composite of three images,\n"
+                    "an empty IMAGE \"\" a blank image; a single composite alone is a set file that opens\n"
+                    "as that composite. One band of a multi-band file is named as tarnu-cli info lists it:\n"
+                    "\"scene #03.tif\" for band 3 of scene.tif. Paths are written relative to the set's\n"
+                    "folder.\n"
+                    "info prints the kind (stack or tile), the rows and every image of the set in its order:\n"
                     "the path as the file writes it, the size, the pixel format, and whether it is a\n"
                     "colour composite or a blank.\n");
-        return 0;
-    }
-    return runSetInfo(a.positional[0], a.json, a.questions);
+    app.add_option("ACTION")->description("make or info");
+    auto a = std::make_shared<SetArgs>();
+    addText(app, "--tile", a->tile, "ROWS", "make: a tile of this many rows instead of a stack");
+    a->read.declare(app, ReadOptions::kJson | ReadOptions::kFlat | ReadOptions::kGrid, false);
+    app.get_option("--json")->description("info: print JSON instead of text");
+    return [&app, a] {
+        const std::vector<std::string> args = givenArguments(app);
+        const std::string action = args.empty() ? "" : args[0];
+        if (action == "make") return setMake(args, a->tile);
+        if (action == "info") {
+            a->read.take();
+            if (args.size() != 2) die("set info wants one SET (see tarnu-cli set --help)");
+            return runSetInfo(args[1], a->read.json, a->read.questions);
+        }
+        die(action.empty() ? "set wants make or info (see tarnu-cli set --help)"
+                           : "unknown set command " + action + " (make or info)");
+    };
 }
 
-void setUsage() {
-    std::printf("usage: tarnu-cli set make OUT.set [--tile ROWS] IMAGE...   (\"R|G|B\" a composite, \"\" a blank)\n"
-                "       tarnu-cli set info SET [--json]\n"
-                "A .set file names co-registered images of one size: a stack, or a tile of rows. Every\n"
-                "command that reads images takes a .set as its members, in the set's order. One band\n"
-                "of a multi-band file is named as tarnu-cli info lists it: \"scene #03.tif\".\n");
+struct CompositeArgs {
+    std::optional<std::string> stretch;
+    ReadOptions read;
+};
+
+CommandRun declareComposite(CLI::App& app) {
+    app.description("usage: tarnu-cli composite R G B OUT.bmp [--stretch auto|none]\n"
+                    "Writes the colour composite of three images of one size as a 24-bit BMP: the display\n"
+                    "values of R, G and B as red, green and blue (each through an automatic linear stretch\n"
+                    "with --stretch auto). A band of a multi-band file is named as tarnu-cli info lists it:\n"
+                    "composite \"scene #04.tif\" \"scene #03.tif\" \"scene #02.tif\" false.bmp\n");
+    app.add_option("R")->description("the image shown in red");
+    app.add_option("G")->description("the image shown in green");
+    app.add_option("B")->description("the image shown in blue");
+    app.add_option("OUT.bmp")->description("the 24-bit BMP written");
+    auto a = std::make_shared<CompositeArgs>();
+    addText(app, "--stretch", a->stretch, "auto|none",
+            "auto: each channel through an automatic linear stretch; none (the default): as it is");
+    a->read.declare(app, ReadOptions::kFlat | ReadOptions::kGrid, false);
+    return [&app, a] {
+        const std::string stretch = a->stretch.value_or("none");
+        if (stretch != "auto" && stretch != "none") die("--stretch must be auto or none");
+        a->read.take();
+        const std::vector<std::string> args = givenArguments(app);
+        if (args.size() != 4) die("composite wants R G B and OUT (see tarnu-cli composite --help)");
+        return runComposite({args[0], args[1], args[2]}, args[3], stretch == "auto", a->read.questions);
+    };
+}
+
+CommandRun declareProfile(CLI::App& app) {
+    app.description("usage: tarnu-cli profile SET X Y [--json]\n"
+                    "The value of pixel (X, Y) in every image of the set, in its order: index, name and\n"
+                    "value (\"?\" for a null, a blank or a composite; null in --json).\n");
+    app.add_option("SET")->description("the .set file read");
+    app.add_option("X")->description("the pixel's column, from 0");
+    app.add_option("Y")->description("the pixel's row, from 0");
+    auto o = std::make_shared<ReadOptions>();
+    o->declare(app, ReadOptions::kJson | ReadOptions::kFlat | ReadOptions::kGrid, false);
+    return [&app, o] {
+        o->take();
+        const std::vector<std::string> args = givenArguments(app);
+        if (args.size() != 3) die("profile wants SET, X and Y (see tarnu-cli profile --help)");
+        int xy[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<int> v = parseInts(args[static_cast<std::size_t>(k) + 1], k ? "Y" : "X");
+            if (v.size() != 1) die(std::string(k ? "Y" : "X") + " wants one number");
+            xy[k] = v[0];
+        }
+        return runProfile(args[0], xy[0], xy[1], o->json, o->questions);
+    };
 }
 
 } // namespace
@@ -378,61 +442,10 @@ std::vector<std::unique_ptr<CImageDoc>> readSetMembersOrDie(const std::string& p
     return out;
 }
 
-int cmdSet(int argc, char** argv) {
-    const std::string sub = argc > 2 ? argv[2] : "";
-    if (sub == "make") return cmdSetMake(argc, argv);
-    if (sub == "info") return cmdSetInfo(argc, argv);
-    if (sub == "--help" || sub == "-h" || sub == "help") {
-        setUsage();
-        return 0;
-    }
-    die(sub.empty() ? "set wants make or info (see tarnu-cli set --help)" : "unknown set command " + sub);
-}
-
-int cmdComposite(int argc, char** argv) {
-    std::string stretch = "none";
-    std::vector<char*> rest = {argv[0], argv[1]};
-    for (int i = 2; i < argc; ++i) {
-        const std::string s = argv[i];
-        if (s == "--stretch") {
-            if (i + 1 >= argc) die("option --stretch needs a value");
-            stretch = argv[++i];
-            if (stretch != "auto" && stretch != "none") die("--stretch must be auto or none");
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-    Args a = parseArgs(static_cast<int>(rest.size()), rest.data(), 2, false);
-    if (a.help || a.positional.size() != 4) {
-        if (!a.help) die("composite wants R G B and OUT (see tarnu-cli composite --help)");
-        std::printf("usage: tarnu-cli composite R G B OUT.bmp [--stretch auto|none]\n"
-                    "Writes the colour composite of three images of one size as a 24-bit BMP: the display\n"
-                    "values of R, G and B as red, green and blue (each through an automatic linear stretch\n"
-                    "with --stretch auto). A band of a multi-band file is named as tarnu-cli info lists it:\n"
-                    "composite \"scene #04.tif\" \"scene #03.tif\" \"scene #02.tif\" false.bmp\n");
-        return 0;
-    }
-    return runComposite({a.positional[0], a.positional[1], a.positional[2]}, a.positional[3], stretch == "auto",
-                        a.questions);
-}
-
-int cmdProfile(int argc, char** argv) {
-    Args a = parseArgs(argc, argv, 2, false);
-    if (a.help || a.positional.size() != 3) {
-        if (!a.help) die("profile wants SET, X and Y (see tarnu-cli profile --help)");
-        std::printf("usage: tarnu-cli profile SET X Y [--json]\n"
-                    "The value of pixel (X, Y) in every image of the set, in its order: index, name and\n"
-                    "value (\"?\" for a null, a blank or a composite; null in --json).\n");
-        return 0;
-    }
-    const std::string& path = a.positional[0];
-    int xy[2];
-    for (int k = 0; k < 2; ++k) {
-        const std::vector<int> v = parseInts(a.positional[static_cast<std::size_t>(k) + 1], k ? "Y" : "X");
-        if (v.size() != 1) die(std::string(k ? "Y" : "X") + " wants one number");
-        xy[k] = v[0];
-    }
-    return runProfile(path, xy[0], xy[1], a.json, a.questions);
-}
+const Command kSetCommand{"set", "make|info ...", "write a .set file of images, or describe one (--json)", &declareSet};
+const Command kCompositeCommand{"composite", "R G B OUT.bmp", "colour composite of three images as a 24-bit BMP",
+                                &declareComposite};
+const Command kProfileCommand{"profile", "SET X Y [--json]", "the value of one pixel in every image of a set",
+                              &declareProfile};
 
 } // namespace tarnu::cli

@@ -64,6 +64,13 @@ bool claimsImageExtension(std::string_view extension, FormatTable formats) {
     return false;
 }
 
+const FormatInfo* findExtensionFormat(std::string_view extension, FormatTable formats) {
+    for (const FormatInfo* f : formats)
+        for (std::string_view e : f->extensions)
+            if (equalNoCase(e, extension)) return f;
+    return nullptr;
+}
+
 Result createImageReader(const FormatInfo* format, std::unique_ptr<CImageFile>& out) {
     if (!format) return Result::fail(Msg::BadFormat, "The file is too short to hold an image (16 bytes or less).");
     std::unique_ptr<CImageFile> h = format->make();

@@ -75,6 +75,9 @@ const FormatInfo* findImageFormat(std::string_view keyword, FormatTable formats 
 const FormatInfo* findWriterFormat(int fileFormat, FormatTable formats = imageFormats());
 /// Whether a format claims the extension (with its dot) for the image template; case is ignored.
 bool claimsImageExtension(std::string_view extension, FormatTable formats = imageFormats());
+/// The first format in table order that lists the extension (with its dot) among its own,
+/// whether or not it writes or claims it; case is ignored. Null for an extension no row lists.
+const FormatInfo* findExtensionFormat(std::string_view extension, FormatTable formats = imageFormats());
 
 /// A reader for the sniffed format; null stands for a file too short to be an image. Fails
 /// with "Reading NAME files is not supported yet." when the format's library is not built in.

@@ -4,9 +4,9 @@
 #include "image/format_registry.h"
 
 #include "base/byte_source.h"
+#include "format_test_support.h"
 #include "image/image_file.h"
 #include "image/scientific_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +84,8 @@ TEST(FormatSniff, EverySignatureVariant) {
         {fileOf({'M', 'M', 0, 42}), &kTiffFormat},
         {fileOf({0x0E, 0x03, 0x13, 0x01}), &kHdfFormat},
         {fileOf({'C', 'D', 'F', 0x01}), &kNetCdfFormat},
-        {fileOf({'C', 'D', 'F', 0x02}), &kNetCdfFormat}, // 64-bit offsets
-        {fileOf({'C', 'D', 'F', 0x05}), &kNetCdfFormat}, // CDF-5
+        {fileOf({'C', 'D', 'F', 0x02}), &kNetCdfFormat},                         // 64-bit offsets
+        {fileOf({'C', 'D', 'F', 0x05}), &kNetCdfFormat},                         // CDF-5
         {fileOf({0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}), &kNetCdfFormat}, // netCDF-4 (HDF5)
         {fileText("PRODUCT=\""), &kEnvisatFormat},
         {fileText("# -b"), &kLineFileFormat},
@@ -100,8 +100,8 @@ TEST(FormatSniff, NearMissesAreFlat) {
              fileText("GIF88a"),
              fileText("GIF8"),
              fileOf({0x0A, 0x04}),
-             fileOf({'I', 'I', 0, 42}),   // little-endian marker with a big-endian 42
-             fileOf({'M', 'M', 42, 0}),   // and the other way round
+             fileOf({'I', 'I', 0, 42}), // little-endian marker with a big-endian 42
+             fileOf({'M', 'M', 42, 0}), // and the other way round
              fileOf({0x19, 0xF2, 0x18, 0xFA}),
              fileOf({0xFB, 0x18, 0xF2, 0x19}), // native magic stored big-endian
              fileOf({0x01, 0x13, 0x03, 0x0E}),
@@ -275,15 +275,32 @@ TEST(FormatTableRules, ImageExtensionsAreClaimedWithoutRegardToCase) {
         EXPECT_FALSE(claimsImageExtension(e)) << e;
 }
 
+TEST(FormatTableRules, EachExtensionNamesOneFormatWhateverItsCase) {
+    // No two rows list the same extension, so an extension leads to one format.
+    std::set<std::string> seen;
+    for (const FormatInfo* f : imageFormats())
+        for (std::string_view e : f->extensions) {
+            EXPECT_TRUE(seen.insert(std::string(e)).second) << e;
+            EXPECT_EQ(findExtensionFormat(e), f) << e;
+        }
+    const std::pair<const char*, const FormatInfo*> named[] = {
+        {".BMP", &kBmpFormat},   {".Rle", &kBmpFormat}, {".dib", &kBmpFormat},   {".DAT", &kNativeFormat},
+        {".bin", &kFlatFormat},  {".GIF", &kGifFormat}, {".pcx", &kPcxFormat},   {".TIF", &kTiffFormat},
+        {".nc", &kNetCdfFormat}, {".hdf", &kHdfFormat}, {".N1", &kEnvisatFormat}};
+    for (const auto& [e, f] : named) EXPECT_EQ(findExtensionFormat(e), f) << e;
+    // Extensions no format lists (a set's, a histogram's, others'), and ones without their dot.
+    for (const char* e : {".set", ".hst", ".tiff", ".png", "", ".", "bmp", "dat"})
+        EXPECT_EQ(findExtensionFormat(e), nullptr) << e;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Readers and writers made through the table
 
 TEST(FormatReaders, EveryFormatHasItsReaderOrSaysItIsNotBuiltIn) {
     // The format code a reader gives the documents it reads (line files become GIF documents).
     const std::vector<std::pair<const FormatInfo*, FileFormat>> kinds = {
-        {&kBmpFormat, FileFormat::Bmp},   {&kGifFormat, FileFormat::Gif},
-        {&kPcxFormat, FileFormat::Pcx},   {&kTiffFormat, FileFormat::Tiff},
-        {&kLineFileFormat, FileFormat::Gif}, {&kNativeFormat, FileFormat::Native},
+        {&kBmpFormat, FileFormat::Bmp},   {&kGifFormat, FileFormat::Gif},      {&kPcxFormat, FileFormat::Pcx},
+        {&kTiffFormat, FileFormat::Tiff}, {&kLineFileFormat, FileFormat::Gif}, {&kNativeFormat, FileFormat::Native},
         {&kFlatFormat, FileFormat::Flat}};
     for (const auto& [f, format] : kinds) {
         std::unique_ptr<CImageFile> h;

@@ -34,8 +34,7 @@ double bestOf(int runs, const std::function<void()>& fn) {
 }
 
 void report(const char* name, double seconds, double bytes) {
-    std::printf("{\"name\": \"%s\", \"seconds\": %.6f, \"mb_per_s\": %.1f}\n", name, seconds,
-                bytes / seconds / 1e6);
+    std::printf("{\"name\": \"%s\", \"seconds\": %.6f, \"mb_per_s\": %.1f}\n", name, seconds, bytes / seconds / 1e6);
     std::fflush(stdout);
 }
 
@@ -77,28 +76,38 @@ int main(int argc, char** argv) {
     const std::string& scene = paths[0];
 
     std::vector<char> buf(static_cast<std::size_t>(rawBytes) + 4096);
-    report("plain read()", bestOf(5, [&] {
-               int fd = ::open(scene.c_str(), O_RDONLY);
-               std::size_t got = 0;
-               ssize_t r;
-               while ((r = ::read(fd, buf.data() + got, buf.size() - got)) > 0) got += static_cast<std::size_t>(r);
-               ::close(fd);
-           }), rawBytes);
+    report("plain read()",
+           bestOf(5,
+                  [&] {
+                      int fd = ::open(scene.c_str(), O_RDONLY);
+                      std::size_t got = 0;
+                      ssize_t r;
+                      while ((r = ::read(fd, buf.data() + got, buf.size() - got)) > 0)
+                          got += static_cast<std::size_t>(r);
+                      ::close(fd);
+                  }),
+           rawBytes);
 
-    report("native read", bestOf(5, [&] {
-               auto src = FileSource::open(scene);
-               auto reader = kNativeFormat.make();
-               reader->setSource(src.get());
-               reader->Prepare(scene);
-               PackedBitmap display;
-               if (!reader->Read(display)) std::abort();
-           }), rawBytes);
+    report("native read",
+           bestOf(5,
+                  [&] {
+                      auto src = FileSource::open(scene);
+                      auto reader = kNativeFormat.make();
+                      reader->setSource(src.get());
+                      reader->Prepare(scene);
+                      PackedBitmap display;
+                      if (!reader->Read(display)) std::abort();
+                  }),
+           rawBytes);
 
-    report("open (read + display)", bestOf(5, [&] {
-               OpenQuestions q;
-               std::vector<std::unique_ptr<CImageDoc>> docs;
-               if (!OpenImageFile(scene, q, docs)) std::abort();
-           }), rawBytes);
+    report("open (read + display)",
+           bestOf(5,
+                  [&] {
+                      OpenQuestions q;
+                      std::vector<std::unique_ptr<CImageDoc>> docs;
+                      if (!OpenImageFile(scene, q, docs)) std::abort();
+                  }),
+           rawBytes);
 
     std::vector<std::unique_ptr<CImageDoc>> bands;
     for (const auto& p : paths) {
@@ -109,22 +118,36 @@ int main(int argc, char** argv) {
     }
     CDIB& img = bands[0]->image();
     report("BuildDisplay", bestOf(7, [&] { img.BuildDisplay(1000, 30000, 0, 256, nullptr); }), rawBytes);
-    report("Statistics", bestOf(7, [&] { volatile double s = img.Statistics(img.wholeRect(), false).sum; (void)s; }), rawBytes);
+    report("Statistics",
+           bestOf(7,
+                  [&] {
+                      volatile double s = img.Statistics(img.wholeRect(), false).sum;
+                      (void)s;
+                  }),
+           rawBytes);
 
     // The automatic stretches of wide data: histogram of the whole scene, map, display rebuilt.
     const char* stretchNames[] = {"ApplyStretch auto-linear", "ApplyStretch equalize", "ApplyStretch gaussian"};
     for (int type = 2; type <= 4; ++type) {
         StretchSettings s;
         s.type = type;
-        report(stretchNames[type - 2], bestOf(7, [&] { if (!img.ApplyStretch(s)) std::abort(); }), rawBytes);
+        report(stretchNames[type - 2],
+               bestOf(7,
+                      [&] {
+                          if (!img.ApplyStretch(s)) std::abort();
+                      }),
+               rawBytes);
     }
 
     std::vector<const CDIB*> inputs;
     for (auto& d : bands) inputs.push_back(&d->image());
     const std::vector<double> weights = {0.1, 0.2, 0.3, -0.1, 0.25, 0.25};
-    report("Combine 6 bands", bestOf(3, [&] {
-               CDIB out;
-               if (!CMultiImageOp::Combine(inputs, weights, 0, "Combine", nullptr, out)) std::abort();
-           }), rawBytes * kBands);
+    report("Combine 6 bands",
+           bestOf(3,
+                  [&] {
+                      CDIB out;
+                      if (!CMultiImageOp::Combine(inputs, weights, 0, "Combine", nullptr, out)) std::abort();
+                  }),
+           rawBytes * kBands);
     return 0;
 }

@@ -9,10 +9,10 @@
 #include "image/row_convert.h"
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -81,7 +81,8 @@ void writeRaw(const std::string& path, const CDIB& d) {
     std::ofstream f(path, std::ios::binary);
     const PackedBitmap& b = d.dataBlock();
     const std::size_t lineBytes = static_cast<std::size_t>(d.width()) * static_cast<std::size_t>(b.bits() / 8);
-    for (int y = 0; y < d.height(); ++y) f.write(reinterpret_cast<const char*>(b.row(y).data()), static_cast<std::streamsize>(lineBytes));
+    for (int y = 0; y < d.height(); ++y)
+        f.write(reinterpret_cast<const char*>(b.row(y).data()), static_cast<std::streamsize>(lineBytes));
 }
 
 void writeDat(const std::string& path, CDIB& d) {

@@ -43,7 +43,8 @@ CImageDoc makeBand(int seed) {
             state ^= state << 13;
             state ^= state >> 17;
             state ^= state << 5;
-            const auto v = static_cast<std::uint16_t>(((x * (5 + seed) + y * (3 + 2 * seed)) % 4096) * 8 + (state & 4095));
+            const auto v =
+                static_cast<std::uint16_t>(((x * (5 + seed) + y * (3 + 2 * seed)) % 4096) * 8 + (state & 4095));
             std::memcpy(row + 2 * x, &v, 2);
         }
     }
@@ -56,8 +57,13 @@ CImageDoc makeBand(int seed) {
 /// Baseline TIFF: little-endian, one strip per row, uncompressed 16-bit grey.
 bool writeTiff(const std::string& path, const CDIB& img) {
     std::vector<std::uint8_t> b;
-    auto u16 = [&](unsigned v) { b.push_back(v & 0xFF); b.push_back((v >> 8) & 0xFF); };
-    auto u32 = [&](unsigned v) { for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](unsigned v) {
+        b.push_back(v & 0xFF);
+        b.push_back((v >> 8) & 0xFF);
+    };
+    auto u32 = [&](unsigned v) {
+        for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+    };
     const unsigned rowBytes = 2 * kW;
     const unsigned dataAt = 8;
     const unsigned offsetsAt = dataAt + rowBytes * kH;
@@ -75,10 +81,9 @@ bool writeTiff(const std::string& path, const CDIB& img) {
     struct Tag {
         unsigned tag, type, count, value;
     };
-    const Tag tags[] = {{256, 4, 1, kW},          {257, 4, 1, kH},        {258, 3, 1, 16},
-                        {259, 3, 1, 1},           {262, 3, 1, 1},         {273, 4, kH, offsetsAt},
-                        {277, 3, 1, 1},           {278, 4, 1, 1},         {279, 4, kH, countsAt},
-                        {284, 3, 1, 1},           {339, 3, 1, 1}};
+    const Tag tags[] = {{256, 4, 1, kW},        {257, 4, 1, kH},         {258, 3, 1, 16}, {259, 3, 1, 1},
+                        {262, 3, 1, 1},         {273, 4, kH, offsetsAt}, {277, 3, 1, 1},  {278, 4, 1, 1},
+                        {279, 4, kH, countsAt}, {284, 3, 1, 1},          {339, 3, 1, 1}};
     u16(sizeof tags / sizeof tags[0]);
     for (const Tag& t : tags) {
         u16(t.tag);

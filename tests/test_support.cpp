@@ -5,9 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <random>
 #include <unistd.h>
 
 namespace tarnu::test {
@@ -69,7 +69,7 @@ CliRun cli(const TempDir& dir, const std::string& args) {
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
-    struct rlimit lim{};
+    struct rlimit lim {};
     ::getrlimit(RLIMIT_FSIZE, &lim);
     m_soft = lim.rlim_cur;
     // The signal would end the process; ignored, the write fails instead (and the ignoring is
@@ -80,7 +80,7 @@ FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
 }
 
 FileSizeLimit::~FileSizeLimit() {
-    struct rlimit lim{};
+    struct rlimit lim {};
     ::getrlimit(RLIMIT_FSIZE, &lim);
     lim.rlim_cur = m_soft;
     ::setrlimit(RLIMIT_FSIZE, &lim);

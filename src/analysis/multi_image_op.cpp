@@ -8,9 +8,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace tarnu {
 
@@ -169,11 +169,21 @@ template <typename T>
     range = {static_cast<double>(l), static_cast<double>(l), static_cast<double>(h), static_cast<double>(h)};
 }
 
-TARNU_TARGET_CLONES void storeU8(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::uint8_t>(in, n, d, a, b, r); }
-TARNU_TARGET_CLONES void storeS8(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::int8_t>(in, n, d, a, b, r); }
-TARNU_TARGET_CLONES void storeU16(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::uint16_t>(in, n, d, a, b, r); }
-TARNU_TARGET_CLONES void storeS16(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::int16_t>(in, n, d, a, b, r); }
-TARNU_TARGET_CLONES void storeS32(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) { storeIntT<std::int32_t>(in, n, d, a, b, r); }
+TARNU_TARGET_CLONES void storeU8(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) {
+    storeIntT<std::uint8_t>(in, n, d, a, b, r);
+}
+TARNU_TARGET_CLONES void storeS8(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) {
+    storeIntT<std::int8_t>(in, n, d, a, b, r);
+}
+TARNU_TARGET_CLONES void storeU16(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) {
+    storeIntT<std::uint16_t>(in, n, d, a, b, r);
+}
+TARNU_TARGET_CLONES void storeS16(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) {
+    storeIntT<std::int16_t>(in, n, d, a, b, r);
+}
+TARNU_TARGET_CLONES void storeS32(const double* in, int n, std::byte* d, std::int32_t a, std::int32_t b, LineRange& r) {
+    storeIntT<std::int32_t>(in, n, d, a, b, r);
+}
 
 /// Stores a row and finds its range against the statistics gathered so far; false (nothing
 /// stored) for the formats without a fast store.
@@ -231,12 +241,14 @@ bool BandContext::lineHasNulls(int input, int y) { return slot(input, y).anyNull
 std::span<const std::byte> BandContext::storedLine(int input, int y) const {
     const PackedBitmap& b = m_op.m_inputs[static_cast<std::size_t>(input)]->dataBlock();
     const std::size_t px = static_cast<std::size_t>(b.bits() / 8);
-    return b.row(y).subspan(static_cast<std::size_t>(firstColumn()) * px, static_cast<std::size_t>(columns(input)) * px);
+    return b.row(y).subspan(static_cast<std::size_t>(firstColumn()) * px,
+                            static_cast<std::size_t>(columns(input)) * px);
 }
 
 std::span<std::byte> BandContext::storedOut(int y) {
     const std::size_t px = static_cast<std::size_t>(m_bits / 8);
-    return m_target.row(y).subspan(static_cast<std::size_t>(m_region.left) * px, static_cast<std::size_t>(m_region.width()) * px);
+    return m_target.row(y).subspan(static_cast<std::size_t>(m_region.left) * px,
+                                   static_cast<std::size_t>(m_region.width()) * px);
 }
 
 void BandContext::put(int y) {
@@ -289,8 +301,8 @@ void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) co
     for (int k = 0; k < count; ++k) {
         const int y = m_bottomUp ? endLine - 1 - k : firstLine + k;
         for (std::size_t i = 0; i < n; ++i)
-            spans[i] = reads[i] && y < m_inputs[i]->height() ? ctx.line(static_cast<int>(i), y)
-                                                             : std::span<const double>{};
+            spans[i] =
+                reads[i] && y < m_inputs[i]->height() ? ctx.line(static_cast<int>(i), y) : std::span<const double>{};
         processBandRow(spans, ctx.out(), y, scratch.get());
         ctx.put(y);
     }

@@ -127,7 +127,7 @@ private:
     double m_outputNull;
     ValueStats& m_stats;
     int m_windowLines;
-    bool m_markNulls; // input 1 can hold nulls and the operation marks them
+    bool m_markNulls;                       // input 1 can hold nulls and the operation marks them
     std::vector<std::vector<Slot>> m_slots; // [input][slot]
     std::vector<double> m_out;
 };
@@ -184,8 +184,8 @@ public:
     virtual Size outputSize() const;
 
     /// A linear combination of the inputs: out = sum of weights[i] x input i, in double precision.
-    static Result Combine(const std::vector<const CDIB*>& inputs, const std::vector<double>& weights,
-                          int outputFormat, const std::string& title, Progress* progress, CDIB& output);
+    static Result Combine(const std::vector<const CDIB*>& inputs, const std::vector<double>& weights, int outputFormat,
+                          const std::string& title, Progress* progress, CDIB& output);
 
     /// Working memory of one band of rows: made once per band by makeBandScratch and handed to
     /// every processRow call of that band, so operations need no shared mutable state.

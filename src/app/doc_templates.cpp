@@ -15,20 +15,14 @@ constexpr std::array<DocTemplateInfo, kDocTemplateCount> kTemplates{{
     {DocType::Set, 2, "Set", "SETS (*.set)", ".set", "Tarnu.Set", "ORMELA Tarnu Set"},
     {DocType::Image, 3, "Image", "IMAGES (bmp,dat,gif,pcx,bin,hdf,tif,nc,n1)",
      ".bmp;*.dat;*.gif;*.pcx;*.bin;*.hdf;*.tif;*.nc;*.n1", "Tarnu.Image", "ORMELA Tarnu Image"},
-    {DocType::Histogram, 4, "Histogram", "HISTOGRAMS (*.hst)", ".hst", "Tarnu.Histogram",
-     "ORMELA Tarnu Histogram"},
-    {DocType::Transect, 5, "Transect", "TRANSECTS (*.tsc)", ".tsc", "Tarnu.Transect",
-     "ORMELA Tarnu Transect"},
-    {DocType::Stretch, 6, "Stretch", "STRETCHES (*.str)", ".str", "Tarnu.Stretch",
-     "ORMELA Tarnu Stretch"},
-    {DocType::Palette, 7, "Palette", "PALETTES (*.pal)", ".pal", "Tarnu.Palette",
-     "ORMELA Tarnu Palette"},
-    {DocType::Scattergram, 8, "Scattergram", "SCATTER Files (*.sct)", ".sct",
-     "Tarnu.Scattergram", "ORMELA Tarnu Scattergram"},
-    {DocType::Filter, 9, "Filter", "FILTERS (*.flt)", ".flt", "Tarnu.Filter",
-     "ORMELA Tarnu Filter"},
-    {DocType::Formula, 10, "Formula", "FORMULAS (*.frm)", ".frm", "Tarnu.Formula",
-     "ORMELA Tarnu Formula"},
+    {DocType::Histogram, 4, "Histogram", "HISTOGRAMS (*.hst)", ".hst", "Tarnu.Histogram", "ORMELA Tarnu Histogram"},
+    {DocType::Transect, 5, "Transect", "TRANSECTS (*.tsc)", ".tsc", "Tarnu.Transect", "ORMELA Tarnu Transect"},
+    {DocType::Stretch, 6, "Stretch", "STRETCHES (*.str)", ".str", "Tarnu.Stretch", "ORMELA Tarnu Stretch"},
+    {DocType::Palette, 7, "Palette", "PALETTES (*.pal)", ".pal", "Tarnu.Palette", "ORMELA Tarnu Palette"},
+    {DocType::Scattergram, 8, "Scattergram", "SCATTER Files (*.sct)", ".sct", "Tarnu.Scattergram",
+     "ORMELA Tarnu Scattergram"},
+    {DocType::Filter, 9, "Filter", "FILTERS (*.flt)", ".flt", "Tarnu.Filter", "ORMELA Tarnu Filter"},
+    {DocType::Formula, 10, "Formula", "FORMULAS (*.frm)", ".frm", "Tarnu.Formula", "ORMELA Tarnu Formula"},
     {DocType::Table, 11, "Table", "TABLES (*.tbl)", ".tbl", "Tarnu.Table", "ORMELA Tarnu Table"},
     {DocType::ScientificBrowser, 12, "", "", "", "", ""},
 }};
@@ -69,14 +63,11 @@ std::string_view extensionOf(std::string_view path) {
 
 Rating rate(const DocTemplateInfo& t, std::string_view ext) {
     switch (t.type) {
-    case DocType::Set:
-        return equalNoCase(ext, t.filterExt) ? Rating::Native : Rating::No;
+    case DocType::Set: return equalNoCase(ext, t.filterExt) ? Rating::Native : Rating::No;
     case DocType::Image:
         return claimsImageExtension(ext) || equalNoCase(ext, kSetCodeExtension) ? Rating::Native : Rating::Foreign;
-    case DocType::ScientificBrowser:
-        return Rating::No;
-    default:
-        return equalNoCase(ext, t.filterExt) ? Rating::Native : Rating::Foreign;
+    case DocType::ScientificBrowser: return Rating::No;
+    default: return equalNoCase(ext, t.filterExt) ? Rating::Native : Rating::Foreign;
     }
 }
 
@@ -84,24 +75,18 @@ bool offers(DocType type, const NewContext& c) {
     const bool set = c.active == ActiveWindow::Set && c.setImageCount >= 2;
     const bool view = c.active == ActiveWindow::ImageView;
     switch (type) {
-    case DocType::Histogram:
-        return (view || set) && c.selection == SelectionKind::Area;
+    case DocType::Histogram: return (view || set) && c.selection == SelectionKind::Area;
     case DocType::Transect:
-        return (view && c.selection == SelectionKind::Line) ||
-               (set && c.selection != SelectionKind::Area);
-    case DocType::Scattergram:
-        return set && c.selection == SelectionKind::Area;
+        return (view && c.selection == SelectionKind::Line) || (set && c.selection != SelectionKind::Area);
+    case DocType::Scattergram: return set && c.selection == SelectionKind::Area;
     case DocType::Set:
-    case DocType::ScientificBrowser:
-        return false;
-    default:
-        return true;
+    case DocType::ScientificBrowser: return false;
+    default: return true;
     }
 }
 
 bool isChart(DocType type) {
-    return type == DocType::Histogram || type == DocType::Transect ||
-           type == DocType::Scattergram;
+    return type == DocType::Histogram || type == DocType::Transect || type == DocType::Scattergram;
 }
 
 } // namespace
@@ -125,8 +110,7 @@ DocType templateForPath(std::string_view path) {
 }
 
 DocType templateForImagePath(std::string_view path) {
-    return equalNoCase(extensionOf(path), docTemplate(DocType::Set).filterExt) ? DocType::Set
-                                                                               : DocType::Image;
+    return equalNoCase(extensionOf(path), docTemplate(DocType::Set).filterExt) ? DocType::Set : DocType::Image;
 }
 
 std::string untitledName(DocType type, int counter) {
@@ -140,12 +124,9 @@ std::string untitledName(DocType type, int counter) {
 SelectionKind selectionKindOfMode(int mode) {
     switch (mode) {
     case 1:
-    case 2:
-        return SelectionKind::Area;
-    case 3:
-        return SelectionKind::Line;
-    default:
-        return SelectionKind::Other;
+    case 2: return SelectionKind::Area;
+    case 3: return SelectionKind::Line;
+    default: return SelectionKind::Other;
     }
 }
 

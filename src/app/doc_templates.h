@@ -105,9 +105,7 @@ public:
     /// name has none); an empty name and the "All Files" entry leave it unchanged.
     std::string replaceExtension(std::string_view name, int position) const;
     /// The name the dialog starts with: name with the extension of the initial type.
-    std::string initialName(std::string_view name) const {
-        return replaceExtension(name, m_initial);
-    }
+    std::string initialName(std::string_view name) const { return replaceExtension(name, m_initial); }
 
 private:
     std::vector<FileType> m_entries;

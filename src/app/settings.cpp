@@ -52,8 +52,7 @@ std::optional<std::pair<std::string_view, std::string_view>> splitPair(std::stri
     return std::pair{text.substr(0, comma), text.substr(comma + 1)};
 }
 
-void readSwitch(const SettingsStore& store, std::string_view section, std::string_view key,
-                bool& value) {
+void readSwitch(const SettingsStore& store, std::string_view section, std::string_view key, bool& value) {
     if (auto v = store.getInt(section, key)) value = *v != 0;
 }
 
@@ -61,14 +60,12 @@ void readSwitch(const SettingsStore& store, std::string_view section, std::strin
 
 // ---- MemorySettingsStore ----
 
-const MemorySettingsStore::Value* MemorySettingsStore::find(std::string_view section,
-                                                            std::string_view key) const {
+const MemorySettingsStore::Value* MemorySettingsStore::find(std::string_view section, std::string_view key) const {
     auto it = m_values.find({std::string(section), std::string(key)});
     return it == m_values.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> MemorySettingsStore::getText(std::string_view section,
-                                                        std::string_view key) const {
+std::optional<std::string> MemorySettingsStore::getText(std::string_view section, std::string_view key) const {
     const Value* v = find(section, key);
     if (!v) return std::nullopt;
     if (auto* s = std::get_if<std::string>(v)) return *s;
@@ -76,8 +73,7 @@ std::optional<std::string> MemorySettingsStore::getText(std::string_view section
     return std::nullopt;
 }
 
-std::optional<int> MemorySettingsStore::getInt(std::string_view section,
-                                               std::string_view key) const {
+std::optional<int> MemorySettingsStore::getInt(std::string_view section, std::string_view key) const {
     const Value* v = find(section, key);
     if (!v) return std::nullopt;
     if (auto* i = std::get_if<int>(v)) return *i;
@@ -93,8 +89,7 @@ std::optional<std::vector<std::byte>> MemorySettingsStore::getBinary(std::string
     return std::nullopt;
 }
 
-void MemorySettingsStore::setText(std::string_view section, std::string_view key,
-                                  std::string_view value) {
+void MemorySettingsStore::setText(std::string_view section, std::string_view key, std::string_view value) {
     m_values[{std::string(section), std::string(key)}] = std::string(value);
 }
 
@@ -102,10 +97,8 @@ void MemorySettingsStore::setInt(std::string_view section, std::string_view key,
     m_values[{std::string(section), std::string(key)}] = value;
 }
 
-void MemorySettingsStore::setBinary(std::string_view section, std::string_view key,
-                                    std::span<const std::byte> value) {
-    m_values[{std::string(section), std::string(key)}] =
-        std::vector<std::byte>(value.begin(), value.end());
+void MemorySettingsStore::setBinary(std::string_view section, std::string_view key, std::span<const std::byte> value) {
+    m_values[{std::string(section), std::string(key)}] = std::vector<std::byte>(value.begin(), value.end());
 }
 
 // ---- WindowPlacement ----
@@ -203,9 +196,7 @@ std::string Settings::autoLinearText() const {
     return std::to_string(autoLinearLower) + "," + std::to_string(autoLinearUpper);
 }
 
-std::string Settings::gaussianText() const {
-    return fixed6(gaussianLower) + "," + fixed6(gaussianUpper);
-}
+std::string Settings::gaussianText() const { return fixed6(gaussianLower) + "," + fixed6(gaussianUpper); }
 
 void Settings::Load(const SettingsStore& store) {
     if (auto blob = store.getBinary("Window", "Place"))

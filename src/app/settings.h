@@ -28,21 +28,16 @@ class MemorySettingsStore final : public SettingsStore {
 public:
     using Value = std::variant<std::string, int, std::vector<std::byte>>;
 
-    std::optional<std::string> getText(std::string_view section,
-                                       std::string_view key) const override;
+    std::optional<std::string> getText(std::string_view section, std::string_view key) const override;
     std::optional<int> getInt(std::string_view section, std::string_view key) const override;
-    std::optional<std::vector<std::byte>> getBinary(std::string_view section,
-                                                    std::string_view key) const override;
+    std::optional<std::vector<std::byte>> getBinary(std::string_view section, std::string_view key) const override;
     void setText(std::string_view section, std::string_view key, std::string_view value) override;
     void setInt(std::string_view section, std::string_view key, int value) override;
-    void setBinary(std::string_view section, std::string_view key,
-                   std::span<const std::byte> value) override;
+    void setBinary(std::string_view section, std::string_view key, std::span<const std::byte> value) override;
 
     /// The stored value of a key, as it was set.
     const Value* find(std::string_view section, std::string_view key) const;
-    bool contains(std::string_view section, std::string_view key) const {
-        return find(section, key) != nullptr;
-    }
+    bool contains(std::string_view section, std::string_view key) const { return find(section, key) != nullptr; }
     std::size_t size() const { return m_values.size(); }
 
 private:
@@ -123,9 +118,7 @@ struct Settings : FilterPreferences {
     /// Writes every stored key (the placement only when there is one).
     void Save(SettingsStore& store) const;
 
-    static bool validAutoLinear(int lower, int upper) {
-        return lower >= 0 && lower <= upper && upper <= 100;
-    }
+    static bool validAutoLinear(int lower, int upper) { return lower >= 0 && lower <= upper && upper <= 100; }
     static bool validGaussian(double lower, double upper);
     /// Below 3 gives 2, 256 or more gives 256.
     static int clampLevels(int levels) { return levels < 3 ? 2 : levels >= 256 ? 256 : levels; }

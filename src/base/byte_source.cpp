@@ -46,7 +46,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::strin
     // The type is checked before opening, so that no device is opened at all; the open is
     // non-blocking all the same, so that a pipe put in the file's place since then cannot
     // wait for a writer.
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail(systemErrorText(errno));
     if (!S_ISREG(st.st_mode)) return fail(notAFileText(st.st_mode));
     int fd = -1;
@@ -180,7 +180,7 @@ private:
 bool saveTarget(const std::string& path, std::string& target, std::string& why) {
     std::string p = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             target = p;
             return true;
@@ -222,7 +222,7 @@ Result failWith(Msg id, const std::string& why) { return Result::fail(id, why.em
 } // namespace
 
 bool isReadOnlyFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     // No write bit at all is the file's read-only mark, which the superuser's access() would
     // ignore; otherwise the caller's own permission decides.
@@ -233,7 +233,7 @@ Result writeFileAtomically(const std::string& path, const std::function<bool(Fil
     if (path.empty()) return Result::fail(Msg::InvalidFilename);
     std::string target, why;
     if (!saveTarget(path, target, why)) return failWith(Msg::InvalidFilename, why);
-    struct stat existing{};
+    struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) return failWith(Msg::InvalidFilename, notAFileText(existing.st_mode));
     if (isReadOnlyFile(target)) return failWith(Msg::InvalidFilename, "The file is read-only");
@@ -278,10 +278,9 @@ Result writeFileAtomically(const std::string& path, const std::function<bool(Fil
 
 void removeTemporaryFilesOnSignals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old{};
-        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
-            continue;
-        struct sigaction sa{};
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+        struct sigaction sa {};
         sa.sa_handler = &removeTemporaryFiles;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESETHAND;

@@ -248,7 +248,8 @@ IsolatedRun runIsolated(const std::function<bool(ChildPipe&)>& work, const Isola
         }
         // Short slices: another child forked meanwhile may hold a copy of the pipe's write end,
         // so the end of the stream is not the only sign that this child has gone.
-        const auto wait = std::min<long long>(50, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+        const auto wait =
+            std::min<long long>(50, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
         pollfd p{readEnd.get(), POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(wait));
         if ((r < 0 && errno != EINTR) || (r > 0 && !drain() && (framer.stopped() || framer.broken()))) {

@@ -28,8 +28,7 @@ const char* messageText(Msg id) {
     case Msg::FormulaSymbolTableFull: return "Symbol table full";
     case Msg::FormulaLexemesFull: return "Lexemes array full";
     case Msg::FormulaTooLong: return "The formula is too long to compile.";
-    case Msg::FormulaIndexCheckTooLong:
-        return "The loops around an array index run too many times to check the index.";
+    case Msg::FormulaIndexCheckTooLong: return "The loops around an array index run too many times to check the index.";
     case Msg::FormulaTooDeep: return "The formula is nested too deeply to compile.";
     case Msg::FormulaInvalidForLoop: return "Invalid for loop";
     case Msg::BadFormulaCode: return "The compiled formula is not valid.";

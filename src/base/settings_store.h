@@ -15,15 +15,12 @@ namespace tarnu {
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
-    virtual std::optional<std::string> getText(std::string_view section,
-                                               std::string_view key) const = 0;
+    virtual std::optional<std::string> getText(std::string_view section, std::string_view key) const = 0;
     virtual std::optional<int> getInt(std::string_view section, std::string_view key) const = 0;
-    virtual std::optional<std::vector<std::byte>> getBinary(std::string_view section,
-                                                            std::string_view key) const = 0;
+    virtual std::optional<std::vector<std::byte>> getBinary(std::string_view section, std::string_view key) const = 0;
     virtual void setText(std::string_view section, std::string_view key, std::string_view value) = 0;
     virtual void setInt(std::string_view section, std::string_view key, int value) = 0;
-    virtual void setBinary(std::string_view section, std::string_view key,
-                           std::span<const std::byte> value) = 0;
+    virtual void setBinary(std::string_view section, std::string_view key, std::span<const std::byte> value) = 0;
 };
 
 } // namespace tarnu

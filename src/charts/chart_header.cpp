@@ -172,25 +172,21 @@ namespace {
 constexpr char kLegendMark[4] = {'T', 'L', 'G', 'D'};
 } // namespace
 
-void writeChartLegend(le::Writer &w, const ChartHeader &h) {
-    if (h.legend.empty() && h.showLegend)
-        return;
+void writeChartLegend(le::Writer& w, const ChartHeader& h) {
+    if (h.legend.empty() && h.showLegend) return;
     w.bytes(std::as_bytes(std::span(kLegendMark)));
     w.put<std::uint16_t>(h.showLegend ? 1 : 0);
     writeArchiveString(w, h.legend);
 }
 
-Result readChartLegend(le::Reader &r, ChartHeader &h) {
-    if (r.remaining() < sizeof kLegendMark)
-        return Result::success();
+Result readChartLegend(le::Reader& r, ChartHeader& h) {
+    if (r.remaining() < sizeof kLegendMark) return Result::success();
     const auto mark = r.bytes(sizeof kLegendMark);
-    if (!std::equal(mark.begin(), mark.end(), std::as_bytes(std::span(kLegendMark)).begin()))
-        return Result::success();
+    if (!std::equal(mark.begin(), mark.end(), std::as_bytes(std::span(kLegendMark)).begin())) return Result::success();
     const std::uint16_t show = r.get<std::uint16_t>();
     std::string text;
     if (r.failed() || !readArchiveString(r, text))
-        return Result::fail(Msg::BadFormat,
-                            "The legend at the end of the chart file is cut short.");
+        return Result::fail(Msg::BadFormat, "The legend at the end of the chart file is cut short.");
     h.showLegend = show != 0;
     h.legend = std::move(text);
     return Result::success();

@@ -49,10 +49,10 @@ Result readChartHeader(le::Reader& r, ChartHeader& out);
 /// archive string. Written after a chart file's data, and only when the legend differs from a
 /// new chart's (no text of its own, shown), so that other charts' files stay as they were and
 /// readers that stop after the data never see it.
-void writeChartLegend(le::Writer &w, const ChartHeader &h);
+void writeChartLegend(le::Writer& w, const ChartHeader& h);
 /// Reads the legend trailer when the bytes left start with its mark; anything else after the
 /// data is ignored. Fails only on a trailer that is cut short (h unchanged then).
-Result readChartLegend(le::Reader &r, ChartHeader &h);
+Result readChartLegend(le::Reader& r, ChartHeader& h);
 
 /// A length-prefixed 8-bit archive string: one length byte; 0xFF and a 16-bit length from 255;
 /// 0xFF, 0xFFFF and a 32-bit length from 65534. The text is converted from UTF-8 to Latin-1.

@@ -299,8 +299,7 @@ Result CHistDoc::ReadFile(std::span<const std::byte> bytes) {
         series.push_back(std::move(s));
     }
     h.series = static_cast<std::uint16_t>(series.size());
-    if (Result lr = readChartLegend(r, h); !lr)
-        return lr;
+    if (Result lr = readChartLegend(r, h); !lr) return lr;
     CHistDoc made;
     if (Result sr = made.SetSeries(std::move(series)); !sr) return Result::fail(Msg::BadFormat, sr.detail());
     m_series = std::move(made.m_series);

@@ -38,7 +38,8 @@ void StretchBlock::fillSegment(int a) {
     if (x1 <= x0) return;
     const int base = y0 - mulDiv(x0, y1 - y0, x1 - x0);
     for (int j = x0; j < x1; ++j)
-        map[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(std::clamp(base + mulDiv(j, y1 - y0, x1 - x0), 0, 255));
+        map[static_cast<std::size_t>(j)] =
+            static_cast<std::uint8_t>(std::clamp(base + mulDiv(j, y1 - y0, x1 - x0), 0, 255));
 }
 
 void StretchBlock::fillFromKnots() {
@@ -67,7 +68,8 @@ std::optional<StretchBlock> StretchBlock::fromBytes(std::span<const std::byte> b
     if (k > kMaxKnots) return std::nullopt;
     t.knotCount = k;
     for (std::size_t i = 0; i < kMaxKnots; ++i)
-        t.knots[i] = {std::to_integer<std::uint8_t>(bytes[257 + 2 * i]), std::to_integer<std::uint8_t>(bytes[258 + 2 * i])};
+        t.knots[i] = {std::to_integer<std::uint8_t>(bytes[257 + 2 * i]),
+                      std::to_integer<std::uint8_t>(bytes[258 + 2 * i])};
     if (k > 0 && !t.knotsValid()) t.knotCount = 0;
     return t;
 }
@@ -168,14 +170,16 @@ Result readStretchFile(std::span<const std::byte> bytes, StretchBlock& table, st
         ChartHeader h;
         if (Result res = readChartHeader(r, h); !res) return res;
         if (h.items != 256 || h.series != 1) return Result::fail(Msg::BadFormat, "The file holds no stretch table.");
-        if (r.remaining() < StretchBlock::kBytes) return Result::fail(Msg::BadFormat, "The stretch table is truncated.");
+        if (r.remaining() < StretchBlock::kBytes)
+            return Result::fail(Msg::BadFormat, "The stretch table is truncated.");
         auto parsed = StretchBlock::fromBytes(r.bytes(StretchBlock::kBytes));
         if (!parsed) return Result::fail(Msg::BadFormat, "The stretch table has more than 12 knots.");
         t = *parsed;
         desc = std::move(h.description);
     } else if (bytes.size() == 256) {
         // Legacy tables hold 4-bit levels.
-        for (std::size_t j = 0; j < 256; ++j) t.map[j] = static_cast<std::uint8_t>((std::to_integer<int>(bytes[j]) & 0x0F) * 16);
+        for (std::size_t j = 0; j < 256; ++j)
+            t.map[j] = static_cast<std::uint8_t>((std::to_integer<int>(bytes[j]) & 0x0F) * 16);
     } else {
         if (bytes.size() >= 2) {
             const auto mark = le::load<std::int16_t>(bytes.data());

@@ -19,7 +19,7 @@ namespace tarnu {
 
 /// Stretch kinds by their command ids.
 enum class StretchKind : int {
-    Linear = 32775,     // linear between two display bytes
+    Linear = 32775,      // linear between two display bytes
     Logarithmic = 32776, // log10(v + 1) between two display bytes
     AutoLinear = 32777,
     Equalize = 32778,
@@ -77,8 +77,7 @@ std::optional<StretchBlock> stretchDisplay(const CDIB& image, StretchKind kind, 
                                            const StretchOptions& options, int lo = 0, int hi = 255);
 
 /// The ".str" file: a chart header (256 items, one series) and the 281-byte table.
-std::vector<std::byte> writeStretchFile(const StretchBlock& table, const Rect& source,
-                                        const std::string& description);
+std::vector<std::byte> writeStretchFile(const StretchBlock& table, const Rect& source, const std::string& description);
 /// Reads a ".str" file: a chart header and table when longer than 256 bytes, the 4-bit
 /// legacy map (times 16) when exactly 256, else the bytes into a zero-filled map. Fails on a
 /// wrong header, a truncated table and an empty file.

@@ -169,8 +169,7 @@ Result CStretchDoc::ReadFile(std::span<const std::byte> bytes) {
         le::Reader r(bytes);
         if (Result res = readChartHeader(r, h); !res) return res;
         r.skip(StretchBlock::kBytes);
-        if (Result res = readChartLegend(r, h); !res)
-            return res;
+        if (Result res = readChartLegend(r, h); !res) return res;
     }
     m_table = t;
     m_chart = h;

@@ -8,23 +8,20 @@
 
 namespace tarnu {
 
-CSelection::CSelection(bool inclusiveEnds)
-    : m_points{PixelPoint{}, PixelPoint{}}, m_inclusiveEnds(inclusiveEnds) {}
+CSelection::CSelection(bool inclusiveEnds) : m_points{PixelPoint{}, PixelPoint{}}, m_inclusiveEnds(inclusiveEnds) {}
 
 bool CSelection::isOpenPolyline() const {
     return m_mode == SelectionMode::Polyline && m_points.back() != m_points.front();
 }
 
 bool CSelection::isClosedPolyline() const {
-    return m_mode == SelectionMode::Polyline && !m_pointLike &&
-           m_points.back() == m_points.front();
+    return m_mode == SelectionMode::Polyline && !m_pointLike && m_points.back() == m_points.front();
 }
 
 Rect CSelection::BoundingRectangle() const {
     if (m_pointLike) return {m_cursor.x, m_cursor.y, m_cursor.x, m_cursor.y};
     const PixelPoint a = m_points[0], b = m_points[1];
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
-            std::max(a.y, b.y) + 1};
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
 }
 
 tarnu::Line CSelection::Line() const {
@@ -169,8 +166,7 @@ bool CSelection::Restore(std::span<const std::byte> record, int width, int heigh
     for (PixelPoint& p : points) {
         const std::uint32_t x = r.get<std::uint32_t>();
         const std::uint32_t y = r.get<std::uint32_t>();
-        if (x >= static_cast<std::uint32_t>(width) || y >= static_cast<std::uint32_t>(height))
-            return false;
+        if (x >= static_cast<std::uint32_t>(width) || y >= static_cast<std::uint32_t>(height)) return false;
         p = {static_cast<int>(x), static_cast<int>(y)};
     }
     const std::uint32_t mode = r.get<std::uint32_t>();
@@ -192,8 +188,7 @@ bool CSelection::Restore(std::span<const std::byte> record, int width, int heigh
 std::string CSelection::displayText() const {
     const Rect r = BoundingRectangle();
     int rows = 1, cols = std::max(r.width(), r.height());
-    if (m_mode == SelectionMode::Block || m_mode == SelectionMode::Box ||
-        m_mode == SelectionMode::Cursor) {
+    if (m_mode == SelectionMode::Block || m_mode == SelectionMode::Box || m_mode == SelectionMode::Cursor) {
         rows = r.height();
         cols = r.width();
     }

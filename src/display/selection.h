@@ -51,9 +51,7 @@ public:
     void setCursor(PixelPoint p) { m_cursor = p; }
 
     /// Point and Go To modes have no extent.
-    bool isPointMode() const {
-        return m_mode == SelectionMode::Point || m_mode == SelectionMode::Cursor;
-    }
+    bool isPointMode() const { return m_mode == SelectionMode::Point || m_mode == SelectionMode::Cursor; }
     /// In Polyline mode: open while the last vertex differs from the first.
     bool isOpenPolyline() const;
     bool isClosedPolyline() const;

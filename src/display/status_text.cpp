@@ -30,8 +30,8 @@ int labelOffset(const CoordModel* coords) {
 }
 
 int characters(const std::string& utf8) {
-    return static_cast<int>(std::count_if(utf8.begin(), utf8.end(),
-                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<int>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Widest map coordinate text over the image's corners.

@@ -54,15 +54,15 @@ public:
 
     /// Installs a stretch table with its knots on one channel (0..2) or, with channel -1, on
     /// every channel (each keeps its own copy).
-    void setStretch(int channel, const StretchBlock &table);
+    void setStretch(int channel, const StretchBlock& table);
     /// Installs a bare map (no knots: the curve cannot be edited).
-    void setStretch(int channel, const StretchTable &map);
+    void setStretch(int channel, const StretchTable& map);
     /// Clears every stretch table; a view palette stays.
     void clearStretch();
     /// A channel's stretch map, or null (identity).
     const StretchTable* stretch(int channel) const;
     /// A channel's whole stretch table with its knots as it was installed, or null.
-    const StretchBlock *stretchBlock(int channel) const;
+    const StretchBlock* stretchBlock(int channel) const;
     bool hasStretch(int channel) const { return stretch(channel) != nullptr; }
 
     /// The colour table painting uses for a channel: its stretch through its palette (channel

@@ -14,9 +14,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
 
-int clampInt(std::int64_t v) {
-    return static_cast<int>(std::clamp<std::int64_t>(v, -(1ll << 30), 1ll << 30));
-}
+int clampInt(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -(1ll << 30), 1ll << 30)); }
 
 } // namespace
 
@@ -29,7 +27,8 @@ int zoomPercent(ZoomRatio r) {
 
 std::optional<ZoomRatio> zoomBySteps(ZoomRatio r, int steps) {
     if (r.den <= 0) return std::nullopt;
-    const std::int64_t num = static_cast<std::int64_t>(r.num) + static_cast<std::int64_t>(kZoomStep) * steps * r.den / 100;
+    const std::int64_t num =
+        static_cast<std::int64_t>(r.num) + static_cast<std::int64_t>(kZoomStep) * steps * r.den / 100;
     if (num <= 0) return std::nullopt;
     // The largest zoom is the largest the zoom dialog accepts.
     if (num * 100 > static_cast<std::int64_t>(kMaxZoomPercent) * r.den) return ZoomRatio{kMaxZoomPercent, 100};
@@ -62,20 +61,18 @@ void ViewMapping::setFit(bool preserveShape) {
 
 ViewMapping::Scale ViewMapping::scaleX() const {
     if (!m_fit) return {m_ratio.num, m_ratio.den};
-    if (m_image.width <= 0 || m_image.height <= 0 || m_client.width <= 0 || m_client.height <= 0)
-        return {1, 1};
-    if (m_preserveShape &&
-        static_cast<std::int64_t>(m_client.height) * m_image.width < static_cast<std::int64_t>(m_client.width) * m_image.height)
+    if (m_image.width <= 0 || m_image.height <= 0 || m_client.width <= 0 || m_client.height <= 0) return {1, 1};
+    if (m_preserveShape && static_cast<std::int64_t>(m_client.height) * m_image.width <
+                               static_cast<std::int64_t>(m_client.width) * m_image.height)
         return {m_client.height, m_image.height};
     return {m_client.width, m_image.width};
 }
 
 ViewMapping::Scale ViewMapping::scaleY() const {
     if (!m_fit) return {m_ratio.num, m_ratio.den};
-    if (m_image.width <= 0 || m_image.height <= 0 || m_client.width <= 0 || m_client.height <= 0)
-        return {1, 1};
-    if (m_preserveShape &&
-        static_cast<std::int64_t>(m_client.width) * m_image.height < static_cast<std::int64_t>(m_client.height) * m_image.width)
+    if (m_image.width <= 0 || m_image.height <= 0 || m_client.width <= 0 || m_client.height <= 0) return {1, 1};
+    if (m_preserveShape && static_cast<std::int64_t>(m_client.width) * m_image.height <
+                               static_cast<std::int64_t>(m_client.height) * m_image.width)
         return {m_client.width, m_image.width};
     return {m_client.height, m_image.height};
 }

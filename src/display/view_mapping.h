@@ -26,9 +26,7 @@ inline constexpr int kDoubleClickSteps = 5;
 /// MulDiv(100, num, den): the percent the zoom dialog shows.
 int zoomPercent(ZoomRatio r);
 /// Whether the zoom dialog accepts a typed percent.
-inline bool zoomPercentValid(int percent) {
-    return percent >= kMinZoomPercent && percent <= kMaxZoomPercent;
-}
+inline bool zoomPercentValid(int percent) { return percent >= kMinZoomPercent && percent <= kMaxZoomPercent; }
 /// The ratio after `steps` zoom steps (negative zooms out); nothing when the numerator would
 /// reach 0 or less. Zooming in beyond the largest zoom gives the largest zoom.
 std::optional<ZoomRatio> zoomBySteps(ZoomRatio r, int steps);

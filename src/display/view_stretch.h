@@ -20,8 +20,7 @@ class CViewDisplay;
 /// `CDIB::ApplyStretch` (type kind - 32775) with its own display range and null settings.
 /// Linear and logarithmic kinds of 8-bit channels use lo..hi; the defaults take the image's
 /// display range where it lies within 0..255. True when any channel changed.
-bool stretchView(CViewDisplay &view, StretchKind kind, const Rect &rect, int channel = -1,
-                 int lo = -1, int hi = -1);
+bool stretchView(CViewDisplay& view, StretchKind kind, const Rect& rect, int channel = -1, int lo = -1, int hi = -1);
 
 /// A view's channel-0 stretch table with the knots it was installed with, or nothing when the
 /// channel has no stretch.
@@ -44,24 +43,24 @@ struct RedisplaySettings {
 /// The record of an image over rect: statistics, stretch type, display range (the data range
 /// for the automatic types), null value and rule with the switch on when the image has one,
 /// then the data range derived.
-RedisplaySettings redisplayFromImage(const CDIB &image, const Rect &rect);
+RedisplaySettings redisplayFromImage(const CDIB& image, const Rect& rect);
 
 /// Data range from the statistics: with the null switch on, a null value equal to the minimum
 /// gives the second-lowest value (else one equal to the maximum the second-highest); a display
 /// bound equal to the null value then moves to the data bound.
-void deriveDataRange(RedisplaySettings &s);
+void deriveDataRange(RedisplaySettings& s);
 
 /// Fails with Msg::GaussianOrder when the display maximum is below the minimum, and with
 /// Msg::BadArgument for a type or rule out of range or a non-finite bound.
-Result validateRedisplay(const RedisplaySettings &s);
+Result validateRedisplay(const RedisplaySettings& s);
 
 /// The settings as `CDIB::ApplyStretch` takes them.
-StretchSettings toStretchSettings(const RedisplaySettings &s);
+StretchSettings toStretchSettings(const RedisplaySettings& s);
 
 /// Applies the record to channel `channel` of doc. An image with a raw block is rebuilt by
 /// `CDIB::ApplyStretch`; an 8-bit one gets the view stretch of kind 32775 + type over the
 /// integer display range on view (when given). False when nothing could be applied.
-bool applyRedisplay(CDoc &doc, int channel, const RedisplaySettings &s, CViewDisplay *view);
+bool applyRedisplay(CDoc& doc, int channel, const RedisplaySettings& s, CViewDisplay* view);
 
 /// Application-wide redisplay defaults, stored by "A&ll" while a file with several bands
 /// opens, and the band mode: 0 normal, 1 while such a file opens, 2 after "A&ll".
@@ -69,11 +68,11 @@ struct RedisplayDefaults {
     RedisplaySettings settings;
     int bandMode = 0;
 };
-RedisplayDefaults &redisplayDefaults();
+RedisplayDefaults& redisplayDefaults();
 
 /// A further band of a multi-band open after "A&ll": the record of the image over the whole
 /// image, then the stored defaults' stretch type, display range, null value, rule and switch,
 /// applied to channel `channel` of doc (which must have raw data). False when nothing changed.
-bool applyRedisplayDefaults(CDoc &doc, int channel, const RedisplaySettings &defaults);
+bool applyRedisplayDefaults(CDoc& doc, int channel, const RedisplaySettings& defaults);
 
 } // namespace tarnu

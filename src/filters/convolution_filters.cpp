@@ -5,8 +5,8 @@
 #include "image/row_convert.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -49,13 +49,17 @@ template <typename T>
     }
     r = {static_cast<double>(l), static_cast<double>(l), static_cast<double>(h), static_cast<double>(h)};
 }
-TARNU_TARGET_CLONES void range8(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint8_t>(p, n, a, b, r); }
-TARNU_TARGET_CLONES void range16(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) { rangeT<std::uint16_t>(p, n, a, b, r); }
+TARNU_TARGET_CLONES void range8(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) {
+    rangeT<std::uint8_t>(p, n, a, b, r);
+}
+TARNU_TARGET_CLONES void range16(const std::byte* p, int n, std::int32_t a, std::int32_t b, LineRange& r) {
+    rangeT<std::uint16_t>(p, n, a, b, r);
+}
 
 /// Line sums of an integer window: colsum[i] = the sum of column i over the window's lines,
-/// colsum[w + i] the window's sum, then out[i] = round(sum over the window's columns x inv) for i in [i0, i1). Integer sums
-/// are exact, and the mean of an odd number of integers is never half-way between two
-/// integers, so value x inv + 0.5 truncated rounds exactly as the general path does.
+/// colsum[w + i] the window's sum, then out[i] = round(sum over the window's columns x inv) for i in [i0, i1). Integer
+/// sums are exact, and the mean of an odd number of integers is never half-way between two integers, so value x inv +
+/// 0.5 truncated rounds exactly as the general path does.
 template <typename T>
 [[gnu::always_inline]] inline void meanLineT(const std::byte* const* lines, int rows, int w, int i0, int i1, int c2,
                                              double inv, std::uint32_t* colsum, std::byte* out) {
@@ -69,7 +73,8 @@ template <typename T>
     for (int dx = -c2 + 1; dx <= c2; ++dx)
         for (int i = i0; i < i1; ++i) acc[i] += colsum[i + dx];
     for (int i = i0; i < i1; ++i) {
-        const T v = static_cast<T>(static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(acc[i])) * inv + 0.5));
+        const T v = static_cast<T>(
+            static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(acc[i])) * inv + 0.5));
         std::memcpy(out + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
     }
 }
@@ -84,8 +89,8 @@ TARNU_TARGET_CLONES void meanLine16(const std::byte* const* lines, int rows, int
 
 /// Sobel over [i0, i1) of three stored lines, clamped to T's largest value.
 template <typename T>
-[[gnu::always_inline]] inline void sobelLineT(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1,
-                                              std::byte* o) {
+[[gnu::always_inline]] inline void sobelLineT(const std::byte* u, const std::byte* c, const std::byte* d, int i0,
+                                              int i1, std::byte* o) {
     const int top = std::numeric_limits<T>::max();
     for (int i = i0; i < i1; ++i) {
         const int ul = loadAt<T>(u, i - 1), um = loadAt<T>(u, i), ur = loadAt<T>(u, i + 1);
@@ -98,10 +103,12 @@ template <typename T>
         std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
     }
 }
-TARNU_TARGET_CLONES void sobelLine8(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+TARNU_TARGET_CLONES void sobelLine8(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1,
+                                    std::byte* o) {
     sobelLineT<std::uint8_t>(u, c, d, i0, i1, o);
 }
-TARNU_TARGET_CLONES void sobelLine16(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+TARNU_TARGET_CLONES void sobelLine16(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1,
+                                     std::byte* o) {
     sobelLineT<std::uint16_t>(u, c, d, i0, i1, o);
 }
 
@@ -117,10 +124,12 @@ template <typename T>
         std::memcpy(o + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));
     }
 }
-TARNU_TARGET_CLONES void laplaceLine8(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+TARNU_TARGET_CLONES void laplaceLine8(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1,
+                                      std::byte* o) {
     laplaceLineT<std::uint8_t>(u, c, d, i0, i1, o);
 }
-TARNU_TARGET_CLONES void laplaceLine16(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1, std::byte* o) {
+TARNU_TARGET_CLONES void laplaceLine16(const std::byte* u, const std::byte* c, const std::byte* d, int i0, int i1,
+                                       std::byte* o) {
     laplaceLineT<std::uint16_t>(u, c, d, i0, i1, o);
 }
 
@@ -380,7 +389,9 @@ std::unique_ptr<CMultiImageOp> makeLaplaceFilter(const FilterParams&) { return s
 std::unique_ptr<CMultiImageOp> makeMeanFilter(const FilterParams& p) {
     return std::make_unique<MeanFilter>(p.columns, p.rows);
 }
-std::unique_ptr<CMultiImageOp> makeCustomFilter(const FilterParams& p) { return std::make_unique<CustomFilter>(p.kernel); }
+std::unique_ptr<CMultiImageOp> makeCustomFilter(const FilterParams& p) {
+    return std::make_unique<CustomFilter>(p.kernel);
+}
 
 } // namespace detail
 

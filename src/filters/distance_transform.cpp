@@ -24,7 +24,8 @@ void squaredDistanceLine(std::span<const float> f, std::span<float> d, std::span
         if (fq == kNoFeature) continue;
         // A parabola lying above one of its neighbours' everywhere (2 f[q] >= f[q-1] + f[q+1]
         // + 2) is never part of the envelope.
-        if (q > 0 && q + 1 < n && 2.0f * fq >= f[static_cast<std::size_t>(q) - 1] + f[static_cast<std::size_t>(q) + 1] + 2.0f)
+        if (q > 0 && q + 1 < n &&
+            2.0f * fq >= f[static_cast<std::size_t>(q) - 1] + f[static_cast<std::size_t>(q) + 1] + 2.0f)
             continue;
         const float qf = static_cast<float>(q);
         const float hq = fq + qf * qf;

@@ -8,6 +8,8 @@
 //
 // Adding a filter: its source file with the maker, and one row here.
 
+// One row per filter, its fields laid out alike (kept by hand).
+// clang-format off
 TARNU_FILTER(Roberts, makeRobertsFilter,
              .keyword = "roberts", .caption = "Roberts Filter",
              .command = 40003, .menuText = "&Roberts", .prompt = "Performs a Robert cross difference edge filter",
@@ -53,3 +55,4 @@ TARNU_FILTER(Distance, makeDistanceTransform,
              .command = 40002, .menuText = "&Euclidean Distance",
              .prompt = "Performs a Euclidean Distance Transform to the image",
              .menuGroup = FilterMenuGroup::Distance, .wholeImage = true)
+// clang-format on

@@ -69,7 +69,8 @@ Result FilterParams::validate() const {
                       f.window.oddOnly ? "odd " : "", f.window.min, f.window.max);
         return Result::fail(Msg::BadArgument, text);
     }
-    if (f.window.rule == FilterWindow::Rule::Kernel && (!f.window.allows(kernel.columns) || !f.window.allows(kernel.rows)))
+    if (f.window.rule == FilterWindow::Rule::Kernel &&
+        (!f.window.allows(kernel.columns) || !f.window.allows(kernel.rows)))
         return Result::fail(Msg::BadFilter);
     if (f.looks.used && !f.looks.allows(looks)) {
         std::snprintf(text, sizeof text, "The equivalent number of looks must lie between %g and %g.", f.looks.min,
@@ -139,7 +140,9 @@ TARNU_TARGET_CLONES LineRange rangeOfS16(const std::byte* p, int n) { return ran
 void putStoredLine(BandContext& ctx, int y, int code) {
     const std::span<std::byte> out = ctx.storedOut(y);
     const int n = ctx.region().width();
-    const LineRange r = code == 8 ? rangeOfU8(out.data(), n) : code == 16 ? rangeOfU16(out.data(), n) : rangeOfS16(out.data(), n);
+    const LineRange r = code == 8    ? rangeOfU8(out.data(), n)
+                        : code == 16 ? rangeOfU16(out.data(), n)
+                                     : rangeOfS16(out.data(), n);
     ctx.putStored(y, r);
 }
 

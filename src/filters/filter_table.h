@@ -46,9 +46,7 @@ struct FilterWindow {
     int max = 1;
     bool oddOnly = false;
 
-    static constexpr FilterWindow fixed(int columns, int rows) {
-        return {Rule::Fixed, columns, rows, 1, 1, false};
-    }
+    static constexpr FilterWindow fixed(int columns, int rows) { return {Rule::Fixed, columns, rows, 1, 1, false}; }
     /// Odd sides from min to max, side x side at first.
     static constexpr FilterWindow chosenOdd(int side = kMinKernelSize, int min = kMinKernelSize,
                                             int max = kMaxKernelSize) {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
-#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -117,7 +117,9 @@ constexpr std::vector<MedianNetwork::Step> medianSteps(int rows, int columns) {
     // already known to hold does nothing and is left out.
     const std::size_t N = static_cast<std::size_t>(n);
     std::vector<std::uint8_t> le(N * N, 0);
-    auto L = [&](int a, int b) -> std::uint8_t& { return le[static_cast<std::size_t>(a) * N + static_cast<std::size_t>(b)]; };
+    auto L = [&](int a, int b) -> std::uint8_t& {
+        return le[static_cast<std::size_t>(a) * N + static_cast<std::size_t>(b)];
+    };
     for (int c = 0; c < columns; ++c)
         for (int a = 0; a < rows; ++a)
             for (int b = a; b < rows; ++b) L(c * rows + a, c * rows + b) = 1;
@@ -136,9 +138,9 @@ constexpr std::vector<MedianNetwork::Step> medianSteps(int rows, int columns) {
         for (int x = 0; x < n; ++x) {
             if (x == a || x == b) continue;
             const std::size_t i = static_cast<std::size_t>(x);
-            L(x, a) = toA[i] && toB[i];   // below the new minimum: below both
+            L(x, a) = toA[i] && toB[i];     // below the new minimum: below both
             L(a, x) = fromA[i] || fromB[i]; // above the new minimum: above either
-            L(x, b) = toA[i] || toB[i];   // below the new maximum: below either
+            L(x, b) = toA[i] || toB[i];     // below the new maximum: below either
             L(b, x) = fromA[i] && fromB[i]; // above the new maximum: above both
         }
         L(a, b) = 1;
@@ -153,7 +155,9 @@ constexpr std::vector<MedianNetwork::Step> medianSteps(int rows, int columns) {
         const bool na = need[static_cast<std::size_t>(a)], nb = need[static_cast<std::size_t>(b)];
         if (!na && !nb) continue;
         steps.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
-                         static_cast<std::uint8_t>(na && nb ? 0 : na ? 1 : 2)});
+                         static_cast<std::uint8_t>(na && nb ? 0
+                                                   : na     ? 1
+                                                            : 2)});
         need[static_cast<std::size_t>(a)] = need[static_cast<std::size_t>(b)] = 1;
     }
     std::reverse(steps.begin(), steps.end());
@@ -192,9 +196,11 @@ template <int R, int C> [[gnu::always_inline]] inline void applyFixedT(std::int1
     constexpr int n = R * C, L = MedianNetwork::kLanes, median = (n - 1) / 2;
     for (int j = 0; j < L; j += 16) {
         Lanes16 w[n];
-        for (int k = 0; k < n; ++k) std::memcpy(&w[k], wires + static_cast<std::size_t>(k) * L + static_cast<std::size_t>(j), sizeof(Lanes16));
+        for (int k = 0; k < n; ++k)
+            std::memcpy(&w[k], wires + static_cast<std::size_t>(k) * L + static_cast<std::size_t>(j), sizeof(Lanes16));
         fixedSteps<R, C>(w, std::make_index_sequence<FixedSteps<R, C>::count>{});
-        std::memcpy(wires + static_cast<std::size_t>(median) * L + static_cast<std::size_t>(j), &w[median], sizeof(Lanes16));
+        std::memcpy(wires + static_cast<std::size_t>(median) * L + static_cast<std::size_t>(j), &w[median],
+                    sizeof(Lanes16));
     }
 }
 
@@ -304,7 +310,7 @@ protected:
         std::vector<std::int16_t> wires;
         std::vector<std::int16_t> medians;
         std::vector<std::vector<std::int16_t>> sorted; // the window's lines, sorted by column
-        std::vector<std::vector<int>> lines; // bins of the window's lines, slot y mod rows
+        std::vector<std::vector<int>> lines;           // bins of the window's lines, slot y mod rows
         std::vector<int> tags;
         std::vector<int> window;
         int previous = 0;
@@ -379,8 +385,8 @@ protected:
         m_nullSubstitute = lo - 1;
         const DataKind kind = in.hasRaw() ? in.dataKind() : DataKind::Unsigned;
         m_network.reset();
-        if (m_kind == FilterKind::Median && kind != DataKind::Float && m_scale.scale == 1.0 &&
-            m_scale.bins <= 65536 && m_rows * m_columns <= kMaxNetworkWindow)
+        if (m_kind == FilterKind::Median && kind != DataKind::Float && m_scale.scale == 1.0 && m_scale.bins <= 65536 &&
+            m_rows * m_columns <= kMaxNetworkWindow)
             m_network = MedianNetwork::make(m_rows, m_columns);
         m_storedLines = m_network && storedFormatMatches();
         return Result::success();
@@ -481,8 +487,7 @@ private:
             out[i] = static_cast<std::int16_t>(static_cast<int>(v) - shift);
         }
     }
-    template <typename T>
-    static void storeMedians(const std::int16_t* m, int i0, int i1, int shift, std::byte* out) {
+    template <typename T> static void storeMedians(const std::int16_t* m, int i0, int i1, int shift, std::byte* out) {
         for (int i = i0; i < i1; ++i) {
             const T v = static_cast<T>(m[i] + shift);
             std::memcpy(out + static_cast<std::size_t>(i) * sizeof(T), &v, sizeof(T));

@@ -41,9 +41,22 @@ std::int64_t truncToInt64(double v) {
 
 bool isBinaryOperator(int op) {
     switch (op) {
-    case '+': case '-': case '*': case '/': case '^':
-    case kTokAnd: case kTokOr: case kTokLt: case kTokLe: case kTokGt: case kTokGe:
-    case kTokEq: case kTokNe: case kTokMod: case kTokBand: case kTokBor: return true;
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '^':
+    case kTokAnd:
+    case kTokOr:
+    case kTokLt:
+    case kTokLe:
+    case kTokGt:
+    case kTokGe:
+    case kTokEq:
+    case kTokNe:
+    case kTokMod:
+    case kTokBand:
+    case kTokBor: return true;
     default: return false;
     }
 }
@@ -134,8 +147,8 @@ namespace {
 
 // Walks `count` blocks from word `first`; each must lie before `end`. Returns the word after
 // the last block, or -1 when one does not fit or holds an unknown record kind.
-int walkBlocks(const std::array<std::uint16_t, kFormulaCodeWords>& w, int first, int end,
-               int count, std::vector<int>& starts) {
+int walkBlocks(const std::array<std::uint16_t, kFormulaCodeWords>& w, int first, int end, int count,
+               std::vector<int>& starts) {
     int at = first;
     for (int b = 0; b < count; ++b) {
         if (at + kCodeBlockHeaderWords > end) return -1;
@@ -159,8 +172,8 @@ std::optional<FormulaCode> FormulaCode::fromWords(std::span<const std::uint16_t>
     const auto& w = c.m_words;
     if (w[kCodeAuxStartWord] != kCodeAuxSection) return std::nullopt;
     if (w[kCodeHighestImageWord] > kMaxImageNumber) return std::nullopt;
-    const int titleWord = walkBlocks(w, kCodeFirstStatementWord, kCodeMainSectionEnd,
-                                     w[kCodeStatementCountWord], c.m_statementStarts);
+    const int titleWord =
+        walkBlocks(w, kCodeFirstStatementWord, kCodeMainSectionEnd, w[kCodeStatementCountWord], c.m_statementStarts);
     if (titleWord < 0 || titleWord >= kCodeMainSectionEnd) return std::nullopt;
     for (int s : c.m_statementStarts) {
         const int target = FormulaBlock(w, s).target();
@@ -244,23 +257,19 @@ bool checkFormulaRecords(const FormulaCode& code) {
             bool ok = true;
             switch (r.recordKind()) {
             case RecordKind::Unary:
-                if (v == kUnaryIndexStart)
-                    ok = true;
+                if (v == kUnaryIndexStart) ok = true;
                 else if (v == kUnaryAssignMarker) // pops the target's image or element number
                     ok = i > 0 && b.record(i - 1).recordKind() == RecordKind::ArrayElement &&
                          b.record(i - 1).intOperand() < 0 && take(1, 0);
                 else if ((v >= 0 && v < kFunctionCount) || v == kUnaryNot || v == kUnaryNegate ||
                          v == kUnaryComputedImage)
                     ok = take(1, 1);
-                else
-                    ok = false;
+                else ok = false;
                 break;
             case RecordKind::ArrayElement:
-                if (v >= 0)
-                    ok = v < code.auxCount() && take(1, 1);
+                if (v >= 0) ok = v < code.auxCount() && take(1, 1);
                 else if (v == kComputedImageTarget)
-                    ok = take(1, 1) && i + 1 < b.recordCount() &&
-                         b.record(i + 1).recordKind() == RecordKind::Unary &&
+                    ok = take(1, 1) && i + 1 < b.recordCount() && b.record(i + 1).recordKind() == RecordKind::Unary &&
                          b.record(i + 1).intOperand() == kUnaryAssignMarker;
                 else
                     ok = -v - 2 < code.auxCount() && take(1, 1) && i + 1 < b.recordCount() &&
@@ -371,7 +380,8 @@ std::string dumpFormulaCode(const FormulaCode& code) {
     };
     for (int s = 0; s < code.statementCount(); ++s) {
         const int t = code.statement(s).target();
-        out += "statement " + std::to_string(s) + " -> " + (t < 0 ? std::string("new image") : "@" + std::to_string(t + 1)) + "\n";
+        out += "statement " + std::to_string(s) + " -> " +
+               (t < 0 ? std::string("new image") : "@" + std::to_string(t + 1)) + "\n";
         block(code.statement(s));
     }
     for (int a = 0; a < code.auxCount(); ++a) {

@@ -50,11 +50,11 @@ enum class RecordKind : std::uint16_t {
 bool isKnownRecordKind(std::uint16_t kind);
 
 // Operands of unary records besides the function numbers 0-7.
-inline constexpr int kUnaryNot = 33;            ///< logical not (`not`, `!`)
-inline constexpr int kUnaryNegate = 173;        ///< unary minus
-inline constexpr int kUnaryIndexStart = 91;     ///< marks where an index expression begins; no-op
-inline constexpr int kUnaryComputedImage = 64;  ///< @[e]: pops an image number
-inline constexpr int kUnaryAssignMarker = 259;  ///< follows a computed target; operand unused
+inline constexpr int kUnaryNot = 33;           ///< logical not (`not`, `!`)
+inline constexpr int kUnaryNegate = 173;       ///< unary minus
+inline constexpr int kUnaryIndexStart = 91;    ///< marks where an index expression begins; no-op
+inline constexpr int kUnaryComputedImage = 64; ///< @[e]: pops an image number
+inline constexpr int kUnaryAssignMarker = 259; ///< follows a computed target; operand unused
 
 inline constexpr int kSelectOperand = 2;
 inline constexpr int kComputedImageTarget = -1; ///< array-element operand of `@[e] = ...`
@@ -67,7 +67,7 @@ inline constexpr int kFunctionCount = 8;
 
 // A loop's auxiliary block: six number records.
 inline constexpr int kLoopRecordCount = 6;
-inline constexpr int kLoopReturnStatement = 0; ///< placeholder filled when running
+inline constexpr int kLoopReturnStatement = 0;  ///< placeholder filled when running
 inline constexpr int kLoopStartRecordIndex = 1; ///< placeholder filled when running
 inline constexpr int kLoopCurrentValue = 2;     ///< the compiler stores the start value here
 inline constexpr int kLoopStartValue = 3;

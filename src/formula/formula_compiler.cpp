@@ -127,8 +127,7 @@ void CFormulaCompiler::expect(int token) {
     next();
 }
 
-bool CFormulaCompiler::parseDecimal(std::size_t from, bool skipSpaceAndSign, double& value,
-                                    std::size_t& end) const {
+bool CFormulaCompiler::parseDecimal(std::size_t from, bool skipSpaceAndSign, double& value, std::size_t& end) const {
     // Digits, an optional fraction and an optional exponent, as the C library reads a decimal
     // number, but independent of the locale.
     std::size_t p = from;
@@ -335,9 +334,7 @@ void CFormulaCompiler::emitAux(const FormulaRecord& r) {
     ++word(m_auxBlock);
 }
 
-FormulaRecord CFormulaCompiler::recordAt(int block, int i) const {
-    return FormulaBlock(*m_code, block).record(i);
-}
+FormulaRecord CFormulaCompiler::recordAt(int block, int i) const { return FormulaBlock(*m_code, block).record(i); }
 
 void CFormulaCompiler::useImage(int n) {
     if (n < 1 || n > kMaxImageNumber) {
@@ -419,19 +416,14 @@ void CFormulaCompiler::statement() {
         declaration();
         expect(';');
     }
-    if (m_token == kTokFor)
-        forLoop();
-    else if (m_token == kTokIf)
-        ifChain();
-    else
-        assignment();
+    if (m_token == kTokFor) forLoop();
+    else if (m_token == kTokIf) ifChain();
+    else assignment();
 }
 
 void CFormulaCompiler::declaration() {
-    if (m_token == kTokConst)
-        constDeclaration();
-    else
-        outputDeclaration();
+    if (m_token == kTokConst) constDeclaration();
+    else outputDeclaration();
 }
 
 void CFormulaCompiler::constDeclaration() {
@@ -451,10 +443,8 @@ void CFormulaCompiler::constDeclaration() {
         for (;;) {
             const auto item = signedItem();
             if (!item) return;
-            if (item->image)
-                emitAux(FormulaRecord::withInt(RecordKind::Image, static_cast<int>(item->value)));
-            else
-                emitAux(FormulaRecord::withNumber(RecordKind::Number, item->value));
+            if (item->image) emitAux(FormulaRecord::withInt(RecordKind::Image, static_cast<int>(item->value)));
+            else emitAux(FormulaRecord::withNumber(RecordKind::Number, item->value));
             if (m_token != ',') break;
             next();
         }
@@ -540,29 +530,20 @@ void CFormulaCompiler::outputDeclaration() {
     if (bits != 0.0) {
         if (m_token == kTokName) {
             const std::string_view w = symbolName(m_tokenInt);
-            if (w == "u" || w == "U")
-                type = Type::Unsigned;
-            else if (lower(w[0]) == 's')
-                type = Type::Signed;
-            else if (lower(w[0]) == 'f')
-                type = Type::Float;
+            if (w == "u" || w == "U") type = Type::Unsigned;
+            else if (lower(w[0]) == 's') type = Type::Signed;
+            else if (lower(w[0]) == 'f') type = Type::Float;
             else {
                 fail(Msg::FormulaSyntaxError);
                 return;
             }
         }
-        if (bits == 8.0 && type == Type::Unsigned)
-            code = 8;
-        else if (bits == 16.0 && type == Type::Unsigned)
-            code = 16;
-        else if (bits == 16.0 && type == Type::Signed)
-            code = 17;
-        else if (bits == 32.0 && type == Type::Unsigned)
-            code = 32;
-        else if (bits == 32.0 && type == Type::Signed)
-            code = 33;
-        else if (bits == 32.0 && type == Type::Float)
-            code = 34;
+        if (bits == 8.0 && type == Type::Unsigned) code = 8;
+        else if (bits == 16.0 && type == Type::Unsigned) code = 16;
+        else if (bits == 16.0 && type == Type::Signed) code = 17;
+        else if (bits == 32.0 && type == Type::Unsigned) code = 32;
+        else if (bits == 32.0 && type == Type::Signed) code = 33;
+        else if (bits == 32.0 && type == Type::Float) code = 34;
         else {
             fail(Msg::FormulaUndefinedConstant);
             return;
@@ -596,8 +577,7 @@ void CFormulaCompiler::forLoop() {
     const int loop = m_auxCount;
     emit(FormulaRecord::withInt(RecordKind::LoopStart, loop));
     openAuxBlock();
-    for (double v : {0.0, 0.0, 0.0, *start, *end, step})
-        emitAux(FormulaRecord::withNumber(RecordKind::Number, v));
+    for (double v : {0.0, 0.0, 0.0, *start, *end, step}) emitAux(FormulaRecord::withNumber(RecordKind::Number, v));
     if (m_failed) return;
     symbol(s).kind = kKindLoopVariable;
     symbol(s).integer = loop;
@@ -724,8 +704,8 @@ void CFormulaCompiler::expr() {
 
 void CFormulaCompiler::comparison() {
     sum();
-    while (m_token == kTokLt || m_token == kTokLe || m_token == kTokGt || m_token == kTokGe ||
-           m_token == kTokEq || m_token == kTokNe) {
+    while (m_token == kTokLt || m_token == kTokLe || m_token == kTokGt || m_token == kTokGe || m_token == kTokEq ||
+           m_token == kTokNe) {
         const int op = m_token;
         next();
         sum();
@@ -860,10 +840,8 @@ void CFormulaCompiler::subscript(int array) {
     }
     checkIndex(marker, array);
     next();
-    if (array >= 0)
-        emit(FormulaRecord::withInt(RecordKind::ArrayElement, array));
-    else
-        emit(FormulaRecord::withInt(RecordKind::Unary, kUnaryComputedImage));
+    if (array >= 0) emit(FormulaRecord::withInt(RecordKind::ArrayElement, array));
+    else emit(FormulaRecord::withInt(RecordKind::Unary, kUnaryComputedImage));
 }
 
 // ---- Compile-time check of indexes ---------------------------------------------------------
@@ -904,8 +882,7 @@ void CFormulaCompiler::checkIndex(int marker, int array) {
     for (const auto& r : records) {
         if (r.recordKind() != RecordKind::LoopVariable) continue;
         const int number = r.intOperand();
-        if (std::any_of(loops.begin(), loops.end(), [&](const LoopRun& l) { return l.number == number; }))
-            continue;
+        if (std::any_of(loops.begin(), loops.end(), [&](const LoopRun& l) { return l.number == number; })) continue;
         const int b = auxBlockWord(number);
         LoopRun l{number, recordAt(b, kLoopStartValue).number(), recordAt(b, kLoopEndValue).number(),
                   recordAt(b, kLoopStepValue).number(), 0.0};

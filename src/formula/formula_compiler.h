@@ -48,7 +48,7 @@ public:
 
 private:
     struct Symbol {
-        int name = 0;  ///< offset of the NUL-terminated spelling in the lexeme store
+        int name = 0; ///< offset of the NUL-terminated spelling in the lexeme store
         int token = kTokName;
         int kind = kKindUndefined;
         double number = 0.0; ///< value of a numeric constant

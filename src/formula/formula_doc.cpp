@@ -63,7 +63,8 @@ std::vector<std::byte> CFormulaDoc::WriteFile() const {
 Result CFormulaDoc::ReadFile(std::span<const std::byte> bytes) {
     if (bytes.size() > kMaxTextBytes) return Result::fail(Msg::FileTooLarge);
     std::string text(bytes.size(), '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<char>(std::to_integer<unsigned char>(bytes[i]));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        text[i] = static_cast<char>(std::to_integer<unsigned char>(bytes[i]));
     m_text = std::move(text);
     m_code.reset();
     m_lastError = Msg::None;

@@ -95,7 +95,7 @@ struct StatementCode {
 struct FormulaProgram {
     std::vector<StatementCode> statements;
     std::vector<std::vector<ArrayElement>> aux; // every auxiliary block as elements; empty when not an array
-    std::vector<LoopBounds> loops;                // indexed like aux; valid where used as a loop
+    std::vector<LoopBounds> loops;              // indexed like aux; valid where used as a loop
     int highest = 0;
     std::string title;
 };
@@ -259,9 +259,13 @@ Result decode(const FormulaCode& code, FormulaProgram& p) {
             if (depth < k) return bad(where(s, i) + "the stack holds too few values");
             return Result::success();
         };
-        auto validLoop = [&](int l) { return l >= 0 && l < auxCount && isLoopBlock[static_cast<std::size_t>(l)] &&
-                                             loopCanEnd(p.loops[static_cast<std::size_t>(l)]); };
-        auto validArrayNo = [&](int a) { return a >= 0 && a < auxCount && validArray(p.aux[static_cast<std::size_t>(a)]); };
+        auto validLoop = [&](int l) {
+            return l >= 0 && l < auxCount && isLoopBlock[static_cast<std::size_t>(l)] &&
+                   loopCanEnd(p.loops[static_cast<std::size_t>(l)]);
+        };
+        auto validArrayNo = [&](int a) {
+            return a >= 0 && a < auxCount && validArray(p.aux[static_cast<std::size_t>(a)]);
+        };
         for (int i = 0; i < n; ++i) {
             const FormulaRecord rec = block.record(i);
             const RecordKind kind = rec.recordKind();
@@ -279,11 +283,11 @@ Result decode(const FormulaCode& code, FormulaProgram& p) {
                 else if (arg == kUnaryIndexStart) emit = false, needs = 0;
                 else if (arg == kUnaryComputedImage) ins.op = Op::ComputedImage, st.readsAll = true;
                 else if (arg == kUnaryAssignMarker) {
-                    if (st.code.empty() || (st.code.back().op != Op::TargetComputed && st.code.back().op != Op::TargetArray))
+                    if (st.code.empty() ||
+                        (st.code.back().op != Op::TargetComputed && st.code.back().op != Op::TargetArray))
                         return bad(where(s, i) + "an assignment marker without a target before it");
                     ins.op = Op::AssignMarker, effect = -1, st.dynamicTarget = true;
-                }
-                else return bad(where(s, i) + "unknown unary operator " + std::to_string(arg));
+                } else return bad(where(s, i) + "unknown unary operator " + std::to_string(arg));
                 break;
             case RecordKind::ArrayElement:
                 needs = 1;
@@ -295,7 +299,8 @@ Result decode(const FormulaCode& code, FormulaProgram& p) {
                 } else if (arg == kComputedImageTarget) {
                     ins.op = Op::TargetComputed;
                 } else {
-                    if (!validArrayNo(-arg - 2)) return bad(where(s, i) + "no constant array " + std::to_string(-arg - 2));
+                    if (!validArrayNo(-arg - 2))
+                        return bad(where(s, i) + "no constant array " + std::to_string(-arg - 2));
                     ins.op = Op::TargetArray;
                     ins.arg = -arg - 2;
                 }
@@ -341,7 +346,8 @@ Result decode(const FormulaCode& code, FormulaProgram& p) {
             case RecordKind::LoopStart:
             case RecordKind::LoopEnd:
             case RecordKind::LoopVariable: {
-                if (!validLoop(arg)) return bad(where(s, i) + "loop " + std::to_string(arg) + " is not a loop that ends");
+                if (!validLoop(arg))
+                    return bad(where(s, i) + "loop " + std::to_string(arg) + " is not a loop that ends");
                 LoopUse& u = loopUse[static_cast<std::size_t>(arg)];
                 const long pos = static_cast<long>(s) * 1024 + i;
                 if (kind == RecordKind::LoopStart) {
@@ -412,10 +418,13 @@ public:
     /// Sets the level buffers for one row: level 0 is out.
     void reset(double* out) {
         m_levels[0] = out;
-        for (std::size_t i = 1; i < m_levels.size(); ++i) m_levels[i] = m_pool.data() + (i - 1) * static_cast<std::size_t>(m_width);
+        for (std::size_t i = 1; i < m_levels.size(); ++i)
+            m_levels[i] = m_pool.data() + (i - 1) * static_cast<std::size_t>(m_width);
     }
     double* level(int i) { return m_levels[static_cast<std::size_t>(i)]; }
-    void swapLevels(int a, int b) { std::swap(m_levels[static_cast<std::size_t>(a)], m_levels[static_cast<std::size_t>(b)]); }
+    void swapLevels(int a, int b) {
+        std::swap(m_levels[static_cast<std::size_t>(a)], m_levels[static_cast<std::size_t>(b)]);
+    }
     Slot* stack() { return m_stack.data(); }
     int target = -1; // image number set by an assignment marker; -1 when none ran
 
@@ -543,7 +552,8 @@ void evalStatement(const StatementCode& stc, const RowContext& ctx, EvalScratch&
                 double* o = ws.level(sp - 1);
                 const double* idx = top.p;
                 for (int x = 0; x < n; ++x)
-                    o[x] = ctx.images[static_cast<std::size_t>(clampIndex(idx[x], ctx.bound) - 1)][static_cast<std::size_t>(x)];
+                    o[x] = ctx.images[static_cast<std::size_t>(clampIndex(idx[x], ctx.bound) - 1)]
+                                     [static_cast<std::size_t>(x)];
                 top.p = o;
             }
             break;
@@ -699,9 +709,7 @@ Result FormulaOperation::SetCode(std::span<const std::uint16_t> words) {
     return SetCode(*code);
 }
 
-int FormulaOperation::StatementCount() const {
-    return m_program ? static_cast<int>(m_program->statements.size()) : 0;
-}
+int FormulaOperation::StatementCount() const { return m_program ? static_cast<int>(m_program->statements.size()) : 0; }
 int FormulaOperation::HighestImage() const { return m_program ? m_program->highest : 0; }
 std::string FormulaOperation::Title() const { return m_program ? m_program->title : std::string(); }
 
@@ -709,9 +717,7 @@ bool FormulaOperation::IsModified(int i) const {
     return i >= 0 && static_cast<std::size_t>(i) < m_modified.size() && m_modified[static_cast<std::size_t>(i)];
 }
 
-CDIB* FormulaOperation::Replaced(int i) {
-    return IsModified(i) ? &m_replaced[static_cast<std::size_t>(i)] : nullptr;
-}
+CDIB* FormulaOperation::Replaced(int i) { return IsModified(i) ? &m_replaced[static_cast<std::size_t>(i)] : nullptr; }
 
 Result FormulaOperation::Run() {
     m_results.clear();
@@ -764,7 +770,8 @@ Result FormulaOperation::Run() {
             // The target named by a computed reference or an array element: the statement
             // once over a single pixel of zeros finds it, as its index cannot read pixels.
             const double zero = 0;
-            std::vector<std::span<const double>> zeros(static_cast<std::size_t>(bound), std::span<const double>(&zero, 1));
+            std::vector<std::span<const double>> zeros(static_cast<std::size_t>(bound),
+                                                       std::span<const double>(&zero, 1));
             RowContext ctx;
             ctx.images = zeros;
             ctx.bound = bound;

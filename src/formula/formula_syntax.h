@@ -38,8 +38,8 @@ inline constexpr std::uint32_t kFormulaPlainColour = 0x000000;
 /// The 29 built-in symbols of the language other than `x` and `y`, in the compiler's order.
 /// Only the words among them can be coloured, since a name starts with a letter.
 inline constexpr std::array<std::string_view, 29> kFormulaKeywords = {
-    "sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan", "and", "not", "!", "or", "mod", "=", "==",
-    "<>", "<", "<=", ">", ">=", "&", "|", "if", "elseif", "else", "const", "set", "output", "for"};
+    "sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan", "and",    "not",  "!",     "or",  "mod",    "=",  "==",
+    "<>",   "<",   "<=", ">",   ">=",  "&",   "|",   "if",   "elseif", "else", "const", "set", "output", "for"};
 
 /// Whether a name is one of the keywords, compared without regard to case.
 bool isFormulaKeyword(std::string_view name);

@@ -67,7 +67,8 @@ void spreadLevels(std::vector<std::uint8_t>& map, std::size_t end, int level) {
 LinearBounds autoLinearBounds(std::span<const std::uint32_t> counts, int minPercent, int maxPercent) {
     const int n = static_cast<int>(counts.size());
     const double t = static_cast<double>(totalOf(counts));
-    const std::uint64_t lowT = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::trunc(t * minPercent * 0.01)));
+    const std::uint64_t lowT =
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::trunc(t * minPercent * 0.01)));
     const std::uint64_t highT = static_cast<std::uint64_t>(std::max(0.0, std::trunc(t * maxPercent * 0.01)));
     LinearBounds b{n, n};
     std::uint64_t sum = 0;
@@ -123,19 +124,20 @@ double normalCdf(double x) {
     const double z = std::fabs(x) / std::sqrt(2.0);
     const double t = 1 / (1 + 0.5 * z);
     double erfc =
-        t * std::exp(-z * z - 1.26551223 +
-                     t * (1.00002368 +
-                          t * (0.37409196 +
-                               t * (0.09678418 +
-                                    t * (-0.18628806 +
-                                         t * (0.27886807 +
-                                              t * (-1.13520398 + t * (1.48851587 + t * (-0.82215223 + t * 0.17087277)))))))));
+        t * std::exp(
+                -z * z - 1.26551223 +
+                t * (1.00002368 +
+                     t * (0.37409196 +
+                          t * (0.09678418 +
+                               t * (-0.18628806 +
+                                    t * (0.27886807 + t * (-1.13520398 +
+                                                           t * (1.48851587 + t * (-0.82215223 + t * 0.17087277)))))))));
     if (x < 0) erfc = 2 - erfc;
     return 1 - erfc / 2;
 }
 
-std::optional<std::vector<std::uint8_t>> gaussianMap(std::span<const std::uint32_t> counts, int levels,
-                                                     double zmin, double zmax) {
+std::optional<std::vector<std::uint8_t>> gaussianMap(std::span<const std::uint32_t> counts, int levels, double zmin,
+                                                     double zmax) {
     const std::uint64_t total = totalOf(counts);
     if (total == 0 || !std::isfinite(zmin) || !std::isfinite(zmax)) return std::nullopt;
     const int n = std::max(3, clampOutputLevels(levels));
@@ -201,8 +203,7 @@ std::vector<std::uint32_t> countSmall(const PackedBitmap& block, const Rect& r, 
 }
 
 // The value -> class table of a type of up to 16 bits.
-template <typename T>
-std::vector<int> smallClassTable(const CDIB& image, const HistogramClasses& h, bool testNull) {
+template <typename T> std::vector<int> smallClassTable(const CDIB& image, const HistogramClasses& h, bool testNull) {
     using U = std::make_unsigned_t<T>;
     constexpr std::size_t kValues = std::size_t{1} << (8 * sizeof(T));
     std::vector<int> classOf(kValues);
@@ -265,15 +266,24 @@ std::vector<std::uint32_t> gatherHistogram(const CDIB& image, const Rect& rect, 
         if (!usableBlock(image.display()) || image.display().bits() != 8) return {};
         const HistogramClasses bytes{256, 1, 0};
         if (image.hasRaw() && image.nullSpec().active()) return countRows(image, r, true, bytes);
-        return countSmall<std::uint8_t>(image.display(), r, smallClassTable<std::uint8_t>(image, bytes, !image.hasRaw()), 256);
+        return countSmall<std::uint8_t>(image.display(), r,
+                                        smallClassTable<std::uint8_t>(image, bytes, !image.hasRaw()), 256);
     }
     if (!usableBlock(image.raw())) return {};
     const bool testNull = image.nullSpec().active();
     switch (image.formatCode()) {
-    case 8: return countSmall<std::uint8_t>(image.raw(), r, smallClassTable<std::uint8_t>(image, classes, testNull), classes.count);
-    case 9: return countSmall<std::int8_t>(image.raw(), r, smallClassTable<std::int8_t>(image, classes, testNull), classes.count);
-    case 16: return countSmall<std::uint16_t>(image.raw(), r, smallClassTable<std::uint16_t>(image, classes, testNull), classes.count);
-    case 17: return countSmall<std::int16_t>(image.raw(), r, smallClassTable<std::int16_t>(image, classes, testNull), classes.count);
+    case 8:
+        return countSmall<std::uint8_t>(image.raw(), r, smallClassTable<std::uint8_t>(image, classes, testNull),
+                                        classes.count);
+    case 9:
+        return countSmall<std::int8_t>(image.raw(), r, smallClassTable<std::int8_t>(image, classes, testNull),
+                                       classes.count);
+    case 16:
+        return countSmall<std::uint16_t>(image.raw(), r, smallClassTable<std::uint16_t>(image, classes, testNull),
+                                         classes.count);
+    case 17:
+        return countSmall<std::int16_t>(image.raw(), r, smallClassTable<std::int16_t>(image, classes, testNull),
+                                        classes.count);
     case 32:
     case 33:
     case 34: return countRows(image, r, false, classes);

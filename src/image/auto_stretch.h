@@ -14,9 +14,9 @@ namespace tarnu {
 
 /// The application-wide options of the automatic stretches.
 struct StretchOptions {
-    int minPercent = 5;       // 0..99
-    int maxPercent = 95;      // minPercent..100
-    int levels = 256;         // output levels, 2..256
+    int minPercent = 5;        // 0..99
+    int maxPercent = 95;       // minPercent..100
+    int levels = 256;          // output levels, 2..256
     double gaussianMin = -3.0; // limits in standard deviations
     double gaussianMax = 3.0;
 
@@ -55,8 +55,8 @@ double normalCdf(double x);
 /// Gaussian stretch over `levels` output levels (2 behaves as 3): one byte per class so that
 /// the counts follow a normal distribution between zmin and zmax standard deviations. When
 /// every pixel stays in the lowest level the map is all 0. Empty gives nothing.
-std::optional<std::vector<std::uint8_t>> gaussianMap(std::span<const std::uint32_t> counts, int levels,
-                                                     double zmin, double zmax);
+std::optional<std::vector<std::uint8_t>> gaussianMap(std::span<const std::uint32_t> counts, int levels, double zmin,
+                                                     double zmax);
 
 /// Histogram of a rectangle (clipped to the image) with the given classes: display data gives
 /// 256 counts of display bytes, raw data counts class floor((v - first) / width), clamped to

@@ -28,8 +28,8 @@ constexpr double kBinomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1
 const char* kDegreeSign = "\xC2\xB0";
 
 // Re-expands P so that the result at (x, y) equals P(a + sx x, b + sy y), exactly term by term.
-std::array<double, 10> substitute(const std::array<double, 10>& c, int terms, double a, double sx,
-                                  double b, double sy) {
+std::array<double, 10> substitute(const std::array<double, 10>& c, int terms, double a, double sx, double b,
+                                  double sy) {
     double pa[4] = {1, a, a * a, a * a * a};
     double pb[4] = {1, b, b * b, b * b * b};
     double psx[4] = {1, sx, sx * sx, sx * sx * sx};
@@ -40,16 +40,15 @@ std::array<double, 10> substitute(const std::array<double, 10>& c, int terms, do
         int i = kPowX[t], j = kPowY[t];
         for (int k = 0; k <= i; ++k)
             for (int l = 0; l <= j; ++l)
-                d[termIndex(k, l)] += c[t] * kBinomial[i][k] * pa[i - k] * psx[k] *
-                                      kBinomial[j][l] * pb[j - l] * psy[l];
+                d[termIndex(k, l)] +=
+                    c[t] * kBinomial[i][k] * pa[i - k] * psx[k] * kBinomial[j][l] * pb[j - l] * psy[l];
     }
     return d;
 }
 
 // Restricts P to the line x = s t (y-major) or y = s t (x-major) from the origin, keeping the
 // parameter in the x slot: c0 + c1' t + c3' t² + c6' t³. dir -1 runs the line backwards.
-std::array<double, 10> reduceToLine(const std::array<double, 10>& c, bool xMajor, double s,
-                                    double dir) {
+std::array<double, 10> reduceToLine(const std::array<double, 10>& c, bool xMajor, double s, double dir) {
     std::array<double, 10> r{};
     r[0] = c[0];
     if (xMajor) {
@@ -94,7 +93,14 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isHemisphere(char c) {
     switch (c) {
-    case 'E': case 'e': case 'W': case 'w': case 'N': case 'n': case 'S': case 's': return true;
+    case 'E':
+    case 'e':
+    case 'W':
+    case 'w':
+    case 'N':
+    case 'n':
+    case 'S':
+    case 's': return true;
     default: return false;
     }
 }
@@ -102,7 +108,7 @@ bool isHemisphere(char c) {
 // A number in typed coordinate text: an optional sign, digits, and a decimal part after '.' or
 // ',' when digits follow it.
 struct Number {
-    double value = 0;  // magnitude
+    double value = 0; // magnitude
     bool negative = false;
     bool decimal = false;
 };
@@ -133,8 +139,7 @@ public:
         std::size_t start = m_pos;
         while (m_pos < m_text.size() && isDigit(m_text[m_pos])) ++m_pos;
         std::string digits(m_text.substr(start, m_pos - start));
-        if (m_pos + 1 < m_text.size() && (m_text[m_pos] == '.' || m_text[m_pos] == ',') &&
-            isDigit(m_text[m_pos + 1])) {
+        if (m_pos + 1 < m_text.size() && (m_text[m_pos] == '.' || m_text[m_pos] == ',') && isDigit(m_text[m_pos + 1])) {
             n.decimal = true;
             ++m_pos;
             std::size_t fracStart = m_pos;
@@ -182,8 +187,7 @@ private:
         char c = at(i);
         if (isDigit(c)) return true;
         if (c == '.') return isDigit(at(i + 1));
-        if (c == '-' || c == '+')
-            return isDigit(at(i + 1)) || (at(i + 1) == '.' && isDigit(at(i + 2)));
+        if (c == '-' || c == '+') return isDigit(at(i + 1)) || (at(i + 1) == '.' && isDigit(at(i + 2)));
         return false;
     }
 
@@ -194,8 +198,8 @@ private:
 // Whether the text, ignoring trailing blanks, ends with the letter (either case).
 bool endsWithLetter(std::string_view text, char upper) {
     std::size_t n = text.size();
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r' ||
-                     text[n - 1] == '\n' || text[n - 1] == '\0'))
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                     text[n - 1] == '\0'))
         --n;
     if (n == 0) return false;
     char c = text[n - 1];
@@ -241,9 +245,7 @@ bool CoordModel::valid() const {
 
 std::array<double, 10>& CoordModel::coeffs(int poly) { return m_coeffs[std::clamp(poly, 0, 3)]; }
 
-const std::array<double, 10>& CoordModel::coeffs(int poly) const {
-    return m_coeffs[std::clamp(poly, 0, 3)];
-}
+const std::array<double, 10>& CoordModel::coeffs(int poly) const { return m_coeffs[std::clamp(poly, 0, 3)]; }
 
 void CoordModel::setOrder(int order) {
     if (order < 1 || order > 3) return;
@@ -312,17 +314,15 @@ std::string CoordModel::Format(CoordType type, Axis axis, double value, bool dec
         double hundredths = g - 100.0 * secondsTotal;
         bool negative = value < 0 && g != 0.0;
         char letter = negative ? (isX ? 'W' : 'S') : (isX ? 'E' : 'N');
-        return printf_(isX ? "%03.0f%s%02.0f'%02.0f.%02.0f\"%c" : "%02.0f%s%02.0f'%02.0f.%02.0f\"%c",
-                       degrees, kDegreeSign, minutes, seconds, hundredths, letter);
+        return printf_(isX ? "%03.0f%s%02.0f'%02.0f.%02.0f\"%c" : "%02.0f%s%02.0f'%02.0f.%02.0f\"%c", degrees,
+                       kDegreeSign, minutes, seconds, hundredths, letter);
     }
-    default:
-        return "undefined";
+    default: return "undefined";
     }
 }
 
 std::string CoordModel::FormatPair(CoordType type, double X, double Y, bool decimalDegrees) {
-    return "(" + Format(type, Axis::X, X, decimalDegrees) + ", " +
-           Format(type, Axis::Y, Y, decimalDegrees) + ")";
+    return "(" + Format(type, Axis::X, X, decimalDegrees) + ", " + Format(type, Axis::Y, Y, decimalDegrees) + ")";
 }
 
 double CoordModel::Parse(CoordType type, Axis axis, std::string_view text) {
@@ -351,7 +351,7 @@ double CoordModel::Parse(CoordType type, Axis axis, std::string_view text) {
         }
         if (slot <= 2) {
             part[slot] = n.value;
-            if (slot == 0) firstNegative = n.negative;  // the degrees decide the sign
+            if (slot == 0) firstNegative = n.negative; // the degrees decide the sign
             next = slot + 1;
         }
         if (n.decimal) break;
@@ -423,8 +423,10 @@ int CoordModel::AlongLine(int x0, int y0, int x1, int y1) {
     Translate(x0, y0, true);
     // The stored end lies one pixel beyond the last pixel of the line.
     std::int64_t dx = std::int64_t{x1} - x0, dy = std::int64_t{y1} - y0;
-    if (dx > 0) --dx; else if (dx < 0) ++dx;
-    if (dy > 0) --dy; else if (dy < 0) ++dy;
+    if (dx > 0) --dx;
+    else if (dx < 0) ++dx;
+    if (dy > 0) --dy;
+    else if (dy < 0) ++dy;
     const bool xMajor = std::llabs(dy) < std::llabs(dx);
     const std::int64_t major = xMajor ? dx : dy;
     const double s = xMajor ? double(dy) / double(dx) : (dy != 0 ? double(dx) / double(dy) : 0.0);
@@ -519,8 +521,8 @@ bool CoordModel::ReadOlder(std::span<const std::byte> block, CoordType type) {
     if (block.size() != 32) return false;
     le::Reader r(block);
     double x0 = r.get<double>(), y0 = r.get<double>(), dx = r.get<double>(), dy = r.get<double>();
-    bool usable = dx != 0.0 && dy != 0.0 && std::isfinite(x0) && std::isfinite(y0) &&
-                  std::isfinite(dx) && std::isfinite(dy);
+    bool usable =
+        dx != 0.0 && dy != 0.0 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
     if (r.failed() || !usable) return false;
     SetLinear(type, x0, y0, dx, dy);
     return true;

@@ -23,8 +23,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kBandRows = 64;
 
 std::uint32_t argb(std::byte b, std::byte g, std::byte r) {
-    return 0xFF000000u | (std::to_integer<std::uint32_t>(r) << 16) |
-           (std::to_integer<std::uint32_t>(g) << 8) | std::to_integer<std::uint32_t>(b);
+    return 0xFF000000u | (std::to_integer<std::uint32_t>(r) << 16) | (std::to_integer<std::uint32_t>(g) << 8) |
+           std::to_integer<std::uint32_t>(b);
 }
 
 bool usable(const PackedBitmap& b) { return !b.empty() && b.compression() == 0 && b.bits() >= 8; }
@@ -38,8 +38,7 @@ inline std::uint8_t displayByte(double t) {
 
 // Minimum, maximum and sum of one row of stored values with no null test, in the stored type
 // (integer sums are exact), folded into the running double values.
-template <typename T>
-void plainRowStatsAs(const std::byte* p, int n, double& mn, double& mx, double& sum) {
+template <typename T> void plainRowStatsAs(const std::byte* p, int n, double& mn, double& mx, double& sum) {
     if (n <= 0) return;
     T lo, hi;
     std::memcpy(&lo, p, sizeof(T));
@@ -126,8 +125,8 @@ bool CDIB::AllocateImage(int width, int height, int code, int fallbackCode) {
     return true;
 }
 
-bool CDIB::Attach(PackedBitmap display, int fileFormat, PackedBitmap raw, DataKind kind,
-                  const ValueStats* stats, int paletteMode) {
+bool CDIB::Attach(PackedBitmap display, int fileFormat, PackedBitmap raw, DataKind kind, const ValueStats* stats,
+                  int paletteMode) {
     m_display = std::move(display);
     m_raw = std::move(raw);
     m_width = m_display.width();
@@ -210,8 +209,7 @@ double CDIB::GetValue(int x, int y) const {
     if (!usable(b) || x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
     if (b.bits() == 24) {
         auto p = b.row(y).subspan(3 * static_cast<std::size_t>(x), 3);
-        return std::to_integer<int>(p[2]) * 65536.0 + std::to_integer<int>(p[1]) * 256.0 +
-               std::to_integer<int>(p[0]);
+        return std::to_integer<int>(p[2]) * 65536.0 + std::to_integer<int>(p[1]) * 256.0 + std::to_integer<int>(p[0]);
     }
     double v;
     convertRow(b.row(y).data() + static_cast<std::size_t>(x) * (b.bits() / 8), b.bits(),
@@ -261,8 +259,7 @@ std::vector<double> CDIB::SampleLine(const Line& line, bool useDisplay) const {
             x = dy == 0 ? line.x0 : roundAway(line.x0 + static_cast<double>(i) * dx / std::abs(dy));
         }
         double v = kNaN;
-        if (x >= 0 && y >= 0 && x < m_width && y < m_height)
-            GetRow({x, y, x + 1, y + 1}, {&v, 1}, fromDisplay);
+        if (x >= 0 && y >= 0 && x < m_width && y < m_height) GetRow({x, y, x + 1, y + 1}, {&v, 1}, fromDisplay);
         out.push_back(v);
     }
     return out;
@@ -292,8 +289,8 @@ AreaStats CDIB::Statistics(const Rect& rect, bool useDisplay) const {
         std::vector<double> row(static_cast<std::size_t>(w));
         for (int y = y0; y < y1; ++y) {
             if (testNull || skipNaN) {
-                convertRow(b.row(r.top + y).data() + static_cast<std::size_t>(r.left) * (bits / 8), bits,
-                           kind, w, row.data());
+                convertRow(b.row(r.top + y).data() + static_cast<std::size_t>(r.left) * (bits / 8), bits, kind, w,
+                           row.data());
                 for (double v : row) {
                     if ((testNull && isNull(v)) || v != v) continue;
                     a.min = std::min(a.min, v);
@@ -302,8 +299,8 @@ AreaStats CDIB::Statistics(const Rect& rect, bool useDisplay) const {
                     a.count += 1;
                 }
             } else {
-                plainRowStats(b.row(r.top + y).data() + static_cast<std::size_t>(r.left) * (bits / 8), bits,
-                              kind, w, a.min, a.max, a.sum);
+                plainRowStats(b.row(r.top + y).data() + static_cast<std::size_t>(r.left) * (bits / 8), bits, kind, w,
+                              a.min, a.max, a.sum);
                 a.count += w;
             }
         }
@@ -337,11 +334,14 @@ int CDIB::ValueWidth() {
             int c = std::snprintf(buf, sizeof buf, "%g", m_stats.max);
             return std::max({a, c, 8});
         } else if (m_dataKind == DataKind::Signed) {
-            int a = std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(std::clamp(m_stats.min, -2147483648.0, 2147483647.0)));
-            int c = std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(std::clamp(m_stats.max, -2147483648.0, 2147483647.0)));
+            int a = std::snprintf(buf, sizeof buf, "%ld",
+                                  static_cast<long>(std::clamp(m_stats.min, -2147483648.0, 2147483647.0)));
+            int c = std::snprintf(buf, sizeof buf, "%ld",
+                                  static_cast<long>(std::clamp(m_stats.max, -2147483648.0, 2147483647.0)));
             width = std::max(a, c);
         } else {
-            width = std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(std::clamp(m_stats.max, 0.0, 4294967295.0)));
+            width = std::snprintf(buf, sizeof buf, "%lu",
+                                  static_cast<unsigned long>(std::clamp(m_stats.max, 0.0, 4294967295.0)));
         }
     }
     if (m_rawBits == 32) std::snprintf(buf, sizeof buf, "%%0%dl%c", width, conv);
@@ -372,10 +372,13 @@ std::string CDIB::FormatValue(double value, int bits, const std::uint8_t* map, b
     const bool sgn = m_valueFormat.back() == 'd';
     if (lng) {
         if (sgn) std::snprintf(buf, sizeof buf, m_valueFormat.c_str(), static_cast<long>(value));
-        else std::snprintf(buf, sizeof buf, m_valueFormat.c_str(), static_cast<unsigned long>(static_cast<long long>(value)));
+        else
+            std::snprintf(buf, sizeof buf, m_valueFormat.c_str(),
+                          static_cast<unsigned long>(static_cast<long long>(value)));
     } else {
         if (sgn) std::snprintf(buf, sizeof buf, m_valueFormat.c_str(), static_cast<int>(value));
-        else std::snprintf(buf, sizeof buf, m_valueFormat.c_str(), static_cast<unsigned>(static_cast<long long>(value)));
+        else
+            std::snprintf(buf, sizeof buf, m_valueFormat.c_str(), static_cast<unsigned>(static_cast<long long>(value)));
     }
     return buf;
 }
@@ -425,8 +428,7 @@ ExtractedBlock CDIB::ExtractBlock(int which, const Rect& rect, const std::uint8_
         const std::byte* s = src->row(y).data() + pixelBytes * static_cast<std::size_t>(r.left);
         if (applyMap)
             for (std::size_t i = 0; i < span; ++i) dst[i] = static_cast<std::byte>(map[std::to_integer<int>(s[i])]);
-        else
-            std::memcpy(dst, s, span);
+        else std::memcpy(dst, s, span);
     };
     out.bits = bits;
     if (packed) {
@@ -518,7 +520,8 @@ bool CDIB::RemapDisplay(std::span<const std::byte> map, bool mapIsByteTable) {
         if (m.empty() || m.bits() != 8) return false;
         auto t = m.colourTable();
         for (int i = 0; i < 256; ++i)
-            table[i] = 4u * i + 2 < t.size() ? std::to_integer<std::uint8_t>(t[4u * i + 2]) : static_cast<std::uint8_t>(i);
+            table[i] =
+                4u * i + 2 < t.size() ? std::to_integer<std::uint8_t>(t[4u * i + 2]) : static_cast<std::uint8_t>(i);
     }
     for (int y = 0; y < m_height; ++y)
         for (std::byte& v : m_display.row(y).first(static_cast<std::size_t>(m_width)))
@@ -596,10 +599,8 @@ void buildRows(const PackedBitmap& raw, PackedBitmap& display, int width, const 
             for (; x < n; ++x) {
                 T v;
                 std::memcpy(&v, src + x * sizeof(T), sizeof(T));
-                if constexpr (kTable)
-                    dst[x] = table[static_cast<std::make_unsigned_t<T>>(v)];
-                else
-                    dst[x] = map(static_cast<double>(v));
+                if constexpr (kTable) dst[x] = table[static_cast<std::make_unsigned_t<T>>(v)];
+                else dst[x] = map(static_cast<double>(v));
             }
         }
     });

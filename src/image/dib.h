@@ -17,12 +17,12 @@ namespace tarnu {
 
 /// What the redisplay settings hand to ApplyStretch.
 struct StretchSettings {
-    int type = 0;          // 0 linear, 1 logarithmic, 2 automatic linear, 3 equalisation, 4 Gaussian
+    int type = 0; // 0 linear, 1 logarithmic, 2 automatic linear, 3 equalisation, 4 Gaussian
     double lower = 0, upper = 255;
-    bool nullOn = false;   // when false the image gets no null value
+    bool nullOn = false; // when false the image gets no null value
     double nullValue = kNoNull;
     unsigned nullRule = 0;
-    Rect rect;             // empty: the whole image
+    Rect rect; // empty: the whole image
 };
 
 /// Histogram classes of an image: count, class width and the start of the first class.
@@ -69,7 +69,10 @@ public:
     void setStats(const ValueStats& s) { m_stats = s; }
     double displayLower() const { return m_lower; }
     double displayUpper() const { return m_upper; }
-    void setDisplayRange(double lo, double hi) { m_lower = lo; m_upper = hi; }
+    void setDisplayRange(double lo, double hi) {
+        m_lower = lo;
+        m_upper = hi;
+    }
     const NullSpec& nullSpec() const { return m_null; }
     void setNull(double value, unsigned rule) { m_null = {value, rule}; }
     bool isNull(double v) const { return m_null.isNull(v); }
@@ -96,8 +99,8 @@ public:
     bool AllocateImage(int width, int height, int formatCode, int fallbackCode = 8);
     /// Installs blocks; a raw block raises the file format to at least native; statistics,
     /// when given, set the display range. Returns MakePalette(paletteMode).
-    bool Attach(PackedBitmap display, int fileFormat, PackedBitmap raw, DataKind kind,
-                const ValueStats* stats, int paletteMode = -1);
+    bool Attach(PackedBitmap display, int fileFormat, PackedBitmap raw, DataKind kind, const ValueStats* stats,
+                int paletteMode = -1);
     /// Takes the other's blocks and palette, leaving it empty, and copies its settings.
     void MoveFrom(CDIB& other);
     /// Copies value statistics, display range, null value and rule, and stretch type.

@@ -65,8 +65,14 @@ constexpr unsigned kMaxRecordItems = 4096;
 
 /// How the values of a band sit in its record field, and what they become.
 enum class Sample {
-    None,  // not an image (text, times, unknown types)
-    U8, S8, U16, S16, U32, S32, F32,
+    None, // not an image (text, times, unknown types)
+    U8,
+    S8,
+    U16,
+    S16,
+    U32,
+    S32,
+    F32,
     F64,   // listed and described, never read as an image
     U24BE, // three bytes, most significant first, widened to 32 bits
     U16LE, // two bytes, least significant first
@@ -267,7 +273,8 @@ bool validHeaderText(std::string_view text) {
         const std::string_view line = text.substr(pos, nl - pos);
         pos = nl + 1;
         if (line.empty()) return false;
-        if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        if (std::any_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
             return false;
         if (line[0] == ' ') {
             if (line.find_first_not_of(' ') != std::string_view::npos) return false;
@@ -308,10 +315,14 @@ bool validDsd(std::string_view d) {
 
 /// Checks the main and specific product headers and the DSDs of a product file.
 Result checkProductHeaders(const std::string& path, std::uint64_t fileSize) {
-    auto bad = [](const std::string& why) { return Result::fail(Msg::BadFormat, "The ENVISAT product header is damaged: " + why); };
+    auto bad = [](const std::string& why) {
+        return Result::fail(Msg::BadFormat, "The ENVISAT product header is damaged: " + why);
+    };
     if (fileSize < kMphSize) return bad("the file ends inside the main product header.");
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return Result::fail(Msg::FailedToOpen, "The file cannot be read: " + path + " (" + systemErrorText(errno) + ")");
+    if (!f)
+        return Result::fail(Msg::FailedToOpen,
+                            "The file cannot be read: " + path + " (" + systemErrorText(errno) + ")");
     std::string mph(kMphSize, '\0');
     if (std::fread(mph.data(), 1, kMphSize, f.get()) != kMphSize) return bad("the main product header cannot be read.");
     if (!validHeaderText(mph)) return bad("the main product header has a line that is not KEY=VALUE.");
@@ -330,14 +341,16 @@ Result checkProductHeaders(const std::string& path, std::uint64_t fileSize) {
         return bad("SPH_SIZE, NUM_DSD and DSD_SIZE do not fit together.");
     if (kMphSize + *sphSize > fileSize) return bad("the file ends inside the specific product header.");
     std::string sph(static_cast<std::size_t>(*sphSize), '\0');
-    if (std::fread(sph.data(), 1, sph.size(), f.get()) != sph.size()) return bad("the specific product header cannot be read.");
+    if (std::fread(sph.data(), 1, sph.size(), f.get()) != sph.size())
+        return bad("the specific product header cannot be read.");
     const std::size_t text = sph.size() - static_cast<std::size_t>(*numDsd) * kDsdSize;
     const std::string_view sphText(sph.data(), text);
     if (!validHeaderText(sphText)) return bad("the specific product header has a line that is not KEY=VALUE.");
     // The reader sizes scan lines and tie-point grids from these.
     if (id.substr(0, 3) != "ATS") {
         const auto lineLength = headerNumber(headerValue(sphText, "LINE_LENGTH"));
-        if (!lineLength || *lineLength == 0 || *lineLength > 1000000) return bad("LINE_LENGTH is missing or out of range.");
+        if (!lineLength || *lineLength == 0 || *lineLength > 1000000)
+            return bad("LINE_LENGTH is missing or out of range.");
     }
     if (id.substr(0, 3) == "MER") {
         for (const char* key : {"LINES_PER_TIE_PT", "SAMPLES_PER_TIE_PT"}) {
@@ -356,8 +369,8 @@ struct Entry {
     enum class What { Heading, Mph, Sph, Dataset, Record, FlagCoding, Band } what = What::Heading;
     EPR_SDatasetId* dataset = nullptr;
     EPR_SBandId* band = nullptr;
-    unsigned record = 0;   // the record of a Record item
-    unsigned records = 0;  // the records of a Dataset item that can be read from the file
+    unsigned record = 0;  // the record of a Record item
+    unsigned records = 0; // the records of a Dataset item that can be read from the file
     BandLayout layout;
 
     static Entry of(What what, EPR_SDatasetId* dataset = nullptr) {
@@ -405,25 +418,31 @@ public:
             if (rows.empty()) return Result::fail(Msg::OutOfMemory);
         }
         std::string reply;
-        Result r = runLibraryChild(kLibrary, image ? progress() : nullptr, [&](LibraryChild& child) {
-            MessageWriter out;
-            m_questions = &child; // progress goes to the parent
-            if (Result opened = openAndList(); !opened) return child.reply(out.result(opened));
-            if (m_entries.size() != m_items.size() || m_items[static_cast<std::size_t>(item)].name != it.name)
-                return child.reply(out.result(Result::fail(Msg::BadFormat, "The product changed since it was listed.")));
-            const Entry& e = m_entries[static_cast<std::size_t>(item)];
-            std::string text;
-            Result done = propertiesOf(e, text);
-            int bits = 8;
-            DataKind kind = DataKind::Unsigned;
-            if (done && image) {
-                if (e.layout.sample == Sample::F64)
-                    done = Result::fail(Msg::BadFormat, it.name + " holds 64-bit values, which are not read as images; open its properties instead.");
-                else
-                    done = readBand(e, it, area, outW, outH, rows.bytes(), bits, kind);
-            }
-            return child.reply(out.result(done).text(text).i64(bits).i64(static_cast<int>(kind)));
-        }, reply);
+        Result r = runLibraryChild(
+            kLibrary, image ? progress() : nullptr,
+            [&](LibraryChild& child) {
+                MessageWriter out;
+                m_questions = &child; // progress goes to the parent
+                if (Result opened = openAndList(); !opened) return child.reply(out.result(opened));
+                if (m_entries.size() != m_items.size() || m_items[static_cast<std::size_t>(item)].name != it.name)
+                    return child.reply(
+                        out.result(Result::fail(Msg::BadFormat, "The product changed since it was listed.")));
+                const Entry& e = m_entries[static_cast<std::size_t>(item)];
+                std::string text;
+                Result done = propertiesOf(e, text);
+                int bits = 8;
+                DataKind kind = DataKind::Unsigned;
+                if (done && image) {
+                    if (e.layout.sample == Sample::F64)
+                        done = Result::fail(
+                            Msg::BadFormat,
+                            it.name +
+                                " holds 64-bit values, which are not read as images; open its properties instead.");
+                    else done = readBand(e, it, area, outW, outH, rows.bytes(), bits, kind);
+                }
+                return child.reply(out.result(done).text(text).i64(bits).i64(static_cast<int>(kind)));
+            },
+            reply);
         MessageReader in(reply);
         if (r) r = in.result();
         std::string text = in.text();
@@ -522,20 +541,26 @@ private:
     void listInChild() {
         std::error_code ec;
         const auto size = std::filesystem::file_size(m_path, ec);
-        if (ec) return fail(Result::fail(Msg::FailedToOpen, "The file cannot be read: " + m_path + " (" + ec.message() + ")"));
+        if (ec)
+            return fail(
+                Result::fail(Msg::FailedToOpen, "The file cannot be read: " + m_path + " (" + ec.message() + ")"));
         m_fileSize = size;
         if (Result r = checkProductHeaders(m_path, size); !r) return fail(r);
         std::string reply;
-        Result r = runLibraryChild(kLibrary, nullptr, [&](LibraryChild& child) {
-            MessageWriter out;
-            if (Result opened = openAndList(); !opened) return child.reply(out.result(opened));
-            out.result(Result::success());
-            packItems(m_items, out);
-            return child.reply(out);
-        }, reply);
+        Result r = runLibraryChild(
+            kLibrary, nullptr,
+            [&](LibraryChild& child) {
+                MessageWriter out;
+                if (Result opened = openAndList(); !opened) return child.reply(out.result(opened));
+                out.result(Result::success());
+                packItems(m_items, out);
+                return child.reply(out);
+            },
+            reply);
         MessageReader in(reply);
         if (r) r = in.result();
-        if (r && !unpackItems(in, m_items)) r = Result::fail(Msg::BadFormat, "The product's items could not be listed.");
+        if (r && !unpackItems(in, m_items))
+            r = Result::fail(Msg::BadFormat, "The product's items could not be listed.");
         if (!r) fail(r);
     }
 
@@ -553,11 +578,14 @@ private:
     void listProduct() {
         epr_clear_err();
         m_product.reset(epr_open_product(m_path.c_str()));
-        if (!m_product) return fail(Result::fail(Msg::BadFormat, "The file is not a valid ENVISAT product: " +
+        if (!m_product)
+            return fail(Result::fail(Msg::BadFormat, "The file is not a valid ENVISAT product: " +
                                                          eprError("the product reader refuses it")));
         EPR_SProductId* p = m_product.get();
-        const int sceneW = static_cast<int>(std::min<unsigned>(epr_get_scene_width(p), std::numeric_limits<int>::max()));
-        const int sceneH = static_cast<int>(std::min<unsigned>(epr_get_scene_height(p), std::numeric_limits<int>::max()));
+        const int sceneW =
+            static_cast<int>(std::min<unsigned>(epr_get_scene_width(p), std::numeric_limits<int>::max()));
+        const int sceneH =
+            static_cast<int>(std::min<unsigned>(epr_get_scene_height(p), std::numeric_limits<int>::max()));
 
         auto recordItem = [](const std::string& name, int level, int attributes, long long reference) {
             BrowserItem it;
@@ -653,7 +681,8 @@ private:
             if (e.layout.sample != Sample::None) {
                 if (tiePoints) {
                     it.width = e.layout.values;
-                    it.height = static_cast<int>(std::min<unsigned>(recordsInFile(e.dataset), std::numeric_limits<int>::max()));
+                    it.height =
+                        static_cast<int>(std::min<unsigned>(recordsInFile(e.dataset), std::numeric_limits<int>::max()));
                 } else {
                     it.width = sceneW;
                     it.height = sceneH;
@@ -696,8 +725,8 @@ private:
         if (band->spectr_band_index >= 0 && m_product) {
             const EPR_SRecord* sph = epr_get_sph(m_product.get());
             const auto index = static_cast<unsigned>(band->spectr_band_index);
-            for (const auto& [field, label] : {std::pair{"BANDWIDTH", "bandwidth = %g\n"},
-                                               std::pair{"BAND_WAVELEN", "wavelength = %g\n"}}) {
+            for (const auto& [field, label] :
+                 {std::pair{"BANDWIDTH", "bandwidth = %g\n"}, std::pair{"BAND_WAVELEN", "wavelength = %g\n"}}) {
                 const EPR_SField* f = sph ? epr_get_field(sph, field) : nullptr;
                 if (f && index < epr_get_field_num_elems(f) && sampleOfFieldType(epr_get_field_type(f)) != Sample::None)
                     line(label, fieldNumber(f, index) * 0.001);
@@ -714,14 +743,17 @@ private:
         case Entry::What::Heading: return Result::success();
         case Entry::What::Mph:
         case Entry::What::Sph: {
-            const EPR_SRecord* r = e.what == Entry::What::Mph ? epr_get_mph(m_product.get()) : epr_get_sph(m_product.get());
+            const EPR_SRecord* r =
+                e.what == Entry::What::Mph ? epr_get_mph(m_product.get()) : epr_get_sph(m_product.get());
             if (r) text = recordText(r, true);
             return Result::success();
         }
         case Entry::What::Dataset:
         case Entry::What::Record: {
             RecordPtr rec(epr_create_record(e.dataset));
-            if (!rec) return Result::fail(Msg::BadFormat, "The dataset's records cannot be read: " + eprError("no record layout"));
+            if (!rec)
+                return Result::fail(Msg::BadFormat,
+                                    "The dataset's records cannot be read: " + eprError("no record layout"));
             if (e.what == Entry::What::Dataset && e.dataset->dsd->num_dsr == 0) {
                 text = "records = 0\n";
                 return Result::success();
@@ -731,8 +763,8 @@ private:
             const unsigned count = e.what == Entry::What::Record ? 1 : std::max(1u, e.records);
             for (unsigned r = first; r < first + count; ++r) {
                 if (!epr_read_record(e.dataset, r, rec.get()))
-                    return Result::fail(Msg::BadFormat, "Record " + std::to_string(r + 1) + " cannot be read: " +
-                                                            eprError("the file ends before it"));
+                    return Result::fail(Msg::BadFormat, "Record " + std::to_string(r + 1) +
+                                                            " cannot be read: " + eprError("the file ends before it"));
                 if (count > 1) text += "[record " + std::to_string(r + 1) + "]\n";
                 text += recordText(rec.get(), false);
             }
@@ -759,16 +791,16 @@ private:
     /// the line's end, so the image shows the scene the right way round. With averaging each
     /// output line is the mean of the sy lines it stands for (fewer at the area's end), rounded
     /// to the nearest integer for integer data.
-    Result readBand(const Entry& e, const BrowserItem& it, const Rect& area, int outW, int outH, std::span<std::byte> out,
-                    int& bits, DataKind& kind) {
+    Result readBand(const Entry& e, const BrowserItem& it, const Rect& area, int outW, int outH,
+                    std::span<std::byte> out, int& bits, DataKind& kind) {
         const BandLayout& L = e.layout;
         const int W = it.width, H = it.height;
         if (L.sample == Sample::None || W <= 0 || H <= 0)
             return Result::fail(Msg::BadFormat, it.name + " is not an image.");
         // The elements the widest line touches: a value of the byte-packed kinds spans `step` bytes.
         const bool packed = L.sample == Sample::U24BE || L.sample == Sample::U16LE;
-        const std::uint64_t need = static_cast<std::uint64_t>(L.offset) + static_cast<std::uint64_t>(W - 1) * L.step +
-                                   (packed ? L.step : 1);
+        const std::uint64_t need =
+            static_cast<std::uint64_t>(L.offset) + static_cast<std::uint64_t>(W - 1) * L.step + (packed ? L.step : 1);
         if (need > static_cast<std::uint64_t>(L.fieldElems))
             return Result::fail(Msg::BadFormat, it.name + ": a record holds fewer values than the scene is wide.");
         const int sx = std::max(1, m_stepX), sy = std::max(1, m_stepY);
@@ -782,11 +814,14 @@ private:
         for (int c = 0; c < outW; ++c) {
             const int x = area.left + c * sx;
             const int v = it.mirrored ? W - 1 - x : x;
-            index[static_cast<std::size_t>(c)] = static_cast<std::size_t>(L.offset) + static_cast<std::size_t>(v) * L.step;
+            index[static_cast<std::size_t>(c)] =
+                static_cast<std::size_t>(L.offset) + static_cast<std::size_t>(v) * L.step;
         }
 
         RecordPtr rec(epr_create_record(e.dataset));
-        if (!rec) return Result::fail(Msg::BadFormat, it.name + ": the dataset's records cannot be read: " + eprError("no record layout"));
+        if (!rec)
+            return Result::fail(Msg::BadFormat,
+                                it.name + ": the dataset's records cannot be read: " + eprError("no record layout"));
         const bool average = m_average && sy >= 2;
         std::vector<double> values(static_cast<std::size_t>(outW));
         std::vector<double> sums(static_cast<std::size_t>(outW));
@@ -816,12 +851,14 @@ private:
         return Result::success();
     }
 
-    template <typename T> static void gather(const T* elems, const std::vector<std::size_t>& index, std::vector<double>& out) {
+    template <typename T>
+    static void gather(const T* elems, const std::vector<std::size_t>& index, std::vector<double>& out) {
         for (std::size_t c = 0; c < index.size(); ++c) out[c] = static_cast<double>(elems[index[c]]);
     }
 
     /// The values of one line at the given element indices, as doubles (exact for every type).
-    static bool decodeLine(const EPR_SField* f, Sample s, const std::vector<std::size_t>& index, std::vector<double>& out) {
+    static bool decodeLine(const EPR_SField* f, Sample s, const std::vector<std::size_t>& index,
+                           std::vector<double>& out) {
         switch (s) {
         case Sample::U8: {
             const uchar* p = epr_get_field_elems_uchar(f);
@@ -896,8 +933,10 @@ private:
     }
 
     static void storeRow(std::byte* row, int bits, DataKind kind, const std::vector<double>& v, bool round) {
-        if (bits == 8) kind == DataKind::Signed ? storeAs<std::int8_t>(row, v, round) : storeAs<std::uint8_t>(row, v, round);
-        else if (bits == 16) kind == DataKind::Signed ? storeAs<std::int16_t>(row, v, round) : storeAs<std::uint16_t>(row, v, round);
+        if (bits == 8)
+            kind == DataKind::Signed ? storeAs<std::int8_t>(row, v, round) : storeAs<std::uint8_t>(row, v, round);
+        else if (bits == 16)
+            kind == DataKind::Signed ? storeAs<std::int16_t>(row, v, round) : storeAs<std::uint16_t>(row, v, round);
         else if (kind == DataKind::Float) storeAs<float>(row, v, round);
         else if (kind == DataKind::Signed) storeAs<std::int32_t>(row, v, round);
         else storeAs<std::uint32_t>(row, v, round);

@@ -206,7 +206,8 @@ private:
         };
         for (;;) {
             std::uint8_t b = 0;
-            if (!nextByte(b)) return stop(lookingAhead ? "The GIF file ends without its trailer" : "The GIF file holds no image.");
+            if (!nextByte(b))
+                return stop(lookingAhead ? "The GIF file ends without its trailer" : "The GIF file holds no image.");
             if (b == 0x2C) {
                 --m_pos;
                 return true;
@@ -278,8 +279,8 @@ private:
         if (pixels > most) {
             char buf[160];
             std::snprintf(buf, sizeof buf,
-                          "The GIF image of %d x %d pixels cannot be held in its %llu bytes of image data.",
-                          info.width, info.height, static_cast<unsigned long long>(info.data.size()));
+                          "The GIF image of %d x %d pixels cannot be held in its %llu bytes of image data.", info.width,
+                          info.height, static_cast<unsigned long long>(info.data.size()));
             return fail(buf);
         }
         return Result::success();
@@ -334,7 +335,7 @@ Result GifFile::decode(const ImageInfo& info, const Rect& area, PackedBitmap& ou
 
     std::vector<std::uint8_t> line(static_cast<std::size_t>(W));
     std::array<bool, 256> seen{};
-    int row = 0;     // decoded rows, file order
+    int row = 0; // decoded rows, file order
     int column = 0;
     Progress* prog = progress();
     const std::uint8_t* data = info.data.data();
@@ -367,8 +368,7 @@ Result GifFile::decode(const ImageInfo& info, const Rect& area, PackedBitmap& ou
     bool cancelled = false;
     while (row < H && bitPos + static_cast<std::uint64_t>(width) <= bits) {
         int code = 0;
-        for (int b = 0; b < width; ++b, ++bitPos)
-            code |= ((data[bitPos >> 3] >> (bitPos & 7)) & 1) << b;
+        for (int b = 0; b < width; ++b, ++bitPos) code |= ((data[bitPos >> 3] >> (bitPos & 7)) & 1) << b;
         if (code == clear) {
             width = info.codeSize + 1;
             next = clear + 2;
@@ -380,8 +380,9 @@ Result GifFile::decode(const ImageInfo& info, const Rect& area, PackedBitmap& ou
         if (prev < 0) {
             if (code > clear) {
                 char buf[128];
-                std::snprintf(buf, sizeof buf, "The GIF image data is corrupt: code %d where a colour index must come (row %d).",
-                              code, row);
+                std::snprintf(buf, sizeof buf,
+                              "The GIF image data is corrupt: code %d where a colour index must come (row %d).", code,
+                              row);
                 return fail(buf);
             }
             stack[0] = static_cast<std::uint8_t>(code);
@@ -389,8 +390,9 @@ Result GifFile::decode(const ImageInfo& info, const Rect& area, PackedBitmap& ou
         } else {
             if (code > next || (code == next && next >= kTableSize)) {
                 char buf[128];
-                std::snprintf(buf, sizeof buf, "The GIF image data is corrupt: code %d is beyond the next free code %d (row %d).",
-                              code, next, row);
+                std::snprintf(buf, sizeof buf,
+                              "The GIF image data is corrupt: code %d is beyond the next free code %d (row %d).", code,
+                              next, row);
                 return fail(buf);
             }
             // Expand the string right to left into the end of the stack.
@@ -438,8 +440,10 @@ Result GifFile::decode(const ImageInfo& info, const Rect& area, PackedBitmap& ou
         char buf[200];
         char which[32] = "the image";
         if (m_imagesRead > 0) std::snprintf(which, sizeof which, "image %d", m_imagesRead + 1);
-        std::snprintf(buf, sizeof buf, "The file is damaged: the data of %s ends after %d of its %d rows; the rest "
-                      "are left at colour 0.", which, row, H);
+        std::snprintf(buf, sizeof buf,
+                      "The file is damaged: the data of %s ends after %d of its %d rows; the rest "
+                      "are left at colour 0.",
+                      which, row, H);
         warn(buf);
         if (prog && !prog->report(H, H)) return Result::fail(Msg::Cancelled);
     }
@@ -564,7 +568,8 @@ Result GifFile::Write(const CDIB& image, FileSink& sink) {
     if (b.empty() || image.width() <= 0 || image.height() <= 0)
         return Result::fail(Msg::FailedToSave, "The image is empty.");
     if (b.bits() != 8 || b.compression() != 0)
-        return Result::fail(Msg::FailedToSave, "GIF files hold only 8-bit images: a colour (24-bit) image cannot be saved as GIF.");
+        return Result::fail(Msg::FailedToSave,
+                            "GIF files hold only 8-bit images: a colour (24-bit) image cannot be saved as GIF.");
     if (image.width() > 0xFFFF || image.height() > 0xFFFF)
         return Result::fail(Msg::FailedToSave, "GIF files hold at most 65535 lines of 65535 pixels.");
     const int W = image.width(), H = image.height();
@@ -584,7 +589,9 @@ Result GifFile::Write(const CDIB& image, FileSink& sink) {
     const auto table = b.colourTable();
     for (std::size_t i = 0; i < 256; ++i) {
         for (int k : {2, 1, 0})
-            out.push_back(4 * i + 3 < table.size() ? std::to_integer<std::uint8_t>(table[4 * i + static_cast<std::size_t>(k)]) : 0);
+            out.push_back(4 * i + 3 < table.size()
+                              ? std::to_integer<std::uint8_t>(table[4 * i + static_cast<std::size_t>(k)])
+                              : 0);
     }
     if (!m_description.empty()) {
         const std::string text = utf8ToLatin1(m_description);
@@ -642,9 +649,8 @@ constexpr std::string_view kGifExtensions[] = {".gif"};
 const FormatInfo kGifFormat{
     .keyword = "gif",
     .name = "GIF",
-    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
-        return headStartsWith(head, "GIF87a") || headStartsWith(head, "GIF89a");
-    },
+    .recognises = [](std::span<const std::byte> head,
+                     std::uint64_t) { return headStartsWith(head, "GIF87a") || headStartsWith(head, "GIF89a"); },
     .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<GifFile>(); },
     .writeCodes = kGifCodes,
     .extensions = kGifExtensions,

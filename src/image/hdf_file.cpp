@@ -70,8 +70,8 @@ using VStarted = HdfId<Vfinish>; // holds the file identifier while the V interf
 
 /// Names of the library's own Vgroup and Vdata classes: bookkeeping, not user objects.
 bool isLibraryClass(const std::string& c) {
-    static const char* const kClasses[] = {"Attr0.0",   "RIG0.0",    "RI0.0",    "CDF0.0",    "RIATTR0.0C",
-                                           "RIATTR0.0N", "Var0.0",   "Dim0.0",   "UDim0.0",   "DimVal0.0",
+    static const char* const kClasses[] = {"Attr0.0",    "RIG0.0",      "RI0.0",      "CDF0.0",  "RIATTR0.0C",
+                                           "RIATTR0.0N", "Var0.0",      "Dim0.0",     "UDim0.0", "DimVal0.0",
                                            "DimVal0.1",  "_HDF_SDSVAR", "_HDF_CRDVAR"};
     for (const char* k : kClasses)
         if (c == k) return true;
@@ -95,18 +95,68 @@ bool isTextType(int32 nt) {
 /// One value of a number type as double; false for types that are not plain numbers.
 bool valueAt(int32 nt, const std::byte* p, double& v) {
     switch (plainType(nt) & ~DFNT_LITEND) {
-    case DFNT_INT8: { std::int8_t x; std::memcpy(&x, p, 1); v = x; return true; }
+    case DFNT_INT8: {
+        std::int8_t x;
+        std::memcpy(&x, p, 1);
+        v = x;
+        return true;
+    }
     case DFNT_UINT8:
     case DFNT_UCHAR8:
-    case DFNT_CHAR8: { std::uint8_t x; std::memcpy(&x, p, 1); v = x; return true; }
-    case DFNT_INT16: { std::int16_t x; std::memcpy(&x, p, 2); v = x; return true; }
-    case DFNT_UINT16: { std::uint16_t x; std::memcpy(&x, p, 2); v = x; return true; }
-    case DFNT_INT32: { std::int32_t x; std::memcpy(&x, p, 4); v = x; return true; }
-    case DFNT_UINT32: { std::uint32_t x; std::memcpy(&x, p, 4); v = x; return true; }
-    case DFNT_INT64: { std::int64_t x; std::memcpy(&x, p, 8); v = static_cast<double>(x); return true; }
-    case DFNT_UINT64: { std::uint64_t x; std::memcpy(&x, p, 8); v = static_cast<double>(x); return true; }
-    case DFNT_FLOAT32: { float x; std::memcpy(&x, p, 4); v = x; return true; }
-    case DFNT_FLOAT64: { double x; std::memcpy(&x, p, 8); v = x; return true; }
+    case DFNT_CHAR8: {
+        std::uint8_t x;
+        std::memcpy(&x, p, 1);
+        v = x;
+        return true;
+    }
+    case DFNT_INT16: {
+        std::int16_t x;
+        std::memcpy(&x, p, 2);
+        v = x;
+        return true;
+    }
+    case DFNT_UINT16: {
+        std::uint16_t x;
+        std::memcpy(&x, p, 2);
+        v = x;
+        return true;
+    }
+    case DFNT_INT32: {
+        std::int32_t x;
+        std::memcpy(&x, p, 4);
+        v = x;
+        return true;
+    }
+    case DFNT_UINT32: {
+        std::uint32_t x;
+        std::memcpy(&x, p, 4);
+        v = x;
+        return true;
+    }
+    case DFNT_INT64: {
+        std::int64_t x;
+        std::memcpy(&x, p, 8);
+        v = static_cast<double>(x);
+        return true;
+    }
+    case DFNT_UINT64: {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        v = static_cast<double>(x);
+        return true;
+    }
+    case DFNT_FLOAT32: {
+        float x;
+        std::memcpy(&x, p, 4);
+        v = x;
+        return true;
+    }
+    case DFNT_FLOAT64: {
+        double x;
+        std::memcpy(&x, p, 8);
+        v = x;
+        return true;
+    }
     default: return false;
     }
 }
@@ -129,7 +179,8 @@ std::string valuesText(int32 nt, const std::byte* data, std::size_t count) {
     char buf[40];
     for (std::size_t i = 0; i < count; ++i) {
         double v = 0;
-        if (size <= 0 || !valueAt(nt, data + i * static_cast<std::size_t>(size), v)) return "(values of an unknown type)";
+        if (size <= 0 || !valueAt(nt, data + i * static_cast<std::size_t>(size), v))
+            return "(values of an unknown type)";
         std::snprintf(buf, sizeof buf, i + 1 < count ? "%.10g, " : "%.10g", v);
         s += buf;
     }
@@ -186,7 +237,7 @@ bool vgroupHeaderFits(ByteSource& src, std::uint64_t at, std::uint64_t len) {
     std::vector<unsigned char> b(static_cast<std::size_t>(len));
     if (!src.readExact(at, b.data(), b.size())) return false;
     auto u16 = [&](std::size_t i) { return static_cast<std::size_t>((b[i] << 8) | b[i + 1]); };
-    std::size_t p = 2 + 4 * u16(0); // count, tags, references
+    std::size_t p = 2 + 4 * u16(0);        // count, tags, references
     for (int text = 0; text < 2; ++text) { // name, class
         if (p + 2 > b.size()) return false;
         p += 2 + u16(p);
@@ -210,12 +261,14 @@ Result checkDescriptorChain(const std::string& path) {
     while (offset != 0) {
         unsigned char head[6];
         if (offset < 4 || !seen.insert(offset).second || !src->readExact(offset, head, 6))
-            return Result::fail(Msg::BadFormat, "The HDF file's table of contents is damaged or the file is truncated.");
+            return Result::fail(Msg::BadFormat,
+                                "The HDF file's table of contents is damaged or the file is truncated.");
         const int ndds = (head[0] << 8) | head[1];
-        const std::uint64_t next = (std::uint64_t(head[2]) << 24) | (std::uint64_t(head[3]) << 16) |
-                                   (std::uint64_t(head[4]) << 8) | head[5];
+        const std::uint64_t next =
+            (std::uint64_t(head[2]) << 24) | (std::uint64_t(head[3]) << 16) | (std::uint64_t(head[4]) << 8) | head[5];
         if (ndds <= 0 || ndds > 0x7FFF || offset + 6 + 12ull * static_cast<unsigned>(ndds) > size)
-            return Result::fail(Msg::BadFormat, "The HDF file's table of contents is damaged or the file is truncated.");
+            return Result::fail(Msg::BadFormat,
+                                "The HDF file's table of contents is damaged or the file is truncated.");
         // Every object the table names must lie inside the file: the library does not always
         // recover cleanly from reading past the end of a cut-off file.
         std::vector<unsigned char> dds(12u * static_cast<unsigned>(ndds));
@@ -224,13 +277,16 @@ Result checkDescriptorChain(const std::string& path) {
         for (int i = 0; i < ndds; ++i) {
             const unsigned char* d = dds.data() + 12 * i;
             const unsigned tag = (d[0] << 8) | d[1];
-            const std::uint64_t at = (std::uint64_t(d[4]) << 24) | (std::uint64_t(d[5]) << 16) | (std::uint64_t(d[6]) << 8) | d[7];
-            const std::uint64_t len = (std::uint64_t(d[8]) << 24) | (std::uint64_t(d[9]) << 16) | (std::uint64_t(d[10]) << 8) | d[11];
+            const std::uint64_t at =
+                (std::uint64_t(d[4]) << 24) | (std::uint64_t(d[5]) << 16) | (std::uint64_t(d[6]) << 8) | d[7];
+            const std::uint64_t len =
+                (std::uint64_t(d[8]) << 24) | (std::uint64_t(d[9]) << 16) | (std::uint64_t(d[10]) << 8) | d[11];
             if (tag == DFTAG_NULL || len == 0 || at == 0xFFFFFFFFu || len == 0xFFFFFFFFu) continue;
             if (at + len > size)
                 return Result::fail(Msg::BadFormat, "The HDF file is truncated: its objects reach past its end.");
             if (tag == DFTAG_VG && !vgroupHeaderFits(*src, at, len))
-                return Result::fail(Msg::BadFormat, "The HDF file's table of contents is damaged: a Vgroup header is inconsistent.");
+                return Result::fail(Msg::BadFormat,
+                                    "The HDF file's table of contents is damaged: a Vgroup header is inconsistent.");
         }
         offset = next;
     }
@@ -264,10 +320,13 @@ public:
         if (propertiesOnly || !it.hasRaster()) {
             m_moreBands = false;
             std::string reply;
-            Result r = runLibraryChild(kLibrary, nullptr, [&](LibraryChild& child) {
-                if (!open()) return child.reply(MessageWriter().result(m_error).text({}));
-                return child.reply(MessageWriter().result(Result::success()).text(properties(it)));
-            }, reply);
+            Result r = runLibraryChild(
+                kLibrary, nullptr,
+                [&](LibraryChild& child) {
+                    if (!open()) return child.reply(MessageWriter().result(m_error).text({}));
+                    return child.reply(MessageWriter().result(Result::success()).text(properties(it)));
+                },
+                reply);
             MessageReader in(reply);
             if (r) r = in.result();
             if (!r) return r;
@@ -308,17 +367,21 @@ private:
             return;
         }
         std::string reply;
-        Result r = runLibraryChild(kLibrary, nullptr, [&](LibraryChild& child) {
-            MessageWriter out;
-            if (!open()) return child.reply(out.result(m_error));
-            listAll();
-            out.result(Result::success());
-            packItems(m_items, out);
-            return child.reply(out);
-        }, reply);
+        Result r = runLibraryChild(
+            kLibrary, nullptr,
+            [&](LibraryChild& child) {
+                MessageWriter out;
+                if (!open()) return child.reply(out.result(m_error));
+                listAll();
+                out.result(Result::success());
+                packItems(m_items, out);
+                return child.reply(out);
+            },
+            reply);
         MessageReader in(reply);
         if (r) r = in.result();
-        if (r && !unpackItems(in, m_items)) r = Result::fail(Msg::BadFormat, "The HDF file's items could not be listed.");
+        if (r && !unpackItems(in, m_items))
+            r = Result::fail(Msg::BadFormat, "The HDF file's items could not be listed.");
         if (!r) {
             m_error = r;
             m_items.clear();
@@ -334,7 +397,8 @@ private:
         ncopts = 0; // the SD layer's netCDF core would otherwise print its errors
         m_file.reset(Hopen(m_path.c_str(), DFACC_READ, 0));
         if (!m_file.ok()) {
-            m_error = Result::fail(Msg::BadFormat, "The HDF library cannot open the file: it is damaged or not an HDF4 file.");
+            m_error = Result::fail(Msg::BadFormat,
+                                   "The HDF library cannot open the file: it is damaged or not an HDF4 file.");
             return false;
         }
         if (Vinitialize(m_file.get()) != FAIL) m_vStarted.reset(m_file.get());
@@ -389,7 +453,8 @@ private:
             // Groups that only hold each other in a ring have no lone member: they start at
             // the top too. Each group is listed once however often it is held.
             std::vector<int32> all;
-            for (int32 ref = Vgetid(m_file.get(), -1); ref != FAIL && all.size() < 65536; ref = Vgetid(m_file.get(), ref))
+            for (int32 ref = Vgetid(m_file.get(), -1); ref != FAIL && all.size() < 65536;
+                 ref = Vgetid(m_file.get(), ref))
                 all.push_back(ref);
             for (int32 ref : all)
                 if (!m_groupsSeen.count(ref)) addGroup(ref, 1);
@@ -569,7 +634,8 @@ private:
             if (SDattrinfo(sds, i, name.data(), &type, &count) == FAIL) continue;
             if (std::strcmp(name.data(), "_FillValue") != 0) continue;
             const int size = valueSize(type);
-            if (count < 1 || size <= 0 || isTextType(type) || static_cast<std::size_t>(count) * size > kMaxAttributeBytes)
+            if (count < 1 || size <= 0 || isTextType(type) ||
+                static_cast<std::size_t>(count) * size > kMaxAttributeBytes)
                 return kNoNull;
             std::vector<std::byte> buf(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
             double v = kNoNull;
@@ -736,7 +802,8 @@ private:
         for (const Field& f : fields) list += (list.empty() ? "" : ",") + f.name;
         if (VSsetfields(vs.get(), list.c_str()) == FAIL || VSseek(vs.get(), 0) == FAIL) return text;
         const int32 shown = std::min(records, kMaxRecords);
-        const int32 perRead = static_cast<int32>(std::max<std::size_t>(1, std::min<std::size_t>(shown, kReadChunkBytes / recordBytes)));
+        const int32 perRead =
+            static_cast<int32>(std::max<std::size_t>(1, std::min<std::size_t>(shown, kReadChunkBytes / recordBytes)));
         std::vector<std::byte> buf(recordBytes * static_cast<std::size_t>(perRead));
         for (int32 done = 0; done < shown;) {
             const int32 n = std::min(perRead, shown - done);
@@ -798,20 +865,26 @@ private:
             return Result::fail(Msg::BadArgument, "The area to read lies outside the image.");
         // Four bytes a value at most (colour has three); pages the child does not write cost nothing.
         const std::uint64_t most = static_cast<std::uint64_t>(outW) * static_cast<std::uint64_t>(outH) * 4;
-        if (most > kMaxBlockBytes) return Result::fail(Msg::OutOfMemory, "The image is too large for the file that holds it.");
+        if (most > kMaxBlockBytes)
+            return Result::fail(Msg::OutOfMemory, "The image is too large for the file that holds it.");
         SharedMemory rows = SharedMemory::allocate(static_cast<std::size_t>(most));
         if (rows.empty()) return Result::fail(Msg::OutOfMemory);
         std::string reply;
-        Result r = runLibraryChild(kLibrary, progress(), [&](LibraryChild& child) {
-            MessageWriter out;
-            if (!open()) return child.reply(out.result(m_error));
-            m_questions = &child; // progress goes to the parent
-            const std::string text = properties(it);
-            ReadShape shape;
-            const Result read = it.kind == ItemKind::RasterImage ? readRaster(it, area, outW, outH, rows.bytes(), shape)
-                                                                 : readDataSet(it, area, outW, outH, rows.bytes(), shape);
-            return child.reply(out.result(read).text(text).i64(shape.bits).i64(static_cast<int>(shape.kind)).text(shape.palette));
-        }, reply);
+        Result r = runLibraryChild(
+            kLibrary, progress(),
+            [&](LibraryChild& child) {
+                MessageWriter out;
+                if (!open()) return child.reply(out.result(m_error));
+                m_questions = &child; // progress goes to the parent
+                const std::string text = properties(it);
+                ReadShape shape;
+                const Result read = it.kind == ItemKind::RasterImage
+                                        ? readRaster(it, area, outW, outH, rows.bytes(), shape)
+                                        : readDataSet(it, area, outW, outH, rows.bytes(), shape);
+                return child.reply(
+                    out.result(read).text(text).i64(shape.bits).i64(static_cast<int>(shape.kind)).text(shape.palette));
+            },
+            reply);
         MessageReader in(reply);
         if (r) r = in.result();
         const std::string text = in.text();
@@ -839,13 +912,15 @@ private:
     /// rows x outW x valueBytes), copying component `component` of `components` into `out`,
     /// packed rows of outW values of bits / 8 bytes.
     template <typename Fetch>
-    Result readRows(int outW, int outH, int bits, int components, int component, std::span<std::byte> out, Fetch fetch) {
+    Result readRows(int outW, int outH, int bits, int components, int component, std::span<std::byte> out,
+                    Fetch fetch) {
         const std::size_t B = static_cast<std::size_t>(bits / 8);
         const std::size_t pixel = B * static_cast<std::size_t>(components);
         const std::size_t rowBytes = pixel * static_cast<std::size_t>(outW);
         const std::size_t outRowBytes = B * static_cast<std::size_t>(outW);
         if (outRowBytes * static_cast<std::size_t>(outH) > out.size()) return Result::fail(Msg::OutOfMemory);
-        const int chunk = static_cast<int>(std::clamp<std::size_t>(kReadChunkBytes / rowBytes, 1, static_cast<std::size_t>(outH)));
+        const int chunk =
+            static_cast<int>(std::clamp<std::size_t>(kReadChunkBytes / rowBytes, 1, static_cast<std::size_t>(outH)));
         std::vector<std::byte> buf(rowBytes * static_cast<std::size_t>(chunk));
         Progress* prog = progress();
         for (int r0 = 0; r0 < outH; r0 += chunk) {
@@ -861,7 +936,8 @@ private:
                 } else {
                     for (int x = 0; x < outW; ++x)
                         std::memcpy(dst + static_cast<std::size_t>(x) * B,
-                                    src + static_cast<std::size_t>(x) * pixel + static_cast<std::size_t>(component) * B, B);
+                                    src + static_cast<std::size_t>(x) * pixel + static_cast<std::size_t>(component) * B,
+                                    B);
                 }
             }
             if (prog && !prog->report(r0 + rows, outH)) return Result::fail(Msg::Cancelled);
@@ -869,7 +945,8 @@ private:
         return Result::success();
     }
 
-    Result readDataSet(const BrowserItem& it, const Rect& area, int outW, int outH, std::span<std::byte> out, ReadShape& shape) {
+    Result readDataSet(const BrowserItem& it, const Rect& area, int outW, int outH, std::span<std::byte> out,
+                       ReadShape& shape) {
         SdsId sds(SDselect(m_sd.get(), static_cast<int32>(it.reference)));
         DataSetInfo info;
         if (!sds.ok() || !dataSetInfo(sds.get(), info))
@@ -896,7 +973,8 @@ private:
         });
     }
 
-    Result readRaster(const BrowserItem& it, const Rect& area, int outW, int outH, std::span<std::byte> out, ReadShape& shape) {
+    Result readRaster(const BrowserItem& it, const Rect& area, int outW, int outH, std::span<std::byte> out,
+                      ReadShape& shape) {
         RiId ri(GRselect(m_gr.get(), static_cast<int32>(it.reference)));
         RasterInfo info;
         if (!ri.ok() || !rasterInfo(ri.get(), info))
@@ -919,7 +997,8 @@ private:
             // Three bytes a pixel, stored red-green-blue; the block wants blue-green-red.
             Result r = readRows(outW, outH, 24, 1, 0, out, fetch);
             if (r)
-                for (std::size_t p = 0; p + 2 < static_cast<std::size_t>(outW) * outH * 3; p += 3) std::swap(out[p], out[p + 2]);
+                for (std::size_t p = 0; p + 2 < static_cast<std::size_t>(outW) * outH * 3; p += 3)
+                    std::swap(out[p], out[p + 2]);
             return r;
         }
         Result r = readRows(outW, outH, shape.bits, static_cast<int>(info.components), m_band, out, fetch);
@@ -993,9 +1072,8 @@ constexpr std::string_view kHdfExtensions[] = {".hdf"};
 const FormatInfo kHdfFormat{
     .keyword = "hdf",
     .name = "HDF",
-    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
-        return headStartsWith(head, "\x0E\x03\x13\x01");
-    },
+    .recognises = [](std::span<const std::byte> head,
+                     std::uint64_t) { return headStartsWith(head, "\x0E\x03\x13\x01"); },
     .make = makeHdfFile,
     .extensions = kHdfExtensions,
     .claimsExtensions = false,

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <limits>
-#include <type_traits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace tarnu {
@@ -105,7 +105,8 @@ int CImageFile::sampledCount(int extent, int step) {
 }
 
 void CImageFile::warn(std::string text) {
-    if (std::find(m_warnings.begin(), m_warnings.end(), text) == m_warnings.end()) m_warnings.push_back(std::move(text));
+    if (std::find(m_warnings.begin(), m_warnings.end(), text) == m_warnings.end())
+        m_warnings.push_back(std::move(text));
 }
 
 bool CImageFile::wholeArea() const {
@@ -130,8 +131,8 @@ void CImageFile::SetTitle(CImageDoc& doc, const std::string& suffix) {
     char buf[128];
     std::string range, samples;
     if (!whole) {
-        std::snprintf(buf, sizeof buf, " From (%d, %d) To (%d, %d)", m_area.left, m_area.top,
-                      m_area.right - 1, m_area.bottom - 1);
+        std::snprintf(buf, sizeof buf, " From (%d, %d) To (%d, %d)", m_area.left, m_area.top, m_area.right - 1,
+                      m_area.bottom - 1);
         range = buf;
     }
     if (m_stepX != 1 || m_stepY != 1) {
@@ -223,8 +224,8 @@ void convertSampled(const std::byte* src, std::size_t pixelStride, int count, in
 constexpr int kReadBandRows = 32;
 
 template <typename T>
-Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area, int sx, int sy,
-                PackedBitmap& target, ValueStats& stats, Progress* progress) {
+Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area, int sx, int sy, PackedBitmap& target,
+                ValueStats& stats, Progress* progress) {
     const std::size_t B = static_cast<std::size_t>(L.bits / 8);
     const int outW = CImageFile::sampledCount(area.width(), sx);
     const int outH = CImageFile::sampledCount(area.height(), sy);
@@ -236,7 +237,10 @@ Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area,
     std::size_t P = B;
     std::uint64_t bandOffset = 0;
     switch (L.interleave) {
-    case 1: bandOffset = R * band; R *= static_cast<std::uint64_t>(L.bands); break;
+    case 1:
+        bandOffset = R * band;
+        R *= static_cast<std::uint64_t>(L.bands);
+        break;
     case 2: // pixel-interleaved: a stored row holds all bands of each pixel
         bandOffset = B * band;
         P *= static_cast<std::size_t>(L.bands);
@@ -257,31 +261,36 @@ Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area,
             const int b1 = std::min(bands, b0 + chunk);
             const int rowStart = b0 * kReadBandRows;
             const int rowEnd = std::min(outH, b1 * kReadBandRows);
-            parallelBands(rowEnd - rowStart, kReadBandRows, [&](int bi, int r0, int r1) {
-                std::vector<std::byte> buf(direct ? 0 : span);
-                ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
-                for (int r = rowStart + r0; r < rowStart + r1 && !shortRead; ++r) {
-                    const int y = area.top + r * sy;
-                    const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(y) +
-                                              P * static_cast<std::uint64_t>(area.left);
-                    std::byte* dst = target.row(r).data();
-                    if (direct) {
-                        if (!src.readExact(off, dst, span)) shortRead = true;
-                    } else {
-                        if (!src.readExact(off, buf.data(), span)) {
-                            shortRead = true;
-                            break;
+            parallelBands(
+                rowEnd - rowStart, kReadBandRows,
+                [&](int bi, int r0, int r1) {
+                    std::vector<std::byte> buf(direct ? 0 : span);
+                    ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
+                    for (int r = rowStart + r0; r < rowStart + r1 && !shortRead; ++r) {
+                        const int y = area.top + r * sy;
+                        const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(y) +
+                                                  P * static_cast<std::uint64_t>(area.left);
+                        std::byte* dst = target.row(r).data();
+                        if (direct) {
+                            if (!src.readExact(off, dst, span)) shortRead = true;
+                        } else {
+                            if (!src.readExact(off, buf.data(), span)) {
+                                shortRead = true;
+                                break;
+                            }
+                            if (L.swap) {
+                                if (P == B)
+                                    swapBytes(buf.data(), static_cast<std::size_t>(area.width()), static_cast<int>(B));
+                                else
+                                    for (int i = 0; i < area.width(); ++i)
+                                        swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
+                            }
+                            convertSampled<T>(buf.data(), P, outW, sx, dst);
                         }
-                        if (L.swap) {
-                            if (P == B) swapBytes(buf.data(), static_cast<std::size_t>(area.width()), static_cast<int>(B));
-                            else
-                                for (int i = 0; i < area.width(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
-                        }
-                        convertSampled<T>(buf.data(), P, outW, sx, dst);
+                        addRowStats<T>(dst, outW, st);
                     }
-                    addRowStats<T>(dst, outW, st);
-                }
-            }, src.threadSafe() ? 0 : 1);
+                },
+                src.threadSafe() ? 0 : 1);
             if (shortRead) return Result::fail(Msg::BadFormat, truncated);
             if (progress && !progress->report(rowEnd, outH)) return Result::fail(Msg::Cancelled);
         }
@@ -297,8 +306,8 @@ Result readRows(ByteSource& src, const RawLayout& L, int band, const Rect& area,
     ValueStats total;
     for (int c = 0; c < outW; ++c) {
         const int x = area.left + c * sx;
-        const std::uint64_t off = L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(x) +
-                                  P * static_cast<std::uint64_t>(area.top);
+        const std::uint64_t off =
+            L.dataOffset + bandOffset + R * static_cast<std::uint64_t>(x) + P * static_cast<std::uint64_t>(area.top);
         if (!src.readExact(off, buf.data(), span)) return Result::fail(Msg::BadFormat, truncated);
         if (L.swap)
             for (int i = 0; i < area.height(); ++i) swapBytes(buf.data() + i * P, 1, static_cast<int>(B));
@@ -356,10 +365,12 @@ Result CImageFile::readRaw(const RawLayout& L, int band, PackedBitmap& display) 
     PackedBitmap& target = displayOnly ? disp : raw;
     Result r;
     if (L.bits == 24) r = readRows<Rgb>(*m_src, L, band, area, sx, sy, target, stats, prog);
-    else if (L.bits == 8) r = L.kind == DataKind::Signed ? readRows<std::int8_t>(*m_src, L, band, area, sx, sy, target, stats, prog)
-                                                        : readRows<std::uint8_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
-    else if (L.bits == 16) r = L.kind == DataKind::Signed ? readRows<std::int16_t>(*m_src, L, band, area, sx, sy, target, stats, prog)
-                                                         : readRows<std::uint16_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
+    else if (L.bits == 8)
+        r = L.kind == DataKind::Signed ? readRows<std::int8_t>(*m_src, L, band, area, sx, sy, target, stats, prog)
+                                       : readRows<std::uint8_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
+    else if (L.bits == 16)
+        r = L.kind == DataKind::Signed ? readRows<std::int16_t>(*m_src, L, band, area, sx, sy, target, stats, prog)
+                                       : readRows<std::uint16_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
     else if (L.kind == DataKind::Float) r = readRows<float>(*m_src, L, band, area, sx, sy, target, stats, prog);
     else if (L.kind == DataKind::Signed) r = readRows<std::int32_t>(*m_src, L, band, area, sx, sy, target, stats, prog);
     else r = readRows<std::uint32_t>(*m_src, L, band, area, sx, sy, target, stats, prog);

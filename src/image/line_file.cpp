@@ -32,25 +32,20 @@ constexpr std::uint8_t kBlack = 0;
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
 // One number at the front of s, which then starts after it and its separator (blanks or one
 // comma). Locale-independent, so "1.5" reads the same everywhere.
-bool takeNumber(std::string_view &s, double &v) {
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
+bool takeNumber(std::string_view& s, double& v) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || !std::isfinite(v))
-        return false;
+    if (ec != std::errc() || !std::isfinite(v)) return false;
     s.remove_prefix(static_cast<std::size_t>(end - s.data()));
     s = trim(s);
-    if (!s.empty() && s.front() == ',')
-        s = trim(s.substr(1));
+    if (!s.empty() && s.front() == ',') s = trim(s.substr(1));
     return true;
 }
 
@@ -63,24 +58,20 @@ struct Lines {
 
 // Pixel positions of one polyline step, clipped to [0, w-1] x [0, h-1] (Liang-Barsky); false when
 // nothing of it lies inside. Clipping first keeps the drawing bounded for points far outside.
-bool clip(double &x0, double &y0, double &x1, double &y1, int w, int h) {
+bool clip(double& x0, double& y0, double& x1, double& y1, int w, int h) {
     double t0 = 0, t1 = 1;
     const double dx = x1 - x0, dy = y1 - y0;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {x0, (w - 1) - x0, y0, (h - 1) - y0};
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
+            if (q[i] < 0) return false;
             continue;
         }
         const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
     }
     const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
     const double bx = x0 + t1 * dx, by = y0 + t1 * dy;
@@ -93,19 +84,18 @@ bool clip(double &x0, double &y0, double &x1, double &y1, int w, int h) {
 
 // Bresenham's line between two pixels inside the block, both ends drawn, 8-connected.
 // Returns the number of pixels that turned black.
-std::int64_t drawLine(PackedBitmap &block, int x0, int y0, int x1, int y1) {
+std::int64_t drawLine(PackedBitmap& block, int x0, int y0, int x1, int y1) {
     const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
     std::int64_t newlyBlack = 0;
     while (true) {
-        std::byte &p = block.row(y0)[static_cast<std::size_t>(x0)];
+        std::byte& p = block.row(y0)[static_cast<std::size_t>(x0)];
         if (p != std::byte{kBlack}) {
             p = std::byte{kBlack};
             ++newlyBlack;
         }
-        if (x0 == x1 && y0 == y1)
-            break;
+        if (x0 == x1 && y0 == y1) break;
         const int e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -120,7 +110,7 @@ std::int64_t drawLine(PackedBitmap &block, int x0, int y0, int x1, int y1) {
 }
 
 class LineFile final : public CImageFile {
-  public:
+public:
     // Drawn images are saved as GIF unless another type is chosen.
     LineFile() : CImageFile(FileFormat::Gif) {}
 
@@ -128,29 +118,24 @@ class LineFile final : public CImageFile {
     // question is asked for line files.
     Size GetSize() override { return {0, 0}; }
 
-    Result Read(PackedBitmap &display) override {
-        if (!m_src)
-            return Result::fail(Msg::FailedToOpen);
-        Progress *prog = progress();
+    Result Read(PackedBitmap& display) override {
+        if (!m_src) return Result::fail(Msg::FailedToOpen);
+        Progress* prog = progress();
         if (prog) {
             const auto slash = m_path.find_last_of('/');
             prog->begin(slash == std::string::npos ? m_path : m_path.substr(slash + 1));
         }
         Lines lines;
-        if (Result r = readPoints(lines, prog); !r)
-            return r;
+        if (Result r = readPoints(lines, prog); !r) return r;
 
         GridRequest grid = proposeGrid(lines);
-        if (m_questions && !m_questions->chooseGrid(grid))
-            return Result::fail(Msg::Cancelled);
-        if (Result r = checkGrid(grid); !r)
-            return r;
+        if (m_questions && !m_questions->chooseGrid(grid)) return Result::fail(Msg::Cancelled);
+        if (Result r = checkGrid(grid); !r) return r;
         CoordModel coords;
         coords.SetLinear(grid.type, grid.left, grid.top, grid.pixelWidth, grid.pixelHeight);
 
         PackedBitmap block = PackedBitmap::allocate(grid.width, grid.height, 8);
-        if (block.empty())
-            return Result::fail(Msg::OutOfMemory);
+        if (block.empty()) return Result::fail(Msg::OutOfMemory);
         for (int y = 0; y < grid.height; ++y) {
             auto row = block.row(y).first(static_cast<std::size_t>(grid.width));
             std::fill(row.begin(), row.end(), std::byte{kWhite});
@@ -160,8 +145,7 @@ class LineFile final : public CImageFile {
         for (std::size_t s = 0; s < segments; ++s) {
             const std::size_t first = lines.starts[s];
             const std::size_t end = s + 1 < segments ? lines.starts[s + 1] : lines.x.size();
-            if (first == end)
-                continue;
+            if (first == end) continue;
             auto [px, py] = coords.toPixel(lines.x[first], lines.y[first]);
             px = std::round(px); // half away from zero
             py = std::round(py);
@@ -171,22 +155,19 @@ class LineFile final : public CImageFile {
                 qx = std::round(qx);
                 qy = std::round(qy);
                 double ax = px, ay = py, bx = qx, by = qy;
-                if (std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) &&
-                    std::isfinite(by) && clip(ax, ay, bx, by, grid.width, grid.height))
-                    black += drawLine(block, static_cast<int>(ax), static_cast<int>(ay),
-                                      static_cast<int>(bx), static_cast<int>(by));
+                if (std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by) &&
+                    clip(ax, ay, bx, by, grid.width, grid.height))
+                    black += drawLine(block, static_cast<int>(ax), static_cast<int>(ay), static_cast<int>(bx),
+                                      static_cast<int>(by));
                 px = qx;
                 py = qy;
             }
-            if (prog &&
-                !prog->report(static_cast<long long>(s + 1), static_cast<long long>(segments)))
+            if (prog && !prog->report(static_cast<long long>(s + 1), static_cast<long long>(segments)))
                 return Result::fail(Msg::Cancelled);
         }
         ValueStats stats;
-        if (black > 0)
-            stats.add(kBlack);
-        if (black < static_cast<std::int64_t>(grid.width) * grid.height)
-            stats.add(kWhite);
+        if (black > 0) stats.add(kBlack);
+        if (black < static_cast<std::int64_t>(grid.width) * grid.height) stats.add(kWhite);
         stats.finishRead();
 
         m_width = grid.width;
@@ -204,61 +185,52 @@ class LineFile final : public CImageFile {
         return Result::success();
     }
 
-  private:
-    Result readPoints(Lines &lines, Progress *prog) {
+private:
+    Result readPoints(Lines& lines, Progress* prog) {
         const std::uint64_t size = m_src->size();
         std::string line;
         std::size_t lineNumber = 0;
         std::vector<char> piece(kPiece);
         for (std::uint64_t at = 0; at < size;) {
             const std::size_t got = m_src->readAt(at, piece.data(), piece.size());
-            if (got == 0)
-                return Result::fail(Msg::BadFormat, "The line file cannot be read to its end.");
+            if (got == 0) return Result::fail(Msg::BadFormat, "The line file cannot be read to its end.");
             at += got;
             for (std::size_t i = 0; i < got; ++i) {
                 if (piece[i] != '\n') {
                     if (line.size() == kLongestLine)
-                        return Result::fail(Msg::BadFormat,
-                                            "Line " + std::to_string(lineNumber + 1) +
-                                                " of the line file is too long to be a point.");
+                        return Result::fail(Msg::BadFormat, "Line " + std::to_string(lineNumber + 1) +
+                                                                " of the line file is too long to be a point.");
                     line += piece[i];
                     continue;
                 }
-                if (Result r = takeLine(line, ++lineNumber, lines); !r)
-                    return r;
+                if (Result r = takeLine(line, ++lineNumber, lines); !r) return r;
                 line.clear();
             }
             if (prog && !prog->report(static_cast<long long>(at), static_cast<long long>(size)))
                 return Result::fail(Msg::Cancelled);
         }
         if (!line.empty())
-            if (Result r = takeLine(line, ++lineNumber, lines); !r)
-                return r;
-        if (lines.x.empty())
-            return Result::fail(Msg::BadFormat, "The line file holds no points.");
+            if (Result r = takeLine(line, ++lineNumber, lines); !r) return r;
+        if (lines.x.empty()) return Result::fail(Msg::BadFormat, "The line file holds no points.");
         if (!std::isfinite(lines.maxX - lines.minX) || !std::isfinite(lines.maxY - lines.minY))
-            return Result::fail(Msg::BadFormat,
-                                "The points of the line file spread too far to be drawn.");
+            return Result::fail(Msg::BadFormat, "The points of the line file spread too far to be drawn.");
         return Result::success();
     }
 
     // A segment header ends the current segment; other lines starting with '#' are comments.
-    static Result takeLine(std::string_view text, std::size_t number, Lines &lines) {
+    static Result takeLine(std::string_view text, std::size_t number, Lines& lines) {
         text = trim(text);
-        if (text.empty())
-            return Result::success();
+        if (text.empty()) return Result::success();
         if (text.starts_with("# -b")) {
             lines.segmentOpen = false;
             return Result::success();
         }
-        if (text.front() == '#')
-            return Result::success();
+        if (text.front() == '#') return Result::success();
         double x = 0, y = 0;
         if (!takeNumber(text, x) || !takeNumber(text, y) || !text.empty())
-            return Result::fail(Msg::BadFormat, "Line " + std::to_string(number) +
-                                                    " of the line file is not a pair of numbers.");
-        if (lines.x.size() == kMostPoints)
-            return Result::fail(Msg::BadFormat, "The line file holds too many points.");
+            return Result::fail(Msg::BadFormat,
+                                "Line " + std::to_string(number) + " of the line file is not a pair of numbers.");
+        if (lines.x.size() == kMostPoints) return Result::fail(Msg::BadFormat, "The line file holds too many points.");
         if (!lines.segmentOpen) {
             lines.starts.push_back(lines.x.size());
             lines.segmentOpen = true;
@@ -274,16 +246,14 @@ class LineFile final : public CImageFile {
 
     // North up: the top line is at the largest y, so the pixel height is negative. Window values
     // are the centres of the first and last pixels, as the resampling grid has them.
-    static GridRequest proposeGrid(const Lines &lines) {
+    static GridRequest proposeGrid(const Lines& lines) {
         GridRequest g;
         // Points within longitude and latitude ranges are taken to be degrees.
-        const bool degrees =
-            lines.minX >= -180 && lines.maxX <= 360 && lines.minY >= -90 && lines.maxY <= 90;
+        const bool degrees = lines.minX >= -180 && lines.maxX <= 360 && lines.minY >= -90 && lines.maxY <= 90;
         g.type = degrees ? CoordType::Degrees : CoordType::Metres;
         const double rangeX = lines.maxX - lines.minX, rangeY = lines.maxY - lines.minY;
         double size = std::max(rangeX, rangeY) / kProposedSteps;
-        if (!(size > 0) || !std::isfinite(size))
-            size = 1; // a single point
+        if (!(size > 0) || !std::isfinite(size)) size = 1; // a single point
         g.left = lines.minX;
         g.top = lines.maxY;
         g.right = lines.maxX;
@@ -295,21 +265,18 @@ class LineFile final : public CImageFile {
         return g;
     }
 
-    static Result checkGrid(const GridRequest &g) {
+    static Result checkGrid(const GridRequest& g) {
         if (!std::isfinite(g.left) || !std::isfinite(g.top) || !std::isfinite(g.pixelWidth) ||
             !std::isfinite(g.pixelHeight) || g.pixelWidth == 0 || g.pixelHeight == 0)
-            return Result::fail(Msg::BadArgument,
-                                "The grid needs a finite position and a pixel size other than 0.");
-        if (g.type != CoordType::Pixel && g.type != CoordType::Metres &&
-            g.type != CoordType::Degrees)
+            return Result::fail(Msg::BadArgument, "The grid needs a finite position and a pixel size other than 0.");
+        if (g.type != CoordType::Pixel && g.type != CoordType::Metres && g.type != CoordType::Degrees)
             return Result::fail(Msg::BadArgument, "The grid has no coordinate type.");
         if (g.width < 1 || g.height < 1 || g.width > kLargestSide || g.height > kLargestSide ||
             static_cast<std::int64_t>(g.width) * g.height > kMostPixels)
-            return Result::fail(
-                Msg::BadArgument,
-                "A grid of " + std::to_string(g.width) + " x " + std::to_string(g.height) +
-                    " pixels cannot be drawn: each side must lie between 1 and 65535 and the "
-                    "image hold at most 268435456 pixels.");
+            return Result::fail(Msg::BadArgument,
+                                "A grid of " + std::to_string(g.width) + " x " + std::to_string(g.height) +
+                                    " pixels cannot be drawn: each side must lie between 1 and 65535 and the "
+                                    "image hold at most 268435456 pixels.");
         return Result::success();
     }
 };

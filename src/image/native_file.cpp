@@ -38,8 +38,7 @@ public:
     Result Write(const CDIB& image, FileSink& sink) override {
         const int bits = image.hasRaw() ? image.rawBits() : image.displayBits();
         if (image.width() > 0xFFFF || image.height() > 0xFFFF)
-            return Result::fail(Msg::FailedToSave,
-                                "The native format holds at most 65535 lines of 65535 pixels.");
+            return Result::fail(Msg::FailedToSave, "The native format holds at most 65535 lines of 65535 pixels.");
         const std::vector<std::byte> coords = m_coords.Write();
         const std::string desc = utf8ToLatin1(m_description);
         const auto L = static_cast<std::uint32_t>(coords.size());
@@ -75,8 +74,7 @@ private:
         if (m_width == 0 || m_height == 0) return fail("The native image has no pixels.");
         auto zeroTerminated = [&](std::size_t at) {
             std::string s;
-            for (std::size_t i = at; i < head.size() && head[i] != std::byte{0}; ++i)
-                s += static_cast<char>(head[i]);
+            for (std::size_t i = at; i < head.size() && head[i] != std::byte{0}; ++i) s += static_cast<char>(head[i]);
             return latin1ToUtf8(s);
         };
         if (std::memcmp(head.data() + 8, "TARNU0", 6) != 0) {
@@ -116,7 +114,8 @@ private:
         // The pixels follow the header; an offset inside it would show the header as pixels.
         if (m_dataOffset < 32ull + L + D) {
             char buf[160];
-            std::snprintf(buf, sizeof buf, "The native header puts the pixel data at offset %llu, inside the %llu-byte header.",
+            std::snprintf(buf, sizeof buf,
+                          "The native header puts the pixel data at offset %llu, inside the %llu-byte header.",
                           static_cast<unsigned long long>(m_dataOffset), 32ull + L + D);
             return fail(buf);
         }
@@ -136,9 +135,8 @@ constexpr std::string_view kNativeExtensions[] = {".dat"};
 const FormatInfo kNativeFormat{
     .keyword = "dat",
     .name = "native",
-    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
-        return head.size() >= 4 && le::load<std::uint32_t>(head.data()) == 0xFB18F219u;
-    },
+    .recognises = [](std::span<const std::byte> head,
+                     std::uint64_t) { return head.size() >= 4 && le::load<std::uint32_t>(head.data()) == 0xFB18F219u; },
     .make = []() -> std::unique_ptr<CImageFile> { return std::make_unique<NativeFile>(); },
     .writeCodes = kNativeCodes,
     .extensions = kNativeExtensions,

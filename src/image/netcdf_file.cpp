@@ -4,8 +4,8 @@
 // library takes care of byte order, record layout and compression.
 #include "base/byte_source.h"
 #include "image/format_registry.h"
-#include "image/scientific_file.h"
 #include "image/row_convert.h"
+#include "image/scientific_file.h"
 
 #ifdef TARNU_HAVE_NETCDF
 
@@ -102,10 +102,17 @@ Result checkClassicHeader(const std::string& path) {
     };
     auto typeSize = [](std::uint64_t t) -> std::uint64_t {
         switch (t) {
-        case 1: case 2: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 5: case 9: return 4;
-        case 6: case 10: case 11: return 8;
+        case 1:
+        case 2:
+        case 7: return 1;
+        case 3:
+        case 8: return 2;
+        case 4:
+        case 5:
+        case 9: return 4;
+        case 6:
+        case 10:
+        case 11: return 8;
         default: return 0;
         }
     };
@@ -157,8 +164,8 @@ bool isLongitudeUnit(const std::string& u) {
            u == "degreeE";
 }
 bool isLatitudeUnit(const std::string& u) {
-    return u == "degrees_north" || u == "degree_north" || u == "degrees_N" || u == "degree_N" ||
-           u == "degreesN" || u == "degreeN";
+    return u == "degrees_north" || u == "degree_north" || u == "degrees_N" || u == "degree_N" || u == "degreesN" ||
+           u == "degreeN";
 }
 
 /// A text attribute without trailing zero bytes and blanks; empty when absent or not text.
@@ -249,7 +256,7 @@ struct ItemSource {
     int varid = NC_GLOBAL; // variable, or NC_GLOBAL for the global attributes
     int dim = -1;          // index into m_dims for dimension items
     nc_type type = NC_NAT;
-    std::vector<std::size_t> lengths; // of every dimension of the variable
+    std::vector<std::size_t> lengths;       // of every dimension of the variable
     int xPos = -1, yPos = -1, bandPos = -1; // positions of the image's axes among them
     int xDim = -1, yDim = -1;               // their indices into m_dims
 };
@@ -341,8 +348,9 @@ private:
         for (std::size_t v = 0; v < varids.size(); ++v) {
             char name[NC_MAX_NAME + 1] = "";
             int nd = 0, dim0 = -1;
-            if (nc_inq_varname(m_ncid, varids[v], name) != NC_NOERR || nc_inq_varndims(m_ncid, varids[v], &nd) != NC_NOERR ||
-                nd != 1 || nc_inq_vardimid(m_ncid, varids[v], &dim0) != NC_NOERR)
+            if (nc_inq_varname(m_ncid, varids[v], name) != NC_NOERR ||
+                nc_inq_varndims(m_ncid, varids[v], &nd) != NC_NOERR || nd != 1 ||
+                nc_inq_vardimid(m_ncid, varids[v], &dim0) != NC_NOERR)
                 continue;
             const int di = dimIndex(dim0);
             if (di < 0 || dimNames[static_cast<std::size_t>(di)] != name) continue;
@@ -486,7 +494,8 @@ private:
                 char name[NC_MAX_NAME + 1] = "";
                 nc_type t = NC_NAT;
                 std::size_t len = 0;
-                if (nc_inq_attname(m_ncid, varid, i, name) != NC_NOERR || nc_inq_att(m_ncid, varid, name, &t, &len) != NC_NOERR)
+                if (nc_inq_attname(m_ncid, varid, i, name) != NC_NOERR ||
+                    nc_inq_att(m_ncid, varid, name, &t, &len) != NC_NOERR)
                     continue;
                 n += nameSize(name) + 4 + word + pad4(len * typeSize(t));
             }
@@ -543,7 +552,8 @@ private:
             const std::uint64_t full = recordSize != 0 && records - 1 > kLimit / recordSize
                                            ? kLimit
                                            : recordSize * static_cast<std::uint64_t>(records - 1);
-            need = std::min(kLimit, need + sum(fixed, true) + full + (record.size() == 1 ? record[0] : sum(record, false)));
+            need = std::min(kLimit,
+                            need + sum(fixed, true) + full + (record.size() == 1 ? record[0] : sum(record, false)));
         }
         std::error_code ec;
         const std::uint64_t have = std::filesystem::file_size(m_path, ec);
@@ -673,11 +683,12 @@ constexpr std::string_view kNetCdfExtensions[] = {".nc"};
 const FormatInfo kNetCdfFormat{
     .keyword = "netcdf",
     .name = "netCDF",
-    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
-        // Classic "CDF\x01", 64-bit offsets "CDF\x02", CDF-5 "CDF\x05", and netCDF-4 in HDF5.
-        return headStartsWith(head, "CDF\x01") || headStartsWith(head, "CDF\x02") ||
-               headStartsWith(head, "CDF\x05") || headStartsWith(head, "\x89HDF\r\n\x1a\n");
-    },
+    .recognises =
+        [](std::span<const std::byte> head, std::uint64_t) {
+            // Classic "CDF\x01", 64-bit offsets "CDF\x02", CDF-5 "CDF\x05", and netCDF-4 in HDF5.
+            return headStartsWith(head, "CDF\x01") || headStartsWith(head, "CDF\x02") ||
+                   headStartsWith(head, "CDF\x05") || headStartsWith(head, "\x89HDF\r\n\x1a\n");
+        },
     .make = makeNetCdfFile,
     .extensions = kNetCdfExtensions,
     .claimsExtensions = false,

@@ -11,8 +11,8 @@ namespace tarnu {
 
 namespace {
 // BITMAPINFOHEADER offsets
-constexpr std::size_t kSize = 0, kWidth = 4, kHeight = 8, kPlanes = 12, kBitCount = 14,
-                      kCompression = 16, kSizeImage = 20, kXPels = 24, kClrUsed = 32;
+constexpr std::size_t kSize = 0, kWidth = 4, kHeight = 8, kPlanes = 12, kBitCount = 14, kCompression = 16,
+                      kSizeImage = 20, kXPels = 24, kClrUsed = 32;
 
 int tableEntries(int bits, std::uint32_t clrUsed) {
     if (bits > 8) return 0;
@@ -131,9 +131,7 @@ void PackedBitmap::setSizeImage(std::uint32_t v) {
 void PackedBitmap::setXPelsPerMeter(std::int32_t v) {
     if (!empty()) le::store<std::int32_t>(m_data.get() + kXPels, v);
 }
-std::int32_t PackedBitmap::xPelsPerMeter() const {
-    return empty() ? 0 : le::load<std::int32_t>(m_data.get() + kXPels);
-}
+std::int32_t PackedBitmap::xPelsPerMeter() const { return empty() ? 0 : le::load<std::int32_t>(m_data.get() + kXPels); }
 std::uint32_t PackedBitmap::sizeImage() const {
     return empty() ? 0 : le::load<std::uint32_t>(m_data.get() + kSizeImage);
 }

@@ -70,9 +70,7 @@ public:
     std::byte* pixels() { return m_data.get() + m_pixelOffset; }
     const std::byte* pixels() const { return m_data.get() + m_pixelOffset; }
     std::span<std::byte> colourTable() { return {m_data.get() + kHeaderSize, m_pixelOffset - kHeaderSize}; }
-    std::span<const std::byte> colourTable() const {
-        return {m_data.get() + kHeaderSize, m_pixelOffset - kHeaderSize};
-    }
+    std::span<const std::byte> colourTable() const { return {m_data.get() + kHeaderSize, m_pixelOffset - kHeaderSize}; }
     /// The whole packed block.
     std::span<const std::byte> bytes() const { return {m_data.get(), m_size}; }
     std::span<std::byte> bytes() { return {m_data.get(), m_size}; }
@@ -84,9 +82,7 @@ public:
     std::uint32_t sizeImage() const;
 
 private:
-    std::size_t rowOffset(int y) const {
-        return static_cast<std::size_t>(m_height - 1 - y) * m_rowBytes;
-    }
+    std::size_t rowOffset(int y) const { return static_cast<std::size_t>(m_height - 1 - y) * m_rowBytes; }
     using Buffer = std::unique_ptr<std::byte[], BlockDeleter>;
     static Buffer allocateBuffer(std::size_t size);
     Buffer m_data;

@@ -10,16 +10,15 @@
 namespace tarnu {
 
 class ParsedHeaderFile : public CImageFile {
-  public:
+public:
     using CImageFile::CImageFile;
 
     Size GetSize() override {
-        if (!headerOk())
-            return {-1, -1};
+        if (!headerOk()) return {-1, -1};
         return {m_width, m_height};
     }
 
-  protected:
+protected:
     /// Parses the header the first time it is asked; false when parsing failed (m_error says
     /// why).
     bool headerOk() {
@@ -35,7 +34,7 @@ class ParsedHeaderFile : public CImageFile {
 
     void fail(std::string why) { m_error = Result::fail(Msg::BadFormat, std::move(why)); }
 
-  private:
+private:
     bool m_parsed = false;
 };
 

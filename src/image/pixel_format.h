@@ -12,9 +12,8 @@ enum class DataKind : int { Unsigned = 0, Signed = 1, Float = 2 };
 /// The six pixel formats offered to users, in the order of every output-type list.
 enum class PixelFormat : int { U8 = 8, U16 = 16, S16 = 17, U32 = 32, S32 = 33, F32 = 34 };
 
-constexpr std::array<PixelFormat, 6> kPixelFormats = {PixelFormat::U8,  PixelFormat::U16,
-                                                      PixelFormat::S16, PixelFormat::U32,
-                                                      PixelFormat::S32, PixelFormat::F32};
+constexpr std::array<PixelFormat, 6> kPixelFormats = {PixelFormat::U8,  PixelFormat::U16, PixelFormat::S16,
+                                                      PixelFormat::U32, PixelFormat::S32, PixelFormat::F32};
 
 constexpr int formatBits(int code) { return code & 0x3C; }
 constexpr DataKind formatKind(int code) { return static_cast<DataKind>(code & 3); }
@@ -56,8 +55,6 @@ constexpr FormatRange formatRange(int bits, DataKind kind) {
 }
 
 /// File format codes of image documents; the numbers are the save-type positions.
-enum class FileFormat : int {
-    Bmp = 1, Gif = 2, Native = 3, Flat = 4, Pcx = 5, Set = 6, Rle = 7, Dib = 8, Tiff = 9
-};
+enum class FileFormat : int { Bmp = 1, Gif = 2, Native = 3, Flat = 4, Pcx = 5, Set = 6, Rle = 7, Dib = 8, Tiff = 9 };
 
 } // namespace tarnu

@@ -25,12 +25,24 @@ template <typename T>
     hi2 = static_cast<double>(h2);
 }
 
-TARNU_TARGET_CLONES void innerU8(const std::byte* r, int n, double lo, double hi, double& a, double& b) { innerT<std::uint8_t>(r, n, lo, hi, a, b); }
-TARNU_TARGET_CLONES void innerS8(const std::byte* r, int n, double lo, double hi, double& a, double& b) { innerT<std::int8_t>(r, n, lo, hi, a, b); }
-TARNU_TARGET_CLONES void innerU16(const std::byte* r, int n, double lo, double hi, double& a, double& b) { innerT<std::uint16_t>(r, n, lo, hi, a, b); }
-TARNU_TARGET_CLONES void innerS16(const std::byte* r, int n, double lo, double hi, double& a, double& b) { innerT<std::int16_t>(r, n, lo, hi, a, b); }
-TARNU_TARGET_CLONES void innerU32(const std::byte* r, int n, double lo, double hi, double& a, double& b) { innerT<std::uint32_t>(r, n, lo, hi, a, b); }
-TARNU_TARGET_CLONES void innerS32(const std::byte* r, int n, double lo, double hi, double& a, double& b) { innerT<std::int32_t>(r, n, lo, hi, a, b); }
+TARNU_TARGET_CLONES void innerU8(const std::byte* r, int n, double lo, double hi, double& a, double& b) {
+    innerT<std::uint8_t>(r, n, lo, hi, a, b);
+}
+TARNU_TARGET_CLONES void innerS8(const std::byte* r, int n, double lo, double hi, double& a, double& b) {
+    innerT<std::int8_t>(r, n, lo, hi, a, b);
+}
+TARNU_TARGET_CLONES void innerU16(const std::byte* r, int n, double lo, double hi, double& a, double& b) {
+    innerT<std::uint16_t>(r, n, lo, hi, a, b);
+}
+TARNU_TARGET_CLONES void innerS16(const std::byte* r, int n, double lo, double hi, double& a, double& b) {
+    innerT<std::int16_t>(r, n, lo, hi, a, b);
+}
+TARNU_TARGET_CLONES void innerU32(const std::byte* r, int n, double lo, double hi, double& a, double& b) {
+    innerT<std::uint32_t>(r, n, lo, hi, a, b);
+}
+TARNU_TARGET_CLONES void innerS32(const std::byte* r, int n, double lo, double hi, double& a, double& b) {
+    innerT<std::int32_t>(r, n, lo, hi, a, b);
+}
 
 } // namespace
 
@@ -40,7 +52,10 @@ void rowInnerExtremes(const std::byte* row, int bits, bool isSigned, int n, doub
     case 8: isSigned ? innerS8(row, n, lo, hi, lo2, hi2) : innerU8(row, n, lo, hi, lo2, hi2); break;
     case 16: isSigned ? innerS16(row, n, lo, hi, lo2, hi2) : innerU16(row, n, lo, hi, lo2, hi2); break;
     case 32: isSigned ? innerS32(row, n, lo, hi, lo2, hi2) : innerU32(row, n, lo, hi, lo2, hi2); break;
-    default: lo2 = lo; hi2 = hi; break;
+    default:
+        lo2 = lo;
+        hi2 = hi;
+        break;
     }
 }
 

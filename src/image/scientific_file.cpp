@@ -160,8 +160,8 @@ bool LibraryChild::reply(const MessageWriter& message) {
     return m_pipe.send(std::string(1, kReplyTag) + message.bytes());
 }
 
-Result runLibraryChild(const std::string& library, Progress* progress,
-                       const std::function<bool(LibraryChild&)>& work, std::string& reply) {
+Result runLibraryChild(const std::string& library, Progress* progress, const std::function<bool(LibraryChild&)>& work,
+                       std::string& reply) {
     bool replied = false, cancelled = false;
     IsolatedOptions options;
     options.timeoutMs = kLibraryTimeoutMs;
@@ -199,7 +199,8 @@ Result runLibraryChild(const std::string& library, Progress* progress,
 
 Result takeSharedRows(std::span<const std::byte> rows, int outW, int outH, int bits, DataKind kind,
                       PackedBitmap& display, PackedBitmap& raw, ValueStats& stats) {
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Result::fail(Msg::BadFormat, "Unexpected pixel size.");
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return Result::fail(Msg::BadFormat, "Unexpected pixel size.");
     const std::size_t rowBytes = static_cast<std::size_t>(outW) * static_cast<std::size_t>(bits / 8);
     if (outW <= 0 || outH <= 0 || rowBytes * static_cast<std::size_t>(outH) > rows.size())
         return Result::fail(Msg::BadFormat, "The rows read do not fit the image.");

@@ -27,8 +27,8 @@ enum class ItemKind : int {
 
 /// Number types are HDF number-type codes; 0x4000 marks little-endian storage.
 namespace nt {
-constexpr int kChar8 = 4, kUChar8 = 3, kFloat32 = 5, kFloat64 = 6, kInt8 = 20, kUInt8 = 21, kInt16 = 22,
-              kUInt16 = 23, kInt32 = 24, kUInt32 = 25, kLittleEndian = 0x4000;
+constexpr int kChar8 = 4, kUChar8 = 3, kFloat32 = 5, kFloat64 = 6, kInt8 = 20, kUInt8 = 21, kInt16 = 22, kUInt16 = 23,
+              kInt32 = 24, kUInt32 = 25, kLittleEndian = 0x4000;
 constexpr int kIndex = -1, kTable = -2, kUndefined = -3;
 } // namespace nt
 
@@ -47,8 +47,8 @@ struct BrowserItem {
     bool open = false; // tree state: headings start collapsed
     bool enabled = true;
     int width = 0, height = 0, bands = 1; // width 0: not viewable as an image
-    int bandOrder = 0;  // which dimension of 3-D data holds the bands
-    int fieldIndex = 0; // ENVISAT: field of the record holding the band
+    int bandOrder = 0;                    // which dimension of 3-D data holds the bands
+    int fieldIndex = 0;                   // ENVISAT: field of the record holding the band
     bool mirrored = false;
     int numberType = 0;
     int attributes = 0;
@@ -116,8 +116,8 @@ private:
 /// Runs `work` in a child process with the questions' progress shown (a cancel there stops the
 /// child) and returns the child's reply in `reply`. A child that dies or never replies fails
 /// with BadFormat: "<library> could not read this file (it is damaged)."
-Result runLibraryChild(const std::string& library, Progress* progress,
-                       const std::function<bool(LibraryChild&)>& work, std::string& reply);
+Result runLibraryChild(const std::string& library, Progress* progress, const std::function<bool(LibraryChild&)>& work,
+                       std::string& reply);
 
 /// Takes rows that a child read into shared memory (top line first, outW x bits / 8 bytes each,
 /// packed) into a display block and, unless the data is 8-bit unsigned or 24-bit colour, a raw

@@ -42,8 +42,7 @@ constexpr ttag_t kGdalNoData = 42113;
 // Field names are kept as string literals for the life of the program, as libtiff requires.
 const TIFFFieldInfo kGeoFields[] = {
     {kGeoPixelScale, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoPixelScale")},
-    {kIntergraphMatrix, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1,
-     const_cast<char*>("Intergraph TransformationMatrix")},
+    {kIntergraphMatrix, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("Intergraph TransformationMatrix")},
     {kGeoTransformation, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoTransformationMatrix")},
     {kGeoTiePoints, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoTiePoints")},
     {kGeoKeyDirectory, -1, -1, TIFF_SHORT, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoKeyDirectory")},
@@ -109,9 +108,9 @@ int streamMap(thandle_t, void**, toff_t*) { return 0; }
 void streamUnmap(thandle_t, void*, toff_t) {}
 
 // Limits on what a file may make us allocate before its data has proved to exist.
-constexpr std::uint64_t kMaxUnitBytes = 256ull << 20;  // one decoded strip or tile
-constexpr std::uint64_t kMaxCacheBytes = 1ull << 30;   // one decoded row of tiles
-constexpr std::uint64_t kMaxLibAlloc = 512ull << 20;   // any single allocation inside libtiff
+constexpr std::uint64_t kMaxUnitBytes = 256ull << 20; // one decoded strip or tile
+constexpr std::uint64_t kMaxCacheBytes = 1ull << 30;  // one decoded row of tiles
+constexpr std::uint64_t kMaxLibAlloc = 512ull << 20;  // any single allocation inside libtiff
 // Compressed data expands at most this much (deflate's limit is about 1032, LZW's a few
 // thousand); a page claiming more pixels than that is refused as absurd.
 constexpr std::uint64_t kMaxExpansion = 4096;
@@ -121,8 +120,8 @@ constexpr int kMaxDirectories = 65536;
 /// How the samples of one directory are stored and what images they give.
 struct PageLayout {
     int width = 0, height = 0;
-    int spp = 1;           // samples per pixel
-    int bps = 8;           // bits per sample as stored: 1, 2, 4, 8, 16 or 32
+    int spp = 1; // samples per pixel
+    int bps = 8; // bits per sample as stored: 1, 2, 4, 8, 16 or 32
     DataKind kind = DataKind::Unsigned;
     bool separate = false; // PlanarConfiguration 2
     bool rgb24 = false;    // 8-bit RGB kept together as 24-bit colour
@@ -256,7 +255,8 @@ public:
 
     void MakeColourTable(PackedBitmap& block) override {
         auto t = block.colourTable();
-        if (m_page.colourTable.size() == t.size()) std::copy(m_page.colourTable.begin(), m_page.colourTable.end(), t.begin());
+        if (m_page.colourTable.size() == t.size())
+            std::copy(m_page.colourTable.begin(), m_page.colourTable.end(), t.begin());
         else CImageFile::MakeColourTable(block);
     }
 
@@ -341,9 +341,8 @@ private:
         TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(kMaxLibAlloc));
         TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), &TiffFile::onMessage, this);
         TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), &TiffFile::onWarning, this);
-        m_tif.reset(TIFFClientOpenExt(m_path.empty() ? "TIFF" : m_path.c_str(), "r", &m_stream, streamRead,
-                                      streamWrite, streamSeek, streamClose, streamSize, streamMap, streamUnmap,
-                                      opts.get()));
+        m_tif.reset(TIFFClientOpenExt(m_path.empty() ? "TIFF" : m_path.c_str(), "r", &m_stream, streamRead, streamWrite,
+                                      streamSeek, streamClose, streamSize, streamMap, streamUnmap, opts.get()));
         if (!m_tif) {
             m_error = fail("The TIFF file cannot be opened: its header or first directory is damaged.");
             return;
@@ -418,9 +417,10 @@ private:
         if (m_droppedTags.empty()) return;
         char where[48] = "";
         if (m_dirs.size() > 1) std::snprintf(where, sizeof where, " on page %d", m_pageIndex + 1);
-        static constexpr const char* kGeoNames[] = {"GeoPixelScale", "Intergraph TransformationMatrix",
-                                                    "GeoTransformationMatrix", "GeoTiePoints", "GeoKeyDirectory",
-                                                    "GeoDoubleParams", "GeoASCIIParams"};
+        static constexpr const char* kGeoNames[] = {"GeoPixelScale",           "Intergraph TransformationMatrix",
+                                                    "GeoTransformationMatrix", "GeoTiePoints",
+                                                    "GeoKeyDirectory",         "GeoDoubleParams",
+                                                    "GeoASCIIParams"};
         std::string geo, other;
         for (std::string m : m_droppedTags) {
             if (const auto end = m.rfind("; tag ignored"); end != std::string::npos) m.resize(end);
@@ -434,7 +434,7 @@ private:
         if (!geo.empty())
             warn("The file is damaged: the georeferencing" + std::string(where) + " cannot be read (" + geo + "), " +
                  (page.coords.type() == CoordType::Pixel ? "so the image has no map coordinates."
-                                                          : "so its map coordinates may be wrong."));
+                                                         : "so its map coordinates may be wrong."));
         if (!other.empty()) warn("The file is damaged: tags" + std::string(where) + " cannot be read (" + other + ").");
     }
 
@@ -486,8 +486,10 @@ private:
         case SAMPLEFORMAT_IEEEFP: p.kind = DataKind::Float; break;
         default: return fail("TIFF complex samples are not supported.");
         }
-        if (p.kind == DataKind::Float && bps != 32) return fail("Only 32-bit floating-point TIFF samples are supported.");
-        if (p.kind == DataKind::Signed && bps < 8) return fail("Signed TIFF samples of fewer than 8 bits are not supported.");
+        if (p.kind == DataKind::Float && bps != 32)
+            return fail("Only 32-bit floating-point TIFF samples are supported.");
+        if (p.kind == DataKind::Signed && bps < 8)
+            return fail("Signed TIFF samples of fewer than 8 bits are not supported.");
         if (photometric == PHOTOMETRIC_YCBCR) {
             if (compression == COMPRESSION_JPEG) {
                 // The JPEG codec turns YCbCr into RGB itself.
@@ -511,8 +513,7 @@ private:
             std::uint32_t tw = 0, th = 0;
             TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
             TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-            if (tw == 0 || th == 0 || tw > (1u << 24) || th > (1u << 24))
-                return fail("The TIFF tile size is invalid.");
+            if (tw == 0 || th == 0 || tw > (1u << 24) || th > (1u << 24)) return fail("The TIFF tile size is invalid.");
             p.unitWidth = static_cast<int>(tw);
             p.unitHeight = static_cast<int>(th);
             rowBytes = TIFFTileRowSize64(tif);
@@ -535,8 +536,8 @@ private:
         // What the file may plausibly decode to: uncompressed data is no larger than the file,
         // compressed data expands by a bounded factor.
         const std::uint64_t fileSize = m_src->size();
-        const std::uint64_t limit = compression == COMPRESSION_NONE ? fileSize
-                                                                    : std::max(kSmallImageBytes, fileSize * kMaxExpansion);
+        const std::uint64_t limit =
+            compression == COMPRESSION_NONE ? fileSize : std::max(kSmallImageBytes, fileSize * kMaxExpansion);
         if (unitBytes == 0 || unitBytes > kMaxUnitBytes || unitBytes > limit)
             return fail(compression == COMPRESSION_NONE ? "A TIFF strip or tile is larger than the whole file."
                                                         : "The TIFF strips or tiles are too large to decode.");
@@ -740,16 +741,16 @@ private:
     Stream m_stream;
     TiffPtr m_tif;
     bool m_opened = false;
-    std::string m_libMessage; // the last thing libtiff complained about
+    std::string m_libMessage;               // the last thing libtiff complained about
     std::vector<std::string> m_droppedTags; // libtiff's warnings about tags it dropped
-    std::vector<tdir_t> m_dirs; // directories that are images of their own
+    std::vector<tdir_t> m_dirs;             // directories that are images of their own
     PageLayout m_page;
     int m_pageIndex = 0;
     int m_firstPageBands = 1;
-    int m_bandsBefore = 0;  // bands of the pages before the current one
-    int m_band = 0;         // band of the current page to read next (or just read)
-    int m_pageLast = 0;     // last band of the current page to read
-    int m_sequence = 1;     // 1-based place of the image just read among all pages and bands
+    int m_bandsBefore = 0; // bands of the pages before the current one
+    int m_band = 0;        // band of the current page to read next (or just read)
+    int m_pageLast = 0;    // last band of the current page to read
+    int m_sequence = 1;    // 1-based place of the image just read among all pages and bands
     bool m_readStarted = false;
     bool m_nextPage = false;
     bool m_requestedWhole = true;
@@ -787,11 +788,12 @@ constexpr std::string_view kTiffExtensions[] = {".tif"};
 const FormatInfo kTiffFormat{
     .keyword = "tiff",
     .name = "TIFF",
-    .recognises = [](std::span<const std::byte> head, std::uint64_t) {
-        // "II" and 42 little-endian, or "MM" and 42 big-endian.
-        return headStartsWith(head, std::string_view("II*\0", 4)) ||
-               headStartsWith(head, std::string_view("MM\0*", 4));
-    },
+    .recognises =
+        [](std::span<const std::byte> head, std::uint64_t) {
+            // "II" and 42 little-endian, or "MM" and 42 big-endian.
+            return headStartsWith(head, std::string_view("II*\0", 4)) ||
+                   headStartsWith(head, std::string_view("MM\0*", 4));
+        },
     .make = makeTiffFile,
     .extensions = kTiffExtensions,
     .signature = std::string_view("II*\0", 4),

@@ -65,8 +65,7 @@ struct NullSpec {
         case 3: return v >= value;
         case 4: return v > value;
         default:
-            if (value <= -2147483648.0 || value >= 4294967295.0)
-                return std::fabs(1.0 - v / value) < 1.1920929e-7;
+            if (value <= -2147483648.0 || value >= 4294967295.0) return std::fabs(1.0 - v / value) < 1.1920929e-7;
             return v == value;
         }
     }

@@ -37,13 +37,11 @@ QLineEdit* intField(QWidget* parent, const char* name, long long value) {
     return e;
 }
 
-void showRangeError(QWidget* parent, const QString& message) {
-    QMessageBox::warning(parent, "Tarnu", message);
-}
+void showRangeError(QWidget* parent, const QString& message) { QMessageBox::warning(parent, "Tarnu", message); }
 
 constexpr int kFormatCodes[] = {8, 16, 17, 32, 33, 34};
-constexpr const char* kFormatNames[] = {"8-bit unsigned", "16-bit unsigned", "16-bit signed",
-                                        "32-bit unsigned", "32-bit signed", "32-bit float"};
+constexpr const char* kFormatNames[] = {"8-bit unsigned",  "16-bit unsigned", "16-bit signed",
+                                        "32-bit unsigned", "32-bit signed",   "32-bit float"};
 
 } // namespace
 
@@ -51,10 +49,10 @@ constexpr const char* kFormatNames[] = {"8-bit unsigned", "16-bit unsigned", "16
 
 ExtractDlg::ExtractDlg(const ExtractionRequest& request, QWidget* parent) : QDialog(parent), m_request(request) {
     const QString name = QFileInfo(QString::fromStdString(request.fileName)).fileName();
-    const QString size = request.bands > 1
-                             ? QString::asprintf("%s %d X %d X %d", name.toUtf8().constData(), request.width,
-                                                 request.height, request.bands)
-                             : QString::asprintf("%s %d X %d", name.toUtf8().constData(), request.width, request.height);
+    const QString size =
+        request.bands > 1 ? QString::asprintf("%s %d X %d X %d", name.toUtf8().constData(), request.width,
+                                              request.height, request.bands)
+                          : QString::asprintf("%s %d X %d", name.toUtf8().constData(), request.width, request.height);
     setWindowTitle("Extract " + size);
 
     auto* grid = new QGridLayout;
@@ -68,7 +66,10 @@ ExtractDlg::ExtractDlg(const ExtractionRequest& request, QWidget* parent) : QDia
     m_lastY = intField(this, "lastY", request.lastY);
     m_stepY = intField(this, "stepY", request.stepY);
     for (int c = 1; c <= 3; ++c) // the labels name the X fields; the other rows follow them
-        static_cast<QLabel*>(grid->itemAtPosition(0, c)->widget())->setBuddy(c == 1 ? m_firstX : c == 2 ? m_lastX : m_stepX);
+        static_cast<QLabel*>(grid->itemAtPosition(0, c)->widget())
+            ->setBuddy(c == 1   ? m_firstX
+                       : c == 2 ? m_lastX
+                                : m_stepX);
     grid->addWidget(new QLabel("X", this), 1, 0);
     grid->addWidget(m_firstX, 1, 1);
     grid->addWidget(m_lastX, 1, 2);

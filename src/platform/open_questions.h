@@ -35,8 +35,8 @@ public:
 private:
     void finish(bool asDefaults);
     ExtractionRequest m_request;
-    QLineEdit* m_firstX{}, *m_lastX{}, *m_stepX{}, *m_firstY{}, *m_lastY{}, *m_stepY{};
-    QLineEdit* m_firstZ{}, *m_lastZ{};
+    QLineEdit *m_firstX{}, *m_lastX{}, *m_stepX{}, *m_firstY{}, *m_lastY{}, *m_stepY{};
+    QLineEdit *m_firstZ{}, *m_lastZ{};
     QCheckBox* m_extract{};
     QCheckBox* m_average{};
     bool m_useAsDefaults = false;
@@ -65,7 +65,7 @@ public:
 
 private:
     std::uint64_t m_length;
-    QLineEdit* m_header{}, *m_width{}, *m_height{}, *m_bands{}, *m_firstBand{}, *m_lastBand{};
+    QLineEdit *m_header{}, *m_width{}, *m_height{}, *m_bands{}, *m_firstBand{}, *m_lastBand{};
     QComboBox* m_format{};
     QComboBox* m_interleave{};
     QCheckBox* m_swap{};

@@ -52,8 +52,7 @@ std::optional<int> QSettingsStore::getInt(std::string_view section, std::string_
     return n;
 }
 
-std::optional<std::vector<std::byte>> QSettingsStore::getBinary(std::string_view section,
-                                                                std::string_view key) const {
+std::optional<std::vector<std::byte>> QSettingsStore::getBinary(std::string_view section, std::string_view key) const {
     const QVariant v = value(section, key);
     if (!v.isValid() || v.metaType().id() != QMetaType::QByteArray) return std::nullopt;
     const QByteArray bytes = v.toByteArray();
@@ -63,8 +62,7 @@ std::optional<std::vector<std::byte>> QSettingsStore::getBinary(std::string_view
 }
 
 void QSettingsStore::setText(std::string_view section, std::string_view key, std::string_view text) {
-    m_settings->setValue(keyPath(section, key),
-                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    m_settings->setValue(keyPath(section, key), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void QSettingsStore::setInt(std::string_view section, std::string_view key, int n) {

@@ -19,8 +19,7 @@ public:
 
     std::optional<std::string> getText(std::string_view section, std::string_view key) const override;
     std::optional<int> getInt(std::string_view section, std::string_view key) const override;
-    std::optional<std::vector<std::byte>> getBinary(std::string_view section,
-                                                    std::string_view key) const override;
+    std::optional<std::vector<std::byte>> getBinary(std::string_view section, std::string_view key) const override;
     void setText(std::string_view section, std::string_view key, std::string_view value) override;
     void setInt(std::string_view section, std::string_view key, int value) override;
     void setBinary(std::string_view section, std::string_view key, std::span<const std::byte> value) override;

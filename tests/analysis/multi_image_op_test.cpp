@@ -28,15 +28,15 @@ constexpr int kU8 = 8, kS8 = 9, kU16 = 16, kS16 = 17, kU32 = 32, kS32 = 33, kF32
 
 /// Every stored value of an image, top line first, read straight from the bytes of its value
 /// block by the image's own format.
-std::vector<double> storedValues(const CDIB &d) {
-    const PackedBitmap &b = d.dataBlock();
+std::vector<double> storedValues(const CDIB& d) {
+    const PackedBitmap& b = d.dataBlock();
     const int code = d.formatCode();
     const std::size_t size = static_cast<std::size_t>(formatBits(code) / 8);
     std::vector<double> v;
     for (int y = 0; y < d.height(); ++y) {
-        const std::byte *row = b.row(y).data();
+        const std::byte* row = b.row(y).data();
         for (int x = 0; x < d.width(); ++x) {
-            const std::byte *p = row + static_cast<std::size_t>(x) * size;
+            const std::byte* p = row + static_cast<std::size_t>(x) * size;
             switch (code) {
             case kU8: {
                 std::uint8_t t;
@@ -80,9 +80,7 @@ std::vector<double> storedValues(const CDIB &d) {
                 v.push_back(t);
                 break;
             }
-            default:
-                ADD_FAILURE() << "unexpected format " << code;
-                return v;
+            default: ADD_FAILURE() << "unexpected format " << code; return v;
             }
         }
     }
@@ -90,15 +88,14 @@ std::vector<double> storedValues(const CDIB &d) {
 }
 
 /// The statistics of a list of values, taken one by one (NaNs take no part).
-ValueStats slowStats(const std::vector<double> &values) {
+ValueStats slowStats(const std::vector<double>& values) {
     ValueStats s;
-    for (double v : values)
-        s.add(v);
+    for (double v : values) s.add(v);
     return s;
 }
 
 /// Raw copy of an image's value block, for byte-exact comparisons.
-std::vector<std::byte> blockBytes(const CDIB &d) {
+std::vector<std::byte> blockBytes(const CDIB& d) {
     auto b = d.dataBlock().bytes();
     return {b.begin(), b.end()};
 }
@@ -111,7 +108,7 @@ CDIB colourImage(int w, int h) {
 
 /// The base of the test operations: the choices an operation makes for itself, set by a test.
 class TestOp : public CMultiImageOp {
-  public:
+public:
     using CMultiImageOp::InputNulls;
     void ownCarriesNull(bool carries) { m_carriesNull = carries; }
     void ownOutsideInput(int input) { m_outsideInput = input; }
@@ -126,78 +123,68 @@ class TestOp : public CMultiImageOp {
 
 /// Writes fixed values (whole image, row-major) whatever the inputs hold.
 class ValuesOp final : public TestOp {
-  public:
+public:
     ValuesOp(int width, std::vector<double> values) : m_width(width), m_values(std::move(values)) {}
 
-  protected:
-    void processRow(std::span<const std::span<const double>>, std::span<double> out,
-                    int y) const override {
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = m_values[static_cast<std::size_t>(y) * m_width + i];
+protected:
+    void processRow(std::span<const std::span<const double>>, std::span<double> out, int y) const override {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = m_values[static_cast<std::size_t>(y) * m_width + i];
     }
 
-  private:
+private:
     std::size_t m_width;
     std::vector<double> m_values;
 };
 
 /// Passes one input through unchanged.
 class CopyOp final : public TestOp {
-  public:
+public:
     explicit CopyOp(int which = 0) : m_which(which) {}
 
-  protected:
-    void processRow(std::span<const std::span<const double>> in, std::span<double> out,
-                    int) const override {
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = in[static_cast<std::size_t>(m_which)][i];
+protected:
+    void processRow(std::span<const std::span<const double>> in, std::span<double> out, int) const override {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = in[static_cast<std::size_t>(m_which)][i];
     }
 
-  private:
+private:
     int m_which;
 };
 
 /// A mix that depends on the line, so that a row written to the wrong place shows.
 class MixOp final : public TestOp {
-  public:
+public:
     explicit MixOp(int band = 32) : m_band(band) {}
 
-  protected:
-    void processRow(std::span<const std::span<const double>> in, std::span<double> out,
-                    int y) const override {
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = 0.37 * in[0][i] + 1.9 * in[1][i] + 0.01 * y;
+protected:
+    void processRow(std::span<const std::span<const double>> in, std::span<double> out, int y) const override {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = 0.37 * in[0][i] + 1.9 * in[1][i] + 0.01 * y;
     }
     int bandRows() const override { return m_band; }
 
-  private:
+private:
     int m_band;
 };
 
 /// Counts how often each line is processed and checks the spans it is given.
 class CountingOp final : public TestOp {
-  public:
+public:
     CountingOp(int height, int band) : m_counts(static_cast<std::size_t>(height)), m_band(band) {}
     int count(int y) const { return m_counts[static_cast<std::size_t>(y)].load(); }
     int badSpans() const { return m_badSpans.load(); }
 
-  protected:
-    void processRow(std::span<const std::span<const double>> in, std::span<double> out,
-                    int y) const override {
+protected:
+    void processRow(std::span<const std::span<const double>> in, std::span<double> out, int y) const override {
         m_counts[static_cast<std::size_t>(y)].fetch_add(1);
         const std::size_t w =
             static_cast<std::size_t>(m_settings.region.empty() ? m_inputs[0]->width() : m_settings.region.width());
-        if (out.size() != w || in.size() != m_inputs.size())
-            m_badSpans.fetch_add(1);
+        if (out.size() != w || in.size() != m_inputs.size()) m_badSpans.fetch_add(1);
         for (auto s : in)
-            if (s.size() != w)
-                m_badSpans.fetch_add(1);
-        for (double &v : out)
-            v = y;
+            if (s.size() != w) m_badSpans.fetch_add(1);
+        for (double& v : out) v = y;
     }
     int bandRows() const override { return m_band; }
 
-  private:
+private:
     mutable std::vector<std::atomic<int>> m_counts;
     mutable std::atomic<int> m_badSpans{0};
     int m_band;
@@ -205,9 +192,9 @@ class CountingOp final : public TestOp {
 
 /// Records what an operation tells its progress display; cancels at a chosen report.
 class RecordingProgress final : public Progress {
-  public:
+public:
     explicit RecordingProgress(int cancelAtReport = 0) : m_cancelAt(cancelAtReport) {}
-    void begin(const std::string &title) override { titles.push_back(title); }
+    void begin(const std::string& title) override { titles.push_back(title); }
     bool report(long long done, long long total) override {
         reports.push_back({done, total});
         return m_cancelAt == 0 || static_cast<int>(reports.size()) < m_cancelAt;
@@ -218,20 +205,20 @@ class RecordingProgress final : public Progress {
     std::vector<std::pair<long long, long long>> reports;
     int ends = 0;
 
-  private:
+private:
     int m_cancelAt;
 };
 
 /// Sets the worker count for one test and restores the default afterwards.
 class ThreadCount {
-  public:
+public:
     explicit ThreadCount(int n) { setThreadCount(n); }
     ~ThreadCount() { setThreadCount(0); }
 };
 
 /// Runs a ValuesOp writing `values` as one line into the given output format; `null` receives
 /// the operation's output null value.
-CDIB writeLine(const std::vector<double> &values, int code, double *null = nullptr) {
+CDIB writeLine(const std::vector<double>& values, int code, double* null = nullptr) {
     const int w = static_cast<int>(values.size());
     CDIB in = test::makeImage(w, 1, kU8, std::vector<double>(values.size(), 0));
     ValuesOp op(w, values);
@@ -242,8 +229,7 @@ CDIB writeLine(const std::vector<double> &values, int code, double *null = nullp
     CDIB out;
     EXPECT_TRUE(op.prepare("Test").ok());
     EXPECT_TRUE(op.run(out).ok());
-    if (null)
-        *null = op.outputNull();
+    if (null) *null = op.outputNull();
     return out;
 }
 
@@ -256,13 +242,10 @@ TEST(MultiImageOpWrite, IntegerFormatsRoundHalfAwayFromZeroAndClamp) {
     const std::vector<double> v = {2.5,   -2.5,  0.4,    -0.4, -0.5,  1.5,   -3,   300,
                                    126.5, 127.5, -128.5, -129, 254.5, 255.5, 1e20, -1e20};
     const std::vector<double> u8 = {3, 0, 0, 0, 0, 2, 0, 255, 127, 128, 0, 0, 255, 255, 255, 0};
-    const std::vector<double> s8 = {3,   -3,  0,    0,    -1,  2,   -3,  127,
-                                    127, 127, -128, -128, 127, 127, 127, -128};
+    const std::vector<double> s8 = {3, -3, 0, 0, -1, 2, -3, 127, 127, 127, -128, -128, 127, 127, 127, -128};
     const std::vector<double> u16 = {3, 0, 0, 0, 0, 2, 0, 300, 127, 128, 0, 0, 255, 256, 65535, 0};
-    const std::vector<double> s16 = {3,   -3,  0,    0,    -1,  2,   -3,    300,
-                                     127, 128, -129, -129, 255, 256, 32767, -32768};
-    const std::vector<double> u32 = {
-        3, 0, 0, 0, 0, 2, 0, 300, 127, 128, 0, 0, 255, 256, 4294967295.0, 0};
+    const std::vector<double> s16 = {3, -3, 0, 0, -1, 2, -3, 300, 127, 128, -129, -129, 255, 256, 32767, -32768};
+    const std::vector<double> u32 = {3, 0, 0, 0, 0, 2, 0, 300, 127, 128, 0, 0, 255, 256, 4294967295.0, 0};
     const std::vector<double> s32 = {3,   -3,  0,    0,    -1,  2,   -3,           300,
                                      127, 128, -129, -129, 255, 256, 2147483647.0, -2147483648.0};
     EXPECT_EQ(storedValues(writeLine(v, kU8)), u8);
@@ -278,10 +261,29 @@ TEST(MultiImageOpWrite, EveryIntegerFormatStoresAsStoreRowDoes) {
     // infinities: the row writer gives storeRow's bytes.
     std::mt19937 rng(4242);
     std::uniform_real_distribution<double> u(-5e9, 5e9), small(-300, 300);
-    std::vector<double> v = {0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5,
-                             255.5, 254.5, 65535.4, 65534.5, -32768.5, -32767.5, 2147483647.4, -2147483648.6,
-                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(), 1e300, -1e300, 127.5, -128.5};
+    std::vector<double> v = {0.49999999999999994,
+                             -0.49999999999999994,
+                             0.5,
+                             -0.5,
+                             1.5,
+                             -1.5,
+                             2.5,
+                             -2.5,
+                             255.5,
+                             254.5,
+                             65535.4,
+                             65534.5,
+                             -32768.5,
+                             -32767.5,
+                             2147483647.4,
+                             -2147483648.6,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             1e300,
+                             -1e300,
+                             127.5,
+                             -128.5};
     for (int i = 0; i < 300; ++i) v.push_back(i % 2 ? u(rng) : std::round(small(rng) * 2) / 2 + (i % 3 ? 0 : 1e-9));
     for (int code : {kU8, 9, kU16, kS16, kS32, 32}) {
         const CDIB out = writeLine(v, code);
@@ -289,7 +291,8 @@ TEST(MultiImageOpWrite, EveryIntegerFormatStoresAsStoreRowDoes) {
         double copy[1];
         for (std::size_t i = 0; i < v.size(); ++i) {
             copy[0] = v[i];
-            storeRow(copy, formatBits(code), formatKind(code), 1, want.data() + i * static_cast<std::size_t>(formatBits(code) / 8));
+            storeRow(copy, formatBits(code), formatKind(code), 1,
+                     want.data() + i * static_cast<std::size_t>(formatBits(code) / 8));
         }
         const auto got = out.dataBlock().row(0);
         ASSERT_GE(got.size(), want.size());
@@ -298,19 +301,14 @@ TEST(MultiImageOpWrite, EveryIntegerFormatStoresAsStoreRowDoes) {
 }
 
 TEST(MultiImageOpWrite, WideFormatsClampAtTheirOwnLimits) {
-    const std::vector<double> v = {32766.5,      32767.5,      -32768.5,     65534.5,
-                                   65535.5,      2147483646.5, 2147483647.5, -2147483648.5,
-                                   4294967294.5, 4294967295.5, -0.0};
-    const std::vector<double> u16 = {32767, 32768, 0,     65535, 65535, 65535,
-                                     65535, 0,     65535, 65535, 0};
-    const std::vector<double> s16 = {32767, 32767,  -32768, 32767, 32767, 32767,
-                                     32767, -32768, 32767,  32767, 0};
-    const std::vector<double> u32 = {
-        32767,        32768,        0, 65535, 65536, 2147483647.0, 2147483648.0, 0,
-        4294967295.0, 4294967295.0, 0};
-    const std::vector<double> s32 = {
-        32767,        32768,         -32769,       65535,        65536, 2147483647.0,
-        2147483647.0, -2147483648.0, 2147483647.0, 2147483647.0, 0};
+    const std::vector<double> v = {32766.5,      32767.5,       -32768.5,     65534.5,      65535.5, 2147483646.5,
+                                   2147483647.5, -2147483648.5, 4294967294.5, 4294967295.5, -0.0};
+    const std::vector<double> u16 = {32767, 32768, 0, 65535, 65535, 65535, 65535, 0, 65535, 65535, 0};
+    const std::vector<double> s16 = {32767, 32767, -32768, 32767, 32767, 32767, 32767, -32768, 32767, 32767, 0};
+    const std::vector<double> u32 = {32767,        32768,        0, 65535, 65536, 2147483647.0, 2147483648.0, 0,
+                                     4294967295.0, 4294967295.0, 0};
+    const std::vector<double> s32 = {32767,        32768,         -32769,       65535,        65536, 2147483647.0,
+                                     2147483647.0, -2147483648.0, 2147483647.0, 2147483647.0, 0};
     EXPECT_EQ(storedValues(writeLine(v, kU16)), u16);
     EXPECT_EQ(storedValues(writeLine(v, kS16)), s16);
     EXPECT_EQ(storedValues(writeLine(v, kU32)), u32);
@@ -321,14 +319,12 @@ TEST(MultiImageOpWrite, InfinitiesClampToTheIntegerRange) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(storedValues(writeLine({inf, -inf}, kU8)), (std::vector<double>{255, 0}));
     EXPECT_EQ(storedValues(writeLine({inf, -inf}, kS16)), (std::vector<double>{32767, -32768}));
-    EXPECT_EQ(storedValues(writeLine({inf, -inf}, kS32)),
-              (std::vector<double>{2147483647.0, -2147483648.0}));
+    EXPECT_EQ(storedValues(writeLine({inf, -inf}, kS32)), (std::vector<double>{2147483647.0, -2147483648.0}));
 }
 
 TEST(MultiImageOpWrite, FloatKeepsTheValueAsASingleClippedToTheSingleRange) {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<double> v = {2.5,   -2.5,   0.1, 1e20, -1e-3,
-                                   1e300, -1e300, inf, -inf, 3.4028235e38};
+    const std::vector<double> v = {2.5, -2.5, 0.1, 1e20, -1e-3, 1e300, -1e300, inf, -inf, 3.4028235e38};
     const std::vector<double> got = storedValues(writeLine(v, kF32));
     const std::vector<double> want = {2.5,        -2.5,        0.1f,       1e20f,       -1e-3f,
                                       kSingleMax, -kSingleMax, kSingleMax, -kSingleMax, kSingleMax};
@@ -358,8 +354,8 @@ TEST(MultiImageOpNull, OutputNullIsTheFormatMaximumOrNaN) {
         int code;
         double null;
     };
-    for (Case c : {Case{kU8, 255}, Case{kS8, 127}, Case{kU16, 65535}, Case{kS16, 32767},
-                   Case{kU32, 4294967295.0}, Case{kS32, 2147483647.0}}) {
+    for (Case c : {Case{kU8, 255}, Case{kS8, 127}, Case{kU16, 65535}, Case{kS16, 32767}, Case{kU32, 4294967295.0},
+                   Case{kS32, 2147483647.0}}) {
         double null = 0;
         CDIB out = writeLine({kNaN, 1}, c.code, &null);
         EXPECT_EQ(null, c.null) << c.code;
@@ -441,10 +437,8 @@ TEST(MultiImageOpNull, InputNullsFollowTheirOwnImagesRule) {
         CDIB out;
         ASSERT_TRUE(op.prepare("Copy").ok());
         ASSERT_TRUE(op.run(out).ok());
-        if (which == 0)
-            EXPECT_EQ(storedValues(out), (std::vector<double>{5, 0, -3, -7, -7, -7}));
-        else
-            EXPECT_EQ(storedValues(out), (std::vector<double>{-7, 0, -3, 100, 200, -7}));
+        if (which == 0) EXPECT_EQ(storedValues(out), (std::vector<double>{5, 0, -3, -7, -7, -7}));
+        else EXPECT_EQ(storedValues(out), (std::vector<double>{-7, 0, -3, 100, 200, -7}));
     }
 }
 
@@ -524,7 +518,7 @@ TEST(MultiImageOpStats, StatisticsGatheredWhileWritingEqualASlowPass) {
             ASSERT_TRUE(op.prepare("Mix").ok());
             ASSERT_TRUE(op.run(out).ok());
             const ValueStats want = slowStats(storedValues(out));
-            const ValueStats &got = op.outputStats();
+            const ValueStats& got = op.outputStats();
             EXPECT_EQ(got.min, want.min) << code;
             EXPECT_EQ(got.secondLow, want.secondLow) << code;
             EXPECT_EQ(got.max, want.max) << code;
@@ -600,8 +594,7 @@ TEST(MultiImageOpRegion, OnlyTheRegionsRowsAndColumnsAreProcessed) {
     CDIB out;
     ASSERT_TRUE(op.prepare("Count").ok());
     ASSERT_TRUE(op.run(out).ok());
-    for (int y = 0; y < 11; ++y)
-        EXPECT_EQ(op.count(y), y >= 3 && y < 10 ? 1 : 0) << y;
+    for (int y = 0; y < 11; ++y) EXPECT_EQ(op.count(y), y >= 3 && y < 10 ? 1 : 0) << y;
     EXPECT_EQ(op.badSpans(), 0);
 }
 
@@ -639,8 +632,8 @@ TEST(MultiImageOpInputs, AColourInputGivesNoResult) {
     CDIB colour = colourImage(3, 2);
     ASSERT_FALSE(colour.empty());
     ASSERT_EQ(colour.formatCode(), 24);
-    for (const std::vector<const CDIB *> &inputs :
-         {std::vector<const CDIB *>{&colour, &grey}, std::vector<const CDIB *>{&grey, &colour}}) {
+    for (const std::vector<const CDIB*>& inputs :
+         {std::vector<const CDIB*>{&colour, &grey}, std::vector<const CDIB*>{&grey, &colour}}) {
         CDIB out;
         Result r = MeanImage(inputs, 0, nullptr, out);
         EXPECT_FALSE(r.ok());
@@ -695,7 +688,7 @@ TEST(MultiImageOpInputs, ImagesOfDifferentSizesAreRefused) {
     CDIB a = test::makeImage(3, 2, kU8, {1, 2, 3, 4, 5, 6});
     CDIB b = test::makeImage(2, 3, kU8, {1, 2, 3, 4, 5, 6});
     CDIB c = test::makeImage(3, 3, kU8, std::vector<double>(9, 1));
-    for (const CDIB *other : {&b, &c}) {
+    for (const CDIB* other : {&b, &c}) {
         CDIB out = test::makeImage(1, 1, kU8, {42});
         Result r = MeanImage({&a, other}, 0, nullptr, out);
         EXPECT_FALSE(r.ok());
@@ -815,12 +808,10 @@ TEST(MultiImageOpThreads, EveryRowIsProcessedExactlyOnce) {
         CDIB out;
         ASSERT_TRUE(op.prepare("Count").ok());
         ASSERT_TRUE(op.run(out).ok());
-        for (int y = 0; y < 97; ++y)
-            ASSERT_EQ(op.count(y), 1) << "band " << band << " row " << y;
+        for (int y = 0; y < 97; ++y) ASSERT_EQ(op.count(y), 1) << "band " << band << " row " << y;
         // Each line was written where it belongs.
         const std::vector<double> v = storedValues(out);
-        for (int y = 0; y < 97; ++y)
-            EXPECT_EQ(v[static_cast<std::size_t>(y) * 3 + 1], y);
+        for (int y = 0; y < 97; ++y) EXPECT_EQ(v[static_cast<std::size_t>(y) * 3 + 1], y);
     }
 }
 
@@ -832,20 +823,17 @@ TEST(MultiImageOpCombine, WeightedSumByHand) {
     CDIB b = test::makeImage(2, 2, kS16, {10, 20, 30, 40});
     CDIB c = test::makeImage(2, 2, kS16, {5, -2, 0, 7});
     CDIB out;
-    ASSERT_TRUE(
-        CMultiImageOp::Combine({&a, &b, &c}, {2, -0.5, 3}, kS16, "Combine", nullptr, out).ok());
+    ASSERT_TRUE(CMultiImageOp::Combine({&a, &b, &c}, {2, -0.5, 3}, kS16, "Combine", nullptr, out).ok());
     EXPECT_EQ(storedValues(out), (std::vector<double>{12, -12, -9, 9}));
     EXPECT_FALSE(out.nullSpec().active());
 
     CDIB f;
-    ASSERT_TRUE(
-        CMultiImageOp::Combine({&a, &b, &c}, {0.1, 0.2, 0.3}, kF32, "Combine", nullptr, f).ok());
+    ASSERT_TRUE(CMultiImageOp::Combine({&a, &b, &c}, {0.1, 0.2, 0.3}, kF32, "Combine", nullptr, f).ok());
     const std::vector<double> fv = storedValues(f);
-    const double want[] = {0.1 * 1 + 0.2 * 10 + 0.3 * 5, 0.1 * 2 + 0.2 * 20 + 0.3 * -2,
-                           0.1 * 3 + 0.2 * 30 + 0.3 * 0, 0.1 * 4 + 0.2 * 40 + 0.3 * 7};
+    const double want[] = {0.1 * 1 + 0.2 * 10 + 0.3 * 5, 0.1 * 2 + 0.2 * 20 + 0.3 * -2, 0.1 * 3 + 0.2 * 30 + 0.3 * 0,
+                           0.1 * 4 + 0.2 * 40 + 0.3 * 7};
     for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ(static_cast<float>(fv[static_cast<std::size_t>(i)]),
-                        static_cast<float>(want[i]));
+        EXPECT_FLOAT_EQ(static_cast<float>(fv[static_cast<std::size_t>(i)]), static_cast<float>(want[i]));
 }
 
 TEST(MultiImageOpCombine, SumsInDoublePrecision) {
@@ -894,9 +882,8 @@ TEST(MeanImage, HalvesRoundAwayFromZeroForAnyNumberOfImages) {
             const double c2 = i < n / 2 ? 200 : 201;
             images.push_back(test::makeImage(3, 1, kU8, {c0, c1, c2}));
         }
-        std::vector<const CDIB *> inputs;
-        for (const CDIB &d : images)
-            inputs.push_back(&d);
+        std::vector<const CDIB*> inputs;
+        for (const CDIB& d : images) inputs.push_back(&d);
         CDIB out;
         ASSERT_TRUE(MeanImage(inputs, 0, nullptr, out).ok());
         EXPECT_EQ(storedValues(out), (std::vector<double>{2, 1, 201})) << n << " images";
@@ -969,7 +956,7 @@ namespace {
 
 /// Adds input 1 to input 3 (input 2 is never read) with a per-band scratch that counts rows.
 class ScratchOp final : public TestOp {
-  public:
+public:
     struct Counter : BandScratch {
         int rows = 0;
     };
@@ -977,10 +964,10 @@ class ScratchOp final : public TestOp {
     mutable std::atomic<int> badRows{0};
     mutable std::vector<int> order; // lines in the order processed (one thread only)
 
-  protected:
+protected:
     void processBandRow(std::span<const std::span<const double>> in, std::span<double> out, int y,
-                        BandScratch *scratch) const override {
-        auto *c = dynamic_cast<Counter *>(scratch);
+                        BandScratch* scratch) const override {
+        auto* c = dynamic_cast<Counter*>(scratch);
         if (!c || !in[1].empty() || in[0].size() != out.size()) badRows.fetch_add(1);
         if (c) ++c->rows;
         if (threadCount() == 1) order.push_back(y);
@@ -1077,7 +1064,7 @@ TEST(MultiImageOpHooks, AnOperationsOwnNullRuleOverridesTheSettings) {
         bool replace;
         std::vector<double> want;
     };
-    for (const Case &c : {Case{false, true, {-5, 1, -5, 2}}, Case{true, false, {9, 1, 9, 2}}}) {
+    for (const Case& c : {Case{false, true, {-5, 1, -5, 2}}, Case{true, false, {9, 1, 9, 2}}}) {
         CopyOp op;
         op.setInputs({&in});
         op.ownInputNulls(c.replace ? CopyOp::InputNulls::Replace : CopyOp::InputNulls::Ignore, -5);
@@ -1100,15 +1087,15 @@ namespace {
 /// Halves input 1: every output pixel is the mean of a 2 x 2 block (an odd last column or
 /// line is left out). Reads two input lines per output line.
 class HalveOp final : public TestOp {
-  public:
+public:
     explicit HalveOp(int band = 32) : m_band(band) {}
     Size outputSize() const override { return {m_inputs[0]->width() / 2, m_inputs[0]->height() / 2}; }
     mutable std::atomic<int> badLines{0};
 
-  protected:
+protected:
     int windowLines() const override { return 2; }
     int bandRows() const override { return m_band; }
-    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+    void processBand(BandContext& ctx, int firstLine, int endLine) const override {
         const Rect r = ctx.region();
         for (int y = firstLine; y < endLine; ++y) {
             const std::span<const double> a = ctx.line(0, 2 * y), b = ctx.line(0, 2 * y + 1);
@@ -1123,20 +1110,21 @@ class HalveOp final : public TestOp {
         }
     }
 
-  private:
+private:
     int m_band;
 };
 
 /// Nearest neighbour onto the grid the settings choose (the default output size): output
 /// pixel (x, y) takes input pixel (x * inW / outW, y * inH / outH).
 class NearestOp final : public TestOp {
-  protected:
-    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+protected:
+    void processBand(BandContext& ctx, int firstLine, int endLine) const override {
         const Size out = outputSize();
         const int inW = m_inputs[0]->width(), inH = m_inputs[0]->height();
         const Rect r = ctx.region();
         for (int y = firstLine; y < endLine; ++y) {
-            const std::span<const double> line = ctx.line(0, static_cast<int>(static_cast<long long>(y) * inH / out.height));
+            const std::span<const double> line =
+                ctx.line(0, static_cast<int>(static_cast<long long>(y) * inH / out.height));
             for (int x = r.left; x < r.right; ++x)
                 ctx.out()[static_cast<std::size_t>(x - r.left)] =
                     line[static_cast<std::size_t>(static_cast<long long>(x) * inW / out.width)];
@@ -1148,10 +1136,10 @@ class NearestOp final : public TestOp {
 /// The default row loop over an output of the settings' size: each output line is input 1's
 /// line of the same number as far as it reaches, NaN beyond. Records the spans it is given.
 class PadOp final : public TestOp {
-  public:
+public:
     mutable std::vector<std::size_t> spanSizes; // per output line (one thread only)
 
-  protected:
+protected:
     void processRow(std::span<const std::span<const double>> in, std::span<double> out, int y) const override {
         spanSizes.push_back(in[0].size());
         for (std::size_t x = 0; x < out.size(); ++x) out[x] = x < in[0].size() ? in[0][x] : kNaN;
@@ -1161,30 +1149,28 @@ class PadOp final : public TestOp {
 /// One output line per input: line r is input r+1's top line, NaN beyond its width. The
 /// inputs may differ in size.
 class StackOp final : public TestOp {
-  public:
+public:
     Size outputSize() const override {
         int w = 0;
-        for (const CDIB *d : m_inputs)
-            w = std::max(w, d->width());
+        for (const CDIB* d : m_inputs) w = std::max(w, d->width());
         return {w, static_cast<int>(m_inputs.size())};
     }
 
-  protected:
+protected:
     bool inputsShareSize() const override { return false; }
-    void processBand(BandContext &ctx, int firstLine, int endLine) const override {
+    void processBand(BandContext& ctx, int firstLine, int endLine) const override {
         for (int y = firstLine; y < endLine; ++y) {
             const std::span<const double> line = ctx.line(y, 0);
             const std::span<double> out = ctx.out();
-            for (std::size_t x = 0; x < out.size(); ++x)
-                out[x] = x < line.size() ? line[x] : kNaN;
+            for (std::size_t x = 0; x < out.size(); ++x) out[x] = x < line.size() ? line[x] : kNaN;
             ctx.put(y);
         }
     }
 };
 
 /// Runs an operation over inputs with settings; the output, or empty on failure.
-CDIB runOp(CMultiImageOp &op, std::vector<const CDIB *> inputs, const OpSettings &settings = {},
-           Progress *progress = nullptr) {
+CDIB runOp(CMultiImageOp& op, std::vector<const CDIB*> inputs, const OpSettings& settings = {},
+           Progress* progress = nullptr) {
     op.setInputs(std::move(inputs));
     op.configure(settings);
     op.setProgress(progress);
@@ -1205,10 +1191,9 @@ OpSettings formatAndRegion(int code, Rect region = {}) {
 } // namespace
 
 TEST(MultiImageOpSize, AnOperationMakesAnOutputOfItsOwnSize) {
-    CDIB in = test::makeImage(5, 4, kU16, {1, 3, 5, 7, 99, //
-                                           1, 3, 5, 9, 99, //
-                                           10, 20, 0, 0, 99,
-                                           30, 41, 0, 2, 99});
+    CDIB in = test::makeImage(5, 4, kU16, {1,  3,  5, 7, 99, //
+                                           1,  3,  5, 9, 99, //
+                                           10, 20, 0, 0, 99, 30, 41, 0, 2, 99});
     HalveOp op;
     const CDIB out = runOp(op, {&in});
     ASSERT_EQ(out.width(), 2);
@@ -1223,8 +1208,7 @@ TEST(MultiImageOpSize, TheRegionIsARectangleOfTheOutputAndNothingIsCopiedOutside
     // A 4 x 3 output of an 8 x 6 input; the region holds output columns 1-2 of line 1. No input
     // pixel belongs to the others, so they are the output null.
     std::vector<double> v(48);
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<double>(i);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i);
     CDIB in = test::makeImage(8, 6, kU8, v);
     for (int code : {kU8, kS16, kF32}) {
         HalveOp op;
@@ -1250,8 +1234,9 @@ TEST(MultiImageOpSize, TheRegionIsARectangleOfTheOutputAndNothingIsCopiedOutside
 }
 
 TEST(MultiImageOpSize, TheSettingsCanChooseTheGrid) {
-    CDIB in = test::makeImage(4, 2, kS16, {1, 2, 3, 4, //
-                                           5, 6, 7, 8});
+    CDIB in = test::makeImage(4, 2, kS16,
+                              {1, 2, 3, 4, //
+                               5, 6, 7, 8});
     {
         NearestOp op;
         OpSettings s;
@@ -1280,8 +1265,9 @@ TEST(MultiImageOpSize, TheSettingsCanChooseTheGrid) {
 
 TEST(MultiImageOpSize, TheDefaultRowLoopHandsWholeInputLinesWhileTheyLast) {
     ThreadCount one(1);
-    CDIB in = test::makeImage(3, 2, kU16, {1, 2, 3, //
-                                           4, 5, 6});
+    CDIB in = test::makeImage(3, 2, kU16,
+                              {1, 2, 3, //
+                               4, 5, 6});
     PadOp op;
     OpSettings s;
     s.outputSize = {5, 3};
@@ -1313,8 +1299,9 @@ TEST(MultiImageOpSize, InputsMayDifferInSizeOnlyWhenTheOperationSaysSo) {
 TEST(MultiImageOpSize, InputOnesNullsMarkNoOutputPixelWhenTheSizesDiffer) {
     // Input 1's null at column 1 of line 0 is no output pixel's: the substitute enters the mean
     // of the first block, and output pixel 1 (whose number it shares) is not marked.
-    CDIB in = test::makeImage(4, 2, kF32, {1, kNaN, 5, 7, //
-                                           1, 3, 5, 7});
+    CDIB in = test::makeImage(4, 2, kF32,
+                              {1, kNaN, 5, 7, //
+                               1, 3, 5, 7});
     HalveOp op;
     op.ownInputNulls(HalveOp::InputNulls::Replace, 1);
     op.ownNullsAtInputNulls(true);
@@ -1326,8 +1313,7 @@ TEST(MultiImageOpSize, BandsAndThreadsGiveTheSameBytes) {
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> u(-1000, 1000);
     std::vector<double> v(static_cast<std::size_t>(37 * 203));
-    for (double &x : v)
-        x = u(rng);
+    for (double& x : v) x = u(rng);
     CDIB in = test::makeImage(37, 203, kF32, v);
     for (int code : {kS16, kF32})
         for (int band : {1, 7, 32, 64})

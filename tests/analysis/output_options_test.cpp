@@ -19,8 +19,8 @@ TEST(OutputOptions, OnlyTheListedFormatCodesAreTaken) {
     const struct {
         int code;
         bool taken;
-    } cases[] = {{0, true},   {8, true},   {16, true},  {17, true},  {32, true},  {33, true},
-                 {34, true},  {1, false},  {9, false},  {24, false}, {35, false}, {-8, false}};
+    } cases[] = {{0, true},  {8, true},  {16, true}, {17, true},  {32, true},  {33, true},
+                 {34, true}, {1, false}, {9, false}, {24, false}, {35, false}, {-8, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(OutputOptions::validOutputFormat(c.code), c.taken);

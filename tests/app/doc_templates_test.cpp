@@ -24,10 +24,14 @@ NewContext context(ActiveWindow active, SelectionKind selection, int setImages =
 TEST(DocTemplates, ElevenInFixedOrderWithTheirStrings) {
     auto all = docTemplates();
     ASSERT_EQ(all.size(), 11u);
-    const char* names[] = {"Set",     "Image",       "Histogram", "Transect", "Stretch", "Palette",
+    const char* names[] = {"Set",         "Image",  "Histogram", "Transect", "Stretch", "Palette",
                            "Scattergram", "Filter", "Formula",   "Table",    ""};
     const char* exts[] = {".set", ".bmp;*.dat;*.gif;*.pcx;*.bin;*.hdf;*.tif;*.nc;*.n1",
-                          ".hst", ".tsc", ".str", ".pal", ".sct", ".flt", ".frm", ".tbl", ""};
+                          ".hst", ".tsc",
+                          ".str", ".pal",
+                          ".sct", ".flt",
+                          ".frm", ".tbl",
+                          ""};
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(static_cast<int>(all[i].type), i);
         EXPECT_EQ(all[i].resource, i + 2);
@@ -51,25 +55,34 @@ TEST(DocTemplates, FileFindsItsTemplateByExtension) {
         DocType type;
     };
     const Case cases[] = {
-        {"a.set", DocType::Set},           {"/d/A.SET", DocType::Set},
-        {"a.hst", DocType::Histogram},     {"a.HsT", DocType::Histogram},
-        {"a.tsc", DocType::Transect},      {"a.str", DocType::Stretch},
-        {"a.pal", DocType::Palette},       {"a.sct", DocType::Scattergram},
-        {"a.flt", DocType::Filter},        {"a.frm", DocType::Formula},
+        {"a.set", DocType::Set},
+        {"/d/A.SET", DocType::Set},
+        {"a.hst", DocType::Histogram},
+        {"a.HsT", DocType::Histogram},
+        {"a.tsc", DocType::Transect},
+        {"a.str", DocType::Stretch},
+        {"a.pal", DocType::Palette},
+        {"a.sct", DocType::Scattergram},
+        {"a.flt", DocType::Filter},
+        {"a.frm", DocType::Formula},
         {"a.tbl", DocType::Table},
         // The image template's own extensions, and every file nobody else claims.
-        {"a.bmp", DocType::Image},         {"a.wmf", DocType::Image},
-        {"a.DIB", DocType::Image},         {"a.tif", DocType::Image},
-        {"a.nc", DocType::Image},          {"a.xyz", DocType::Image},
-        {"a.hdf", DocType::Image},         {"a.n1", DocType::Image},
-        {"noextension", DocType::Image},   {"scene.hst.bak", DocType::Image},
+        {"a.bmp", DocType::Image},
+        {"a.wmf", DocType::Image},
+        {"a.DIB", DocType::Image},
+        {"a.tif", DocType::Image},
+        {"a.nc", DocType::Image},
+        {"a.xyz", DocType::Image},
+        {"a.hdf", DocType::Image},
+        {"a.n1", DocType::Image},
+        {"noextension", DocType::Image},
+        {"scene.hst.bak", DocType::Image},
         // Only the last component's extension counts.
         {"/data/charts.hst/scene", DocType::Image},
         {"C:\\charts.set\\scene.hst", DocType::Histogram},
         {"a.sets", DocType::Image},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(templateForPath(c.path), c.type) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(templateForPath(c.path), c.type) << c.path;
 }
 
 TEST(DocTemplates, EveryImageFormatsExtensionOpensAnImage) {
@@ -126,8 +139,7 @@ TEST(DocTemplates, NewOffersChartsOnlyForFittingSelections) {
 
     // Sets of two or more images.
     EXPECT_EQ(newDocumentNames(context(ActiveWindow::Set, SelectionKind::Area, 2)),
-              (Names{"Histogram", "Scattergram", "Image", "Stretch", "Palette", "Filter",
-                     "Formula", "Table"}));
+              (Names{"Histogram", "Scattergram", "Image", "Stretch", "Palette", "Filter", "Formula", "Table"}));
     EXPECT_EQ(newDocumentNames(context(ActiveWindow::Set, SelectionKind::Line, 3)),
               (Names{"Transect", "Image", "Stretch", "Palette", "Filter", "Formula", "Table"}));
     EXPECT_EQ(newDocumentNames(context(ActiveWindow::Set, SelectionKind::Other, 2)),
@@ -136,8 +148,7 @@ TEST(DocTemplates, NewOffersChartsOnlyForFittingSelections) {
     EXPECT_EQ(newDocumentNames(context(ActiveWindow::Set, SelectionKind::Area, 1)), plain);
     EXPECT_EQ(newDocumentNames(context(ActiveWindow::Set, SelectionKind::Line, 1)), plain);
 
-    EXPECT_EQ(newDocumentChoices(context(ActiveWindow::Set, SelectionKind::Area, 2)).front(),
-              DocType::Histogram);
+    EXPECT_EQ(newDocumentChoices(context(ActiveWindow::Set, SelectionKind::Area, 2)).front(), DocType::Histogram);
 }
 
 TEST(DocTemplates, SelectionModesMapToKinds) {
@@ -169,8 +180,7 @@ TEST(DocTemplates, OpenTypeListHasEveryFilterThenAllFiles) {
 TEST(DocTemplates, SaveTypesFollowFormatCodes) {
     SaveTypeList list(3);
     ASSERT_EQ(list.entries().size(), 6u);
-    const char* labels[] = {"Windows .bmp", "CompuServe .gif", "Tarnu .dat", "Flat file .bin",
-                            "ZSoft V5.0 .pcx"};
+    const char* labels[] = {"Windows .bmp", "CompuServe .gif", "Tarnu .dat", "Flat file .bin", "ZSoft V5.0 .pcx"};
     const char* patterns[] = {"*.bmp", "*.gif", "*.dat", "*.bin", "*.pcx"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(list.entries()[i], (FileType{labels[i], patterns[i]}));
@@ -214,8 +224,9 @@ TEST(DocTemplates, SaveTypesComeFromTheFormatTable) {
     const FormatInfo* table[] = {&fb, &ro, &fc, &fa};
 
     const SaveTypeList list(2, table);
-    EXPECT_EQ(list.entries(), (std::vector<FileType>{{"A .aaa", "*.aaa"}, {"B .bbb", "*.bbb"}, {"C .ccc", "*.ccc"},
-                                                     {"All Files (*.*)", "*"}}));
+    EXPECT_EQ(list.entries(),
+              (std::vector<FileType>{
+                  {"A .aaa", "*.aaa"}, {"B .bbb", "*.bbb"}, {"C .ccc", "*.ccc"}, {"All Files (*.*)", "*"}}));
     EXPECT_EQ(list.initialPosition(), 1);
     EXPECT_EQ(list.formatAt(2), 3);
     EXPECT_EQ(list.extensionAt(2), ".ccc");

@@ -48,9 +48,8 @@ TEST(Settings, EmptyStoreGivesDefaults) {
 }
 
 TEST(Settings, LevelsAreClamped) {
-    const std::vector<std::pair<int, int>> cases{{1, 2},   {-7, 2},  {0, 2},     {2, 2},
-                                                 {3, 3},   {16, 16}, {255, 255}, {256, 256},
-                                                 {300, 256}};
+    const std::vector<std::pair<int, int>> cases{{1, 2},   {-7, 2},    {0, 2},     {2, 2},    {3, 3},
+                                                 {16, 16}, {255, 255}, {256, 256}, {300, 256}};
     for (auto [stored, expected] : cases) {
         MemorySettingsStore store;
         store.setInt("Stretch", "Levels", stored);
@@ -69,12 +68,12 @@ TEST(Settings, AutoLinearAcceptsOnlyOrderedPercentages) {
         int lower, upper;
     };
     const Case cases[] = {
-        {"2,98", 2, 98},     {"0,100", 0, 100}, {"50,50", 50, 50}, {" 1 , 99 ", 1, 99},
-        {"10,5", 5, 95},     // upper below lower: ignored
-        {"5,101", 5, 95},    // above 100
-        {"-1,50", 5, 95},    // no signs
-        {"5;95", 5, 95},     {"5,", 5, 95},     {",95", 5, 95},   {"5,95x", 5, 95},
-        {"", 5, 95},         {"4294967297,5", 5, 95},
+        {"2,98", 2, 98},     {"0,100", 0, 100}, {"50,50", 50, 50},
+        {" 1 , 99 ", 1, 99}, {"10,5", 5, 95}, // upper below lower: ignored
+        {"5,101", 5, 95},                     // above 100
+        {"-1,50", 5, 95},                     // no signs
+        {"5;95", 5, 95},     {"5,", 5, 95},     {",95", 5, 95},
+        {"5,95x", 5, 95},    {"", 5, 95},       {"4294967297,5", 5, 95},
     };
     for (const Case& c : cases) {
         MemorySettingsStore store;
@@ -91,11 +90,10 @@ TEST(Settings, GaussianAcceptsOnlyOrderedFiniteBounds) {
         double lower, upper;
     };
     const Case cases[] = {
-        {"-2.5,2.5", -2.5, 2.5}, {"-1.000000,4.000000", -1.0, 4.0}, {"+1,1", 1.0, 1.0},
-        {"0,1e1", 0.0, 10.0},
-        {"2,-2", -3.0, 3.0},     // second below first
-        {"nan,1", -3.0, 3.0},    {"-inf,inf", -3.0, 3.0}, {"1.5", -3.0, 3.0},
-        {"a,b", -3.0, 3.0},      {"-1,2,3", -3.0, 3.0},
+        {"-2.5,2.5", -2.5, 2.5}, {"-1.000000,4.000000", -1.0, 4.0}, {"+1,1", 1.0, 1.0}, {"0,1e1", 0.0, 10.0},
+        {"2,-2", -3.0, 3.0}, // second below first
+        {"nan,1", -3.0, 3.0},    {"-inf,inf", -3.0, 3.0},           {"1.5", -3.0, 3.0}, {"a,b", -3.0, 3.0},
+        {"-1,2,3", -3.0, 3.0},
     };
     for (const Case& c : cases) {
         MemorySettingsStore store;
@@ -130,8 +128,8 @@ TEST(Settings, SwitchesReadAnyNonZeroAsOn) {
 }
 
 TEST(Settings, WindowStateOutOfRangeKeepsDefault) {
-    for (auto [stored, expected] : std::vector<std::pair<int, int>>{{3, 3}, {1, 1}, {11, 11},
-                                                                     {0, 5}, {12, 5}, {-1, 5}}) {
+    for (auto [stored, expected] :
+         std::vector<std::pair<int, int>>{{3, 3}, {1, 1}, {11, 11}, {0, 5}, {12, 5}, {-1, 5}}) {
         MemorySettingsStore store;
         store.setInt("Window", "State", stored);
         EXPECT_EQ(loaded(store).showState, expected) << "stored " << stored;

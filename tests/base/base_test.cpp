@@ -11,12 +11,12 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <set>
-#include <csignal>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -28,42 +28,37 @@ namespace {
 
 std::vector<std::byte> bytesOf(std::initializer_list<int> v) {
     std::vector<std::byte> out;
-    for (int b : v)
-        out.push_back(static_cast<std::byte>(b));
+    for (int b : v) out.push_back(static_cast<std::byte>(b));
     return out;
 }
 
 std::vector<int> intsOf(std::span<const std::byte> b) {
     std::vector<int> out;
-    for (std::byte x : b)
-        out.push_back(std::to_integer<int>(x));
+    for (std::byte x : b) out.push_back(std::to_integer<int>(x));
     return out;
 }
 
-std::vector<std::string> listDir(const std::filesystem::path &dir) {
+std::vector<std::string> listDir(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-std::string readText(const std::string &path) {
+std::string readText(const std::string& path) {
     const std::vector<unsigned char> b = test::readFile(path);
     return {b.begin(), b.end()};
 }
 
-void writeText(const std::string &path, const std::string &s) {
-    test::writeFile(path, {s.begin(), s.end()});
-}
+void writeText(const std::string& path, const std::string& s) { test::writeFile(path, {s.begin(), s.end()}); }
 
 /// A fill that writes s and reports success.
-std::function<bool(FileSink &)> fillWith(const std::string &s) {
-    return [s](FileSink &sink) { return sink.write(s.data(), s.size()); };
+std::function<bool(FileSink&)> fillWith(const std::string& s) {
+    return [s](FileSink& sink) { return sink.write(s.data(), s.size()); };
 }
 
 class ThreadCountGuard {
-  public:
+public:
     explicit ThreadCountGuard(int n) { setThreadCount(n); }
     ~ThreadCountGuard() { setThreadCount(0); }
 };
@@ -74,8 +69,7 @@ class ThreadCountGuard {
 // Little-endian reader and writer
 
 TEST(LeReader, ReadsLittleEndianNumbersInOrder) {
-    const auto data =
-        bytesOf({0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0x00, 0x00, 0xC0, 0x3F});
+    const auto data = bytesOf({0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0x00, 0x00, 0xC0, 0x3F});
     le::Reader r(data);
     EXPECT_EQ(r.get<std::uint8_t>(), 0x01);
     EXPECT_EQ(r.get<std::uint16_t>(), 0x1234);
@@ -157,8 +151,8 @@ TEST(LeWriter, AppendsLittleEndianBytes) {
     w.text("Hi");
     const auto extra = bytesOf({9, 8});
     w.bytes(extra);
-    EXPECT_EQ(intsOf(w.data()), (std::vector<int>{0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0xAB, 0x00,
-                                                  0x00, 0xC0, 0x3F, 'H', 'i', 9, 8}));
+    EXPECT_EQ(intsOf(w.data()),
+              (std::vector<int>{0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0xAB, 0x00, 0x00, 0xC0, 0x3F, 'H', 'i', 9, 8}));
     const std::vector<std::byte> taken = w.take();
     EXPECT_EQ(taken.size(), 15u);
 }
@@ -215,11 +209,9 @@ TEST(MulDiv, MatchesRoundedDivisionOverSmallNumbers) {
     for (int a = -300; a <= 300; a += 7)
         for (int b : {-255, -3, -1, 0, 1, 2, 100, 255})
             for (int c = -9; c <= 9; ++c) {
-                if (c == 0)
-                    continue;
+                if (c == 0) continue;
                 const double exact = static_cast<double>(a) * b / c;
-                EXPECT_EQ(mulDiv(a, b, c), static_cast<int>(std::round(exact)))
-                    << a << " " << b << " " << c;
+                EXPECT_EQ(mulDiv(a, b, c), static_cast<int>(std::round(exact))) << a << " " << b << " " << c;
             }
 }
 
@@ -238,14 +230,12 @@ TEST(ParallelBands, CoversEveryRowOnceWithBoundariesIndependentOfThreads) {
                 const int bands = parallelBands(rows, band, [&](int b, int r0, int r1) {
                     std::lock_guard<std::mutex> lock(m);
                     seen[k].insert({b, r0, r1});
-                    for (int r = r0; r < r1; ++r)
-                        ++count[static_cast<std::size_t>(r)];
+                    for (int r = r0; r < r1; ++r) ++count[static_cast<std::size_t>(r)];
                 });
                 const int wantBands = (rows + band - 1) / band;
                 EXPECT_EQ(bands, wantBands);
                 EXPECT_EQ(static_cast<int>(seen[k].size()), wantBands);
-                for (int r = 0; r < rows; ++r)
-                    EXPECT_EQ(count[static_cast<std::size_t>(r)], 1) << rows << "/" << band;
+                for (int r = 0; r < rows; ++r) EXPECT_EQ(count[static_cast<std::size_t>(r)], 1) << rows << "/" << band;
                 for (auto [b, r0, r1] : seen[k]) {
                     EXPECT_EQ(r0, b * band);
                     EXPECT_EQ(r1, std::min(rows, (b + 1) * band));
@@ -271,8 +261,7 @@ TEST(ParallelBands, ALimitOnThreadsKeepsTheSameBands) {
                       maxThreads),
                   7);
         std::set<std::tuple<int, int, int>> want;
-        for (int b = 0; b < 7; ++b)
-            want.insert({b, b * 8, std::min(50, b * 8 + 8)});
+        for (int b = 0; b < 7; ++b) want.insert({b, b * 8, std::min(50, b * 8 + 8)});
         EXPECT_EQ(seen, want) << maxThreads;
     }
 }
@@ -286,11 +275,7 @@ TEST(ParallelBands, NoRowsMeansNoCalls) {
 
 TEST(ParallelBands, ANonPositiveBandHeightMakesOneBand) {
     std::vector<std::tuple<int, int, int>> calls;
-    EXPECT_EQ(parallelBands(10, 0,
-                            [&](int b, int r0, int r1) {
-                                calls.push_back({b, r0, r1});
-                            }),
-              1);
+    EXPECT_EQ(parallelBands(10, 0, [&](int b, int r0, int r1) { calls.push_back({b, r0, r1}); }), 1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::make_tuple(0, 0, 10));
 }
@@ -311,8 +296,7 @@ TEST(ParallelBands, ThreadCountCanBeSetAndRestored) {
 
 TEST(Text, EveryLatin1ByteRoundTrips) {
     std::string all;
-    for (int c = 0; c < 256; ++c)
-        all += static_cast<char>(c);
+    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
     const std::string utf8 = latin1ToUtf8(all);
     EXPECT_EQ(utf8.size(), 128u + 2u * 128u);
     EXPECT_EQ(utf8ToLatin1(utf8), all);
@@ -349,8 +333,8 @@ TEST(Text, InvalidUtf8BecomesQuestionMarksWithoutLosingTheRest) {
 TEST(Text, OverlongEncodingsAreNotDecoded) {
     // Over-long forms of '0', of NUL and of the degree sign must not sneak through as those
     // characters.
-    for (const std::string &in : {std::string("\xC0\xB0"), std::string("\xC0\x80"),
-                                  std::string("\xE0\x82\xB0"), std::string("\xF0\x80\x80\xB0")}) {
+    for (const std::string& in : {std::string("\xC0\xB0"), std::string("\xC0\x80"), std::string("\xE0\x82\xB0"),
+                                  std::string("\xF0\x80\x80\xB0")}) {
         const std::string out = utf8ToLatin1(in);
         EXPECT_FALSE(out.empty());
         EXPECT_EQ(out.find_first_not_of('?'), std::string::npos) << "got " << out;
@@ -403,8 +387,7 @@ TEST(FileSource, ReadsFromSeveralThreadsAtOnce) {
     test::TempDir dir;
     const std::string path = dir.path("big.bin");
     std::vector<unsigned char> bytes(64 * 1024);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<unsigned char>(i * 7 + i / 256);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / 256);
     test::writeFile(path, bytes);
     auto src = FileSource::open(path);
     ASSERT_TRUE(src);
@@ -414,11 +397,9 @@ TEST(FileSource, ReadsFromSeveralThreadsAtOnce) {
     parallelBands(64, 1, [&](int b, int, int) {
         std::vector<std::byte> buf(1024);
         const std::uint64_t at = static_cast<std::uint64_t>(b) * 1024;
-        if (!src->readExact(at, buf.data(), buf.size()))
-            ++bad;
+        if (!src->readExact(at, buf.data(), buf.size())) ++bad;
         for (std::size_t i = 0; i < buf.size(); ++i)
-            if (std::to_integer<unsigned char>(buf[i]) != bytes[at + i])
-                ++bad;
+            if (std::to_integer<unsigned char>(buf[i]) != bytes[at + i]) ++bad;
     });
     EXPECT_EQ(bad.load(), 0);
 }
@@ -484,7 +465,7 @@ TEST(WriteFileAtomically, SuccessReplacesTheFileAndLeavesNoTemporary) {
 TEST(WriteFileAtomically, CreatesANewFileWithTheUsualPermissions) {
     test::TempDir dir;
     const std::string path = dir.path("new.dat");
-    ASSERT_TRUE(writeFileAtomically(path, [](FileSink &s) {
+    ASSERT_TRUE(writeFileAtomically(path, [](FileSink& s) {
                     const auto b = bytesOf({1, 2, 3});
                     return s.write(b) && s.write("xy", 2);
                 }).ok());
@@ -512,7 +493,7 @@ TEST(WriteFileAtomically, AFailingFillLeavesTheOldFileAndNoTemporary) {
     test::TempDir dir;
     const std::string path = dir.path("keep.dat");
     writeText(path, "precious");
-    Result r = writeFileAtomically(path, [](FileSink &s) {
+    Result r = writeFileAtomically(path, [](FileSink& s) {
         s.write("partial", 7);
         return false;
     });
@@ -524,7 +505,7 @@ TEST(WriteFileAtomically, AFailingFillLeavesTheOldFileAndNoTemporary) {
 
 TEST(WriteFileAtomically, AFailingFillOfANewFileCreatesNothing) {
     test::TempDir dir;
-    Result r = writeFileAtomically(dir.path("never.dat"), [](FileSink &) { return false; });
+    Result r = writeFileAtomically(dir.path("never.dat"), [](FileSink&) { return false; });
     EXPECT_EQ(r.id(), Msg::FailedToSave);
     EXPECT_TRUE(listDir(dir.dir()).empty());
 }
@@ -537,7 +518,7 @@ TEST(WriteFileAtomically, AReadOnlyTargetIsRefusedAndUntouched) {
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     EXPECT_TRUE(isReadOnlyFile(path));
     bool called = false;
-    Result r = writeFileAtomically(path, [&](FileSink &s) {
+    Result r = writeFileAtomically(path, [&](FileSink& s) {
         called = true;
         return s.write("changed", 7);
     });
@@ -551,8 +532,7 @@ TEST(WriteFileAtomically, AReadOnlyTargetIsRefusedAndUntouched) {
 TEST(WriteFileAtomically, BadTargetsAreRefused) {
     test::TempDir dir;
     EXPECT_EQ(writeFileAtomically("", fillWith("x")).id(), Msg::InvalidFilename);
-    EXPECT_EQ(writeFileAtomically(dir.path("no/such/folder.dat"), fillWith("x")).id(),
-              Msg::InvalidFilename);
+    EXPECT_EQ(writeFileAtomically(dir.path("no/such/folder.dat"), fillWith("x")).id(), Msg::InvalidFilename);
     std::filesystem::create_directory(dir.path("sub"));
     EXPECT_EQ(writeFileAtomically(dir.path("sub"), fillWith("x")).id(), Msg::InvalidFilename);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path("sub")));
@@ -691,17 +671,20 @@ TEST_P(WriteFileAtomicallyDeathTest, ASignalDuringASaveRemovesTheTemporaryFile) 
 
 INSTANTIATE_TEST_SUITE_P(Signals, WriteFileAtomicallyDeathTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int>& p) {
-                             return std::string(p.param == SIGINT ? "SIGINT" : p.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                             return std::string(p.param == SIGINT    ? "SIGINT"
+                                                : p.param == SIGTERM ? "SIGTERM"
+                                                                     : "SIGHUP");
                          });
 
 TEST(WriteFileAtomically, SignalsWithAHandlerOfTheirOwnAreLeftAlone) {
-    struct sigaction mine{}, before[3]{}, now{};
+    struct sigaction mine {
+    }, before[3]{}, now{};
     const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(signals[i], nullptr, &before[i]), 0);
     mine.sa_handler = [](int) {};
     sigemptyset(&mine.sa_mask);
     ASSERT_EQ(::sigaction(SIGHUP, &mine, nullptr), 0);
-    struct sigaction byDefault{};
+    struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     ASSERT_EQ(::sigaction(SIGINT, &byDefault, nullptr), 0);

@@ -33,9 +33,9 @@ public:
 
 TEST(Doc, EveryDocumentClassKnowsItsType) {
     const TypeRow rows[] = {
-        {DocType::Image, make<CImageDoc>},     {DocType::Histogram, make<CHistDoc>},
+        {DocType::Image, make<CImageDoc>},       {DocType::Histogram, make<CHistDoc>},
         {DocType::Transect, make<CTransectDoc>}, {DocType::Stretch, make<CStretchDoc>},
-        {DocType::Filter, make<CFilterDoc>},   {DocType::Formula, make<CFormulaDoc>},
+        {DocType::Filter, make<CFilterDoc>},     {DocType::Formula, make<CFormulaDoc>},
     };
     for (const TypeRow& row : rows) {
         const std::unique_ptr<CDoc> doc = row.make();

@@ -29,7 +29,8 @@ TEST(Isolated, FinishedWorkSendsItsMessagesAndSharedMemory) {
     const IsolatedRun run = runIsolated([&](ChildPipe& pipe) {
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::byte>(i * 7);
         // A message larger than a pipe's buffer arrives whole.
-        return pipe.send(MessageWriter().i64(-5).f64(2.5).text("name").result(Result::fail(Msg::BadFormat, "why")).bytes()) &&
+        return pipe.send(
+                   MessageWriter().i64(-5).f64(2.5).text("name").result(Result::fail(Msg::BadFormat, "why")).bytes()) &&
                pipe.send(std::string(300000, 'x'));
     });
     ASSERT_TRUE(run.ok());

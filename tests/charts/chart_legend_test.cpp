@@ -33,7 +33,7 @@ CTransectDoc transect() {
 }
 
 // Writes a document, reads the bytes into a fresh one and gives back its header.
-template <typename Doc> ChartHeader roundTrip(const Doc &doc) {
+template <typename Doc> ChartHeader roundTrip(const Doc& doc) {
     Doc back;
     const auto bytes = doc.WriteFile();
     EXPECT_TRUE(back.ReadFile(bytes).ok());
@@ -81,8 +81,7 @@ TEST(ChartLegend, EveryChartKindKeepsItsLegend) {
 TEST(ChartLegend, BytesAfterTheDataThatAreNoLegendAreIgnored) {
     CTransectDoc t = transect();
     auto bytes = t.WriteFile();
-    for (char c : std::string("junk"))
-        bytes.push_back(static_cast<std::byte>(c));
+    for (char c : std::string("junk")) bytes.push_back(static_cast<std::byte>(c));
     CTransectDoc back;
     ASSERT_TRUE(back.ReadFile(bytes).ok());
     EXPECT_TRUE(back.chart().legend.empty());
@@ -96,21 +95,18 @@ TEST(ChartLegend, CutShortLegendLeavesTheDocument) {
     CHistDoc back = histogram();
     back.chart().chartName = "kept";
     for (std::size_t cut : {std::size_t{3}, std::size_t{10}, std::size_t{22}}) {
-        const std::vector<std::byte> shorter(bytes.begin(),
-                                             bytes.end() - static_cast<std::ptrdiff_t>(cut));
+        const std::vector<std::byte> shorter(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(cut));
         EXPECT_FALSE(back.ReadFile(shorter).ok()) << cut;
         EXPECT_EQ(back.chart().chartName, "kept");
     }
     // A length byte that claims more than the file holds.
     std::vector<std::byte> huge = histogram().WriteFile();
-    for (char c : std::string("TLGD"))
-        huge.push_back(static_cast<std::byte>(c));
+    for (char c : std::string("TLGD")) huge.push_back(static_cast<std::byte>(c));
     huge.push_back(std::byte{1});
     huge.push_back(std::byte{0});
     huge.push_back(std::byte{0xFF});
     huge.push_back(std::byte{0xFF});
     huge.push_back(std::byte{0xFF});
-    for (int i = 0; i < 4; ++i)
-        huge.push_back(std::byte{0x7F});
+    for (int i = 0; i < 4; ++i) huge.push_back(std::byte{0x7F});
     EXPECT_FALSE(back.ReadFile(huge).ok());
 }

@@ -143,7 +143,7 @@ TEST(HistDoc, IgnoreZeroLeavesClassZeroOutOfTheMaximum) {
     ASSERT_TRUE(doc.SetSeries({series(0, 1, {9, 0, 2, 1})}).ok());
     EXPECT_EQ(doc.YMaximum(0, false), 9);
     EXPECT_EQ(doc.YMaximum(0, true), 2);
-    EXPECT_EQ(doc.SelectedCount(0, 3, 1), 3); // either order
+    EXPECT_EQ(doc.SelectedCount(0, 3, 1), 3);    // either order
     EXPECT_EQ(doc.SelectedCount(0, -5, 99), 12); // clamped
     EXPECT_DOUBLE_EQ(doc.PercentSelected(0, 3), 25);
 }
@@ -328,7 +328,7 @@ TEST(HistDoc, DamagedFilesFailCleanly) {
     EXPECT_FALSE(doc.ReadFile(patched(std::int32_t{0x7FFFFFFF}, countAt)).ok());
     EXPECT_FALSE(doc.ReadFile(patched(std::int32_t{0}, countAt)).ok());
     EXPECT_FALSE(doc.ReadFile(patched(std::int32_t{-3}, countAt)).ok());
-    EXPECT_FALSE(doc.ReadFile(patched(0.0, countAt + 12)).ok()); // width 0
+    EXPECT_FALSE(doc.ReadFile(patched(0.0, countAt + 12)).ok());         // width 0
     EXPECT_FALSE(doc.ReadFile(patched(std::nan(""), countAt + 4)).ok()); // start NaN
     // A wrong format mark.
     EXPECT_FALSE(doc.ReadFile(patched(std::int16_t{-7}, 0)).ok());
@@ -373,7 +373,8 @@ TEST(HistCli, JsonCarriesCountsAndStatistics) {
     const auto run = test::cli(dir, "histogram " + test::quote(in) + " --json --out " + test::quote(out));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.front(), '[');
-    EXPECT_NE(run.out.find("\"start\": 0, \"width\": 1, \"counts\": [0,0,0,0,0,0,0,0,0,0,50,0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"start\": 0, \"width\": 1, \"counts\": [0,0,0,0,0,0,0,0,0,0,50,0"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("\"total\": 100, \"mean\": 15, "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"std_dev\": " + fmt("%.17g", std::sqrt(2500.0 / 99))), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"skewness\": 0, "), std::string::npos);

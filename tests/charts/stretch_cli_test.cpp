@@ -17,7 +17,8 @@ using test::quote;
 namespace {
 
 std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
 }
 
 // The RGB pixels of a PNG made of stored deflate blocks (as tarnu-cli writes them).
@@ -25,15 +26,19 @@ std::vector<unsigned char> pngPixels(const std::vector<unsigned char>& b, std::u
     std::vector<unsigned char> z;
     for (std::size_t at = 8; at + 12 <= b.size();) {
         const std::uint32_t len = be32(b, at);
-        const std::string type(b.begin() + static_cast<std::ptrdiff_t>(at + 4), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        const std::string type(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               b.begin() + static_cast<std::ptrdiff_t>(at + 8));
         if (type == "IHDR") width = be32(b, at + 8);
-        if (type == "IDAT") z.insert(z.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8), b.begin() + static_cast<std::ptrdiff_t>(at + 8 + len));
+        if (type == "IDAT")
+            z.insert(z.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                     b.begin() + static_cast<std::ptrdiff_t>(at + 8 + len));
         at += 12 + len;
     }
     std::vector<unsigned char> raw;
     for (std::size_t p = 2; p + 5 <= z.size();) {
         const std::size_t n = z[p + 1] | (z[p + 2] << 8);
-        raw.insert(raw.end(), z.begin() + static_cast<std::ptrdiff_t>(p + 5), z.begin() + static_cast<std::ptrdiff_t>(p + 5 + n));
+        raw.insert(raw.end(), z.begin() + static_cast<std::ptrdiff_t>(p + 5),
+                   z.begin() + static_cast<std::ptrdiff_t>(p + 5 + n));
         const bool last = z[p] & 1;
         p += 5 + n;
         if (last) break;
@@ -41,7 +46,8 @@ std::vector<unsigned char> pngPixels(const std::vector<unsigned char>& b, std::u
     std::vector<unsigned char> px;
     const std::size_t line = width * 3 + 1;
     for (std::size_t y = 0; (y + 1) * line <= raw.size(); ++y)
-        px.insert(px.end(), raw.begin() + static_cast<std::ptrdiff_t>(y * line + 1), raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * line));
+        px.insert(px.end(), raw.begin() + static_cast<std::ptrdiff_t>(y * line + 1),
+                  raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * line));
     return px;
 }
 
@@ -80,7 +86,8 @@ TEST(StretchCli, AutomaticStretchOverARectangle) {
     test::TempDir dir;
     // Left column 0, right column 100; the rectangle holds only the right column.
     const std::string in = saveBytes(dir, {0, 100, 0, 100}, 2, 2);
-    const auto run = cli(dir, "stretch " + quote(in) + " " + quote(dir.path("o.png")) + " --auto-linear --rect 1,0,2,2");
+    const auto run =
+        cli(dir, "stretch " + quote(in) + " " + quote(dir.path("o.png")) + " --auto-linear --rect 1,0,2,2");
     ASSERT_EQ(run.status, 0) << run.err;
     std::uint32_t width = 0;
     const auto px = pngPixels(test::readFile(dir.path("o.png")), width);
@@ -100,8 +107,8 @@ TEST(StretchCli, HelpAndErrors) {
     EXPECT_NE(help.out.find("--auto-linear"), std::string::npos);
     const std::string in = saveBytes(dir, {1, 2}, 2, 1);
     const std::string out = quote(dir.path("o.png"));
-    EXPECT_EQ(cli(dir, "stretch " + quote(in) + " " + out).status, 2);                        // no kind
-    EXPECT_EQ(cli(dir, "stretch " + quote(in) + " " + out + " --linear 20,10").status, 2);    // reversed
+    EXPECT_EQ(cli(dir, "stretch " + quote(in) + " " + out).status, 2);                     // no kind
+    EXPECT_EQ(cli(dir, "stretch " + quote(in) + " " + out + " --linear 20,10").status, 2); // reversed
     EXPECT_EQ(cli(dir, "stretch " + quote(in) + " " + out + " --equalize --gaussian").status, 2);
     const auto outside = cli(dir, "stretch " + quote(in) + " " + out + " --equalize --rect 0,0,3,1");
     EXPECT_EQ(outside.status, 2);
@@ -114,9 +121,10 @@ TEST(StretchCli, AFailedTableSaveKeepsTheOldTable) {
     test::TempDir dir;
     const std::string in = saveBytes(dir, {0, 10, 15, 20, 200, 255}, 3, 2);
     const std::string table = dir.path("o.str");
-    ASSERT_EQ(cli(dir, "stretch " + quote(in) + " " + quote(dir.path("o.png")) + " --linear 10,20 --table " + quote(table))
-                  .status,
-              0);
+    ASSERT_EQ(
+        cli(dir, "stretch " + quote(in) + " " + quote(dir.path("o.png")) + " --linear 10,20 --table " + quote(table))
+            .status,
+        0);
     const auto good = test::readFile(table);
     ASSERT_GT(good.size(), 250u);
     test::CliRun run;

@@ -17,7 +17,9 @@ std::vector<std::byte> bytesOf(std::initializer_list<int> v) {
     return out;
 }
 
-void append(std::vector<std::byte>& out, std::span<const std::byte> more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(std::vector<std::byte>& out, std::span<const std::byte> more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 } // namespace
 
@@ -30,12 +32,12 @@ TEST(StretchChartHeader, CurrentFormatBytes) {
     h.description = "d";
     le::Writer w;
     writeChartHeader(w, h);
-    const auto expected = bytesOf({0xFE, 0xFF, 0x00, 0x01, 0x01, 0x00,                     // mark, items, series
-                                   1, 0, 0, 0, 2, 0, 0, 0, 0x2C, 1, 0, 0, 4, 0, 0, 0,       // rectangle
-                                   1, 'A',                                                // names
-                                   0, 0, 0, 1,                                            // text colour
-                                   0, 0, 0, 1, 'd',                                       // chart, axes, description
-                                   1, 0, 0, 0});                                          // show, three series
+    const auto expected = bytesOf({0xFE, 0xFF, 0x00, 0x01, 0x01, 0x00, // mark, items, series
+                                   1,    0,    0,    0,    2,    0,    0, 0, 0x2C, 1, 0, 0, 4, 0, 0, 0, // rectangle
+                                   1,    'A',                                                           // names
+                                   0,    0,    0,    1,                                                 // text colour
+                                   0,    0,    0,    1,    'd', // chart, axes, description
+                                   1,    0,    0,    0});       // show, three series
     EXPECT_EQ(w.data(), expected);
     le::Reader r(expected);
     ChartHeader back;

@@ -68,8 +68,8 @@ TEST(StretchLinear, LogarithmicTableHasNoKnots) {
     const StretchBlock t = linearTable(0, 99, true);
     // f(j) = log10(j + 1) for j > 0, f(0) = 0; scale 255 / 2.
     EXPECT_EQ(t.map[0], 0);
-    EXPECT_EQ(t.map[1], 38);  // 0.30103 * 127.5 = 38.38
-    EXPECT_EQ(t.map[9], 128); // 1 * 127.5
+    EXPECT_EQ(t.map[1], 38);   // 0.30103 * 127.5 = 38.38
+    EXPECT_EQ(t.map[9], 128);  // 1 * 127.5
     EXPECT_EQ(t.map[98], 254); // 1.99564 * 127.5 = 254.44
     EXPECT_EQ(t.map[99], 255);
     EXPECT_EQ(t.knotCount, 0);

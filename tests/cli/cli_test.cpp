@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -267,11 +267,10 @@ TEST(Cli, InfoPrintsEachFieldAsText) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("in.dat\n", 0), 0u) << r.out;
-    for (const char* line : {"  size:           3 x 2\n", "  pixel format:   16 (16-bit unsigned)\n",
-                             "  file format:    3\n",
-                             "  values:         min 1, max 1000, second-lowest 2, second-highest 5\n",
-                             "  display range:  1 .. 1000\n", "  null value:     none\n",
-                             "  coordinates:    pixel, order 1, pixel 1 x 1\n", "  description:    hello\n"})
+    for (const char* line :
+         {"  size:           3 x 2\n", "  pixel format:   16 (16-bit unsigned)\n", "  file format:    3\n",
+          "  values:         min 1, max 1000, second-lowest 2, second-highest 5\n", "  display range:  1 .. 1000\n",
+          "  null value:     none\n", "  coordinates:    pixel, order 1, pixel 1 x 1\n", "  description:    hello\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing " << line << "in\n" << r.out;
 }
 
@@ -363,8 +362,7 @@ TEST(Cli, ConvertWithAreaAndSteps) {
     EXPECT_EQ(doc->image().width(), 2);
     EXPECT_EQ(doc->image().height(), 2);
     EXPECT_EQ(valuesOf(doc->image()), (std::vector<double>{1, 3, 201, 203}));
-    EXPECT_EQ(doc->GetDescription(),
-              "base\nExtract of " + in + " From (1, 0) To (4, 2) Samples (2, 2)");
+    EXPECT_EQ(doc->GetDescription(), "base\nExtract of " + in + " From (1, 0) To (4, 2) Samples (2, 2)");
 }
 
 TEST(Cli, ConvertOfSeveralBandsNumbersTheOutputs) {
@@ -445,7 +443,7 @@ TEST(Cli, ConvertReadsSwappedFlatInput) {
     }
     test::writeFile(dir.path("be.raw"), big);
     const CliRun r = cli(dir, "convert " + quote(dir.path("be.raw")) + " " + quote(dir.path("le.dat")) +
-                               " --flat 0,3,3,16,1,bsq,swap");
+                                  " --flat 0,3,3,16,1,bsq,swap");
     ASSERT_EQ(r.status, 0) << r.err;
     auto doc = openNative(dir.path("le.dat"));
     ASSERT_NE(doc, nullptr);
@@ -458,7 +456,8 @@ TEST(Cli, ConvertReadsSwappedFlatInput) {
 
 namespace {
 std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
 }
 
 std::uint32_t crc32(const unsigned char* p, std::size_t n) {
@@ -486,7 +485,8 @@ Png readPng(const std::vector<unsigned char>& b) {
     bool first = true, ended = false;
     while (at + 12 <= b.size()) {
         const std::uint32_t len = be32(b, at);
-        const std::string type(b.begin() + static_cast<std::ptrdiff_t>(at + 4), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        const std::string type(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               b.begin() + static_cast<std::ptrdiff_t>(at + 8));
         EXPECT_LE(at + 12 + len, b.size());
         if (at + 12 + len > b.size()) break;
         EXPECT_EQ(crc32(b.data() + at + 4, len + 4), be32(b, at + 8 + len)) << type;
@@ -502,7 +502,9 @@ Png readPng(const std::vector<unsigned char>& b) {
             EXPECT_EQ(b[at + 20], 0); // no interlace
             first = false;
         }
-        if (type == "IDAT") z.insert(z.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8), b.begin() + static_cast<std::ptrdiff_t>(at + 8 + len));
+        if (type == "IDAT")
+            z.insert(z.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                     b.begin() + static_cast<std::ptrdiff_t>(at + 8 + len));
         if (type == "IEND") ended = true;
         at += 12 + len;
     }
@@ -518,7 +520,8 @@ Png readPng(const std::vector<unsigned char>& b) {
         EXPECT_EQ(header & 6, 0) << "only stored blocks are expected";
         const std::size_t n = z[p + 1] | (z[p + 2] << 8);
         EXPECT_EQ(n ^ 0xFFFF, static_cast<std::size_t>(z[p + 3] | (z[p + 4] << 8)));
-        raw.insert(raw.end(), z.begin() + static_cast<std::ptrdiff_t>(p + 5), z.begin() + static_cast<std::ptrdiff_t>(p + 5 + n));
+        raw.insert(raw.end(), z.begin() + static_cast<std::ptrdiff_t>(p + 5),
+                   z.begin() + static_cast<std::ptrdiff_t>(p + 5 + n));
         p += 5 + n;
         if (header & 1) break;
     }
@@ -618,8 +621,7 @@ TEST(Cli, MeanOfThreeImagesAndOfEveryBandOfAFile) {
     // The three bands of a flat file: (x + 10y) + (50 + ...) + (100 + ...) over 3.
     const auto flat = saveFlat3(dir, "scene.bin");
     const auto flat2 = saveFlat3(dir, "scene2.bin");
-    r = cli(dir, "mean " + quote(flat) + " " + quote(flat2) + " " + quote(dir.path("f.dat")) +
-                     " --flat 0,4,2,8,3,bsq");
+    r = cli(dir, "mean " + quote(flat) + " " + quote(flat2) + " " + quote(dir.path("f.dat")) + " --flat 0,4,2,8,3,bsq");
     ASSERT_EQ(r.status, 0) << r.err;
     doc = openNative(dir.path("f.dat"));
     ASSERT_NE(doc, nullptr);

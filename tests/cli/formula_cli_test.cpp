@@ -77,8 +77,8 @@ TEST(FormulaCli, ResultsTakeTheFirstImagesTypeAndAreNumberedInOrder) {
 TEST(FormulaCli, DefaultPrefixIsFormula) {
     test::TempDir dir;
     const std::string a = saveNative(dir, "a.dat", 2, 1, 8, {1, 2});
-    const std::string cmd = "cd " + quote(dir.dir().string()) + " && " + quote(TARNU_CLI_PATH) +
-                            " formula -e " + quote("@1 + 1;") + " a.dat 2>/dev/null";
+    const std::string cmd = "cd " + quote(dir.dir().string()) + " && " + quote(TARNU_CLI_PATH) + " formula -e " +
+                            quote("@1 + 1;") + " a.dat 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(openValues(dir.path("formula 1.dat")).values, (std::vector<double>{2, 3}));
 }

@@ -305,7 +305,7 @@ TEST(Selection, RestoreRefusesBadRecordsAndKeepsTheSelection) {
         words({4, 1, 8, 3, 4, 2, 0, 0, 0, 0}),  // y outside
         words({4, 0xFFFFFFFF, 0, 3, 4, 2, 0, 0, 0, 0}),
         words({4, 1, 2, 3, 4, 6, 0, 0, 0, 0}), // unknown mode
-        words({2, 1, 2, 2, 0, 0, 0, 0}),        // a single point
+        words({2, 1, 2, 2, 0, 0, 0, 0}),       // a single point
         words({5, 1, 2, 3, 4, 5, 2, 0, 0, 0, 0}),
         words({4, 1, 2, 3, 4, 2, 0, 0, 0}), // cut short
         words({0xFFFFFFFE, 1, 2}),

@@ -22,7 +22,7 @@ std::unique_ptr<CImageDoc> docOf(CDIB dib) {
     return doc;
 }
 
-int shown(const CDIB &d, int x) {
+int shown(const CDIB& d, int x) {
     double v = 0;
     d.GetRow({x, 0, x + 1, 1}, std::span<double>(&v, 1), true);
     return static_cast<int>(v);
@@ -40,7 +40,7 @@ TEST(RedisplayDefaults, FurtherBandsTakeTheStoredRangeAndNulls) {
     stored.nullValue = 0;
     stored.nullRule = 0;
     ASSERT_TRUE(applyRedisplayDefaults(*doc, 0, stored));
-    const CDIB &d = doc->image();
+    const CDIB& d = doc->image();
     EXPECT_EQ(d.displayLower(), 100);
     EXPECT_EQ(d.displayUpper(), 300);
     EXPECT_TRUE(d.nullSpec().active());
@@ -65,9 +65,8 @@ TEST(LineValuesText, StretchedTextGoesThroughTheMap) {
     s.Place(SelectionMode::Line, {0, 0}, {3, 0});
     EXPECT_EQ(lineValuesText(*doc, s), "Band\n10\n20\n30\n40\n");
     std::array<std::uint8_t, 256> map{};
-    for (int j = 0; j < 256; ++j)
-        map[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(j / 2);
-    const std::uint8_t *maps[] = {map.data()};
+    for (int j = 0; j < 256; ++j) map[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(j / 2);
+    const std::uint8_t* maps[] = {map.data()};
     EXPECT_EQ(lineValuesText(*doc, s, true, maps), "Band\n5\n10\n15\n20\n");
     // Switched on without a map: the display bytes themselves.
     EXPECT_EQ(lineValuesText(*doc, s, true), "Band\n10\n20\n30\n40\n");
@@ -95,8 +94,7 @@ TEST(ViewStretchTable, ApplyToViewAndReadBack) {
 TEST(ViewStretchTable, BareMapsOnAViewHaveNoKnotsExceptTheIdentity) {
     CViewDisplay view;
     StretchTable inverted{};
-    for (int j = 0; j < 256; ++j)
-        inverted[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(255 - j);
+    for (int j = 0; j < 256; ++j) inverted[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(255 - j);
     view.setStretch(0, inverted);
     auto back = viewStretchBlock(view);
     ASSERT_TRUE(back);

@@ -124,7 +124,8 @@ TEST(FilterCli, CustomTakesAKernelFile) {
     doc.SetCoefficient(1, 2, 3);
     ASSERT_TRUE(doc.OnSaveDocument(dir.path("k.flt"), false).ok());
     const std::string out = dir.path("out.dat");
-    const test::CliRun r = cli(dir, "filter custom " + quote(in) + " " + quote(out) + " --kernel " + quote(dir.path("k.flt")) + " --type 33");
+    const test::CliRun r = cli(dir, "filter custom " + quote(in) + " " + quote(out) + " --kernel " +
+                                        quote(dir.path("k.flt")) + " --type 33");
     ASSERT_EQ(r.status, 0) << r.err;
     FilterParams p;
     p.kind = FilterKind::Custom;
@@ -205,8 +206,9 @@ TEST(FilterCli, OptionsAFilterDoesNotDeclareAreRefused) {
     ASSERT_TRUE(CFilterDoc().OnSaveDocument(dir.path("k.flt"), false).ok());
     const std::string out = " " + quote(dir.path("out.dat"));
     for (const FilterInfo& f : kFilterTable) {
-        const std::string head = "filter " + std::string(f.keyword) + " " + quote(in) + out +
-                                 (f.window.rule == FilterWindow::Rule::Kernel ? " --kernel " + quote(dir.path("k.flt")) : "");
+        const std::string head =
+            "filter " + std::string(f.keyword) + " " + quote(in) + out +
+            (f.window.rule == FilterWindow::Rule::Kernel ? " --kernel " + quote(dir.path("k.flt")) : "");
         struct Case {
             bool applies;
             std::string option, says;
@@ -214,7 +216,8 @@ TEST(FilterCli, OptionsAFilterDoesNotDeclareAreRefused) {
         const Case cases[] = {
             {f.window.chosen(), " --size 5x5", "has a fixed size"},
             {f.looks.used, " --looks 2", "--looks applies to lee and frost only"},
-            {f.window.rule == FilterWindow::Rule::Kernel, " --kernel " + quote(dir.path("k.flt")), "--kernel applies to custom only"},
+            {f.window.rule == FilterWindow::Rule::Kernel, " --kernel " + quote(dir.path("k.flt")),
+             "--kernel applies to custom only"},
             {!f.wholeImage, " --rect 0,0,2,2", "covers the whole image"},
         };
         for (const Case& c : cases) {

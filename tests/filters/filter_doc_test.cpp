@@ -183,16 +183,16 @@ TEST(FilterBlock, MalformedBlocksAreRefused) {
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<std::vector<std::byte>> bad = {
         {},
-        floats({3}),                               // too short for either layout's sizes
-        floats({2, 3, 0, 0, 0, 0, 0, 0, 1, 0}),    // 2 columns
-        floats({16, 16}),                          // 16 x 16
-        floats({nan, nan, 1, 1, 1, 1}),            // NaN sizes
-        floats({inf, 3, 1, 1, 1, 1}),              // infinite size
-        floats({-3, 3, 1, 1, 1, 1}),               // negative size
-        floats({1e30f, 3, 1, 1, 1, 1}),            // huge size
-        floats({3, 3, 1, 2, 3}),                   // truncated float block
-        int16s({3, 3, 1, 2, 3, 4}),                // truncated 16-bit block
-        int16s({2, 3, 0, 0, 0, 0, 0, 0, 1, 0}),    // 16-bit sizes out of range
+        floats({3}),                            // too short for either layout's sizes
+        floats({2, 3, 0, 0, 0, 0, 0, 0, 1, 0}), // 2 columns
+        floats({16, 16}),                       // 16 x 16
+        floats({nan, nan, 1, 1, 1, 1}),         // NaN sizes
+        floats({inf, 3, 1, 1, 1, 1}),           // infinite size
+        floats({-3, 3, 1, 1, 1, 1}),            // negative size
+        floats({1e30f, 3, 1, 1, 1, 1}),         // huge size
+        floats({3, 3, 1, 2, 3}),                // truncated float block
+        int16s({3, 3, 1, 2, 3, 4}),             // truncated 16-bit block
+        int16s({2, 3, 0, 0, 0, 0, 0, 0, 1, 0}), // 16-bit sizes out of range
         int16s({3, -3, 0, 0, 0, 0, 0, 0, 1, 0}),
         int16s({300, 300}),
     };

@@ -88,8 +88,8 @@ FilterParams params(FilterKind k, int columns = 3, int rows = 3) {
 
 struct RefImage {
     int w = 0, h = 0;
-    std::vector<double> v;            // values as read, top line first
-    std::vector<bool> null;           // null by the image's rule, or NaN
+    std::vector<double> v;  // values as read, top line first
+    std::vector<bool> null; // null by the image's rule, or NaN
     ValueStats stats;
     bool isFloat = false;
     double at(int x, int y) const { return v[::at(y) * ::at(w) + ::at(x)]; }
@@ -148,7 +148,8 @@ double refPixel(const RefImage& im, const FilterParams& p, const BinScale& bs, i
     case FilterKind::Custom: {
         double s = 0;
         for (int ky = 0; ky < rows; ++ky)
-            for (int kx = 0; kx < cols; ++kx) s += static_cast<double>(p.kernel.at(ky, kx)) * im.sub(x - c2 + kx, y - r2 + ky);
+            for (int kx = 0; kx < cols; ++kx)
+                s += static_cast<double>(p.kernel.at(ky, kx)) * im.sub(x - c2 + kx, y - r2 + ky);
         return p.kernel.offset + s * (1.0 / static_cast<double>(p.kernel.gain));
     }
     case FilterKind::Variance:
@@ -227,11 +228,12 @@ std::vector<double> reference(const CDIB& in, const FilterParams& p, double outN
             if (inArea && p.kind == FilterKind::Roberts) {
                 if (y < area.bottom - 1) {
                     if (x < area.right - 1)
-                        v = std::abs(im.sub(x, y + 1) - im.sub(x + 1, y)) + std::abs(im.sub(x + 1, y + 1) - im.sub(x, y));
-                    else
-                        v = im.sub(x, y + 1);
+                        v = std::abs(im.sub(x, y + 1) - im.sub(x + 1, y)) +
+                            std::abs(im.sub(x + 1, y + 1) - im.sub(x, y));
+                    else v = im.sub(x, y + 1);
                 }
-            } else if (inArea && x >= area.left + c2 && x < area.right - c2 && y >= area.top + r2 && y < area.bottom - r2) {
+            } else if (inArea && x >= area.left + c2 && x < area.right - c2 && y >= area.top + r2 &&
+                       y < area.bottom - r2) {
                 v = refPixel(im, p, bs, x, y);
             }
             if (im.isNull(x, y) || v != v) out[at(y) * at(im.w) + at(x)] = outNull;
@@ -293,8 +295,8 @@ void expectMatches(const CDIB& out, const std::vector<double>& want, bool exact,
     int bad = 0;
     for (std::size_t i = 0; i < got.size() && bad < 5; ++i) {
         const double g = got[i], e = want[i];
-        const bool same = (g != g && e != e) || g == e ||
-                          (!exact && std::abs(g - e) <= 1e-4 * std::max(1.0, std::abs(e)));
+        const bool same =
+            (g != g && e != e) || g == e || (!exact && std::abs(g - e) <= 1e-4 * std::max(1.0, std::abs(e)));
         if (!same) {
             ++bad;
             ADD_FAILURE() << what << ": pixel " << i % at(out.width()) << "," << i / at(out.width()) << " is " << g
@@ -368,8 +370,7 @@ TEST(FilterHand, ZeroSumKernelWithAutomaticGainFiltersAFlatAreaTo128) {
     p.kernel = back.kernel();
     const std::vector<double> v = stored(filtered(in, p));
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x)
-            EXPECT_EQ(v[at(y * 5 + x)], (x >= 1 && x <= 3 && y >= 1 && y <= 3) ? 128 : 77);
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(v[at(y * 5 + x)], (x >= 1 && x <= 3 && y >= 1 && y <= 3) ? 128 : 77);
 }
 
 TEST(FilterHand, CustomKernelIsLaidOverTheImageAsItsGridShowsIt) {
@@ -558,7 +559,7 @@ TEST(FilterReference, EveryFilterOnRandomImagesOfEveryKind) {
         double nulls;
         bool smallRange;
     };
-    const Case cases[] = {{kU8, 0, false}, {kU16, 0, false}, {kU8, 0, true}, {kU16, 0.1, false},
+    const Case cases[] = {{kU8, 0, false},    {kU16, 0, false},    {kU8, 0, true},    {kU16, 0.1, false},
                           {kS16, 0.1, false}, {kS32, 0.05, false}, {kF32, 0.1, false}};
     for (const Case& c : cases) {
         const CDIB in = randomImage(23, 19, c.code, rng, c.nulls, c.smallRange);
@@ -575,8 +576,7 @@ TEST(FilterReference, EveryFilterOnRandomImagesOfEveryKind) {
                         p.outputFormat = outCode;
                         const CDIB out = filtered(in, p);
                         const int code = outCode ? outCode : c.code;
-                        const double outNull =
-                            code == kF32 ? kNaN : formatRange(formatBits(code), formatKind(code)).hi;
+                        const double outNull = code == kF32 ? kNaN : formatRange(formatBits(code), formatKind(code)).hi;
                         // Integer inputs have exact sums; float ones may differ in the last bits.
                         const bool exact = c.code != kF32;
                         expectMatches(out, reference(in, p, outNull), exact,
@@ -742,7 +742,7 @@ TEST(DistanceTransform, OneFeatureGivesExactDistances) {
     const CDIB in = test::makeImage(9, 7, kS16, v);
     FilterParams p = params(FilterKind::Distance);
     p.area = {0, 0, 2, 2}; // ignored: the whole image is transformed
-    p.outputFormat = kU8;   // ignored: the output is 32-bit float
+    p.outputFormat = kU8;  // ignored: the output is 32-bit float
     const CDIB out = filtered(in, p);
     const std::vector<double> d = stored(out);
     double most = 0;
@@ -774,7 +774,8 @@ TEST(DistanceTransform, MatchesBruteForceOnRandomFeatures) {
                 long best = LONG_MAX;
                 for (int yy = 0; yy < h; ++yy)
                     for (int xx = 0; xx < w; ++xx)
-                        if (v[at(yy * w + xx)] == 1) best = std::min<long>(best, (x - xx) * (x - xx) + (y - yy) * (y - yy));
+                        if (v[at(yy * w + xx)] == 1)
+                            best = std::min<long>(best, (x - xx) * (x - xx) + (y - yy) * (y - yy));
                 ASSERT_FLOAT_EQ(static_cast<float>(d[at(y * w + x)]), std::sqrt(static_cast<float>(best)));
             }
     }
@@ -796,7 +797,8 @@ TEST(DistanceTransform, ProgressCountsRowsThenColumns) {
     EXPECT_EQ(progress.calls.back().first, 320);
     for (auto [done, total] : progress.calls) EXPECT_EQ(total, 320);
     EXPECT_EQ(progress.calls.front().first, 300); // the rows first
-    for (std::size_t i = 1; i < progress.calls.size(); ++i) EXPECT_GT(progress.calls[i].first, progress.calls[i - 1].first);
+    for (std::size_t i = 1; i < progress.calls.size(); ++i)
+        EXPECT_GT(progress.calls[i].first, progress.calls[i - 1].first);
 }
 
 TEST(MedianNetwork, LeavesTheLowerMedianOfEveryWindowSize) {
@@ -820,7 +822,8 @@ TEST(MedianNetwork, LeavesTheLowerMedianOfEveryWindowSize) {
                                                          windows[static_cast<std::size_t>(j)].begin() + (c + 1) * rows);
                         std::sort(column.begin(), column.end());
                         for (int r = 0; r < rows; ++r)
-                            wires[static_cast<std::size_t>(c * rows + r) * L + static_cast<std::size_t>(j)] = column[static_cast<std::size_t>(r)];
+                            wires[static_cast<std::size_t>(c * rows + r) * L + static_cast<std::size_t>(j)] =
+                                column[static_cast<std::size_t>(r)];
                     }
                 net.apply(wires.data());
                 for (int j = 0; j < L; ++j) {

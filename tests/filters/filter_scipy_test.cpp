@@ -97,9 +97,9 @@ TEST(FilterScipy, RealBandMatchesScipyInTheInnerArea) {
         double tolerance; // relative to max(1, |value|)
     };
     const Case cases[] = {
-        {"mean3.raw", FilterKind::Mean, 3, 3, 1e-6},     {"mean5x3.raw", FilterKind::Mean, 5, 3, 1e-6},
-        {"median3.raw", FilterKind::Median, 3, 3, 0},    {"median5.raw", FilterKind::Median, 5, 5, 0},
-        {"sobel.raw", FilterKind::Sobel, 3, 3, 0},       {"distance.raw", FilterKind::Distance, 1, 1, 1e-6},
+        {"mean3.raw", FilterKind::Mean, 3, 3, 1e-6},  {"mean5x3.raw", FilterKind::Mean, 5, 3, 1e-6},
+        {"median3.raw", FilterKind::Median, 3, 3, 0}, {"median5.raw", FilterKind::Median, 5, 5, 0},
+        {"sobel.raw", FilterKind::Sobel, 3, 3, 0},    {"distance.raw", FilterKind::Distance, 1, 1, 1e-6},
     };
     for (const Case& c : cases) {
         FilterParams p;
@@ -116,7 +116,8 @@ TEST(FilterScipy, RealBandMatchesScipyInTheInnerArea) {
         int bad = 0;
         for (int y = r2; y < h - r2 && bad < 5; ++y)
             for (int x = c2; x < w - c2 && bad < 5; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+                const std::size_t i =
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
                 // Float output: compare with the reference as a single.
                 const double e = static_cast<float>(want[i]);
                 if (std::abs(got[i] - e) > c.tolerance * std::max(1.0, std::abs(e))) {

@@ -261,7 +261,8 @@ TEST(FormulaCode, RecordCheckAcceptsWellFormedStatements) {
     EXPECT_TRUE(ok({rec(RecordKind::Image, 1), rec(RecordKind::Image, 2), rec(RecordKind::Binary, '+')}));
     EXPECT_TRUE(ok({num(1), num(2), num(3), rec(RecordKind::Select, 2)}));
     EXPECT_TRUE(ok({rec(RecordKind::OutputType, 17), rec(RecordKind::Coordinate, 1)}));
-    EXPECT_TRUE(ok({rec(RecordKind::LoopStart, 0), rec(RecordKind::LoopVariable, 0), rec(RecordKind::LoopEnd, 0)}, true));
+    EXPECT_TRUE(
+        ok({rec(RecordKind::LoopStart, 0), rec(RecordKind::LoopVariable, 0), rec(RecordKind::LoopEnd, 0)}, true));
     EXPECT_TRUE(ok({rec(RecordKind::Unary, kUnaryIndexStart), num(2), rec(RecordKind::ArrayElement, -1),
                     rec(RecordKind::Unary, kUnaryAssignMarker), num(5)}));
 

@@ -138,15 +138,15 @@ TEST(FormulaCompiler, SumOfTwoImages) {
     EXPECT_EQ(code.highestImage(), 2);
     EXPECT_EQ(code.auxCount(), 0);
     EXPECT_EQ(code.statement(0).firstWord(), 3);
-    EXPECT_EQ(code.words()[3], 3);       // record count
-    EXPECT_EQ(code.words()[4], 0xFFFF);  // target -1
-    EXPECT_EQ(code.words()[5], 32);      // image record
+    EXPECT_EQ(code.words()[3], 3);      // record count
+    EXPECT_EQ(code.words()[4], 0xFFFF); // target -1
+    EXPECT_EQ(code.words()[5], 32);     // image record
     EXPECT_EQ(code.words()[6], 1);
-    EXPECT_EQ(code.words()[15], 4);      // binary record
+    EXPECT_EQ(code.words()[15], 4); // binary record
     EXPECT_EQ(code.words()[16], 43);
     EXPECT_EQ(code.words()[2], 512);
     EXPECT_EQ(code.title(), "t");
-    EXPECT_EQ(code.words()[20], 't');    // title right after the block
+    EXPECT_EQ(code.words()[20], 't'); // title right after the block
 }
 
 TEST(FormulaCompiler, ImageTargetSetsTargetWordWithoutRecord) {
@@ -156,8 +156,7 @@ TEST(FormulaCompiler, ImageTargetSetsTargetWordWithoutRecord) {
 }
 
 TEST(FormulaCompiler, IfChainEmitsGroupsThenSelects) {
-    EXPECT_EQ(one("if (@1 > 10) 1 elseif (@1 > 5) 2 else 3;"),
-              "-1: @1 10 > 1 @1 5 > 2 3 select2 select2");
+    EXPECT_EQ(one("if (@1 > 10) 1 elseif (@1 > 5) 2 else 3;"), "-1: @1 10 > 1 @1 5 > 2 3 select2 select2");
     EXPECT_EQ(one("if (@1 > 10) 1 elseif (@1 > 5) 2;"), "-1: @1 10 > 1 @1 5 > 2 0 select2 select2");
     EXPECT_EQ(one("if (@1 > 100) 255;"), "-1: @1 100 > 255 0 select2");
     EXPECT_EQ(one("if (1) 2 elseif (3) 4 elseif (5) 6 else 7;"), "-1: 1 2 3 4 5 6 7 select2 select2 select2");
@@ -246,8 +245,7 @@ TEST(FormulaCompiler, CommentsOnlyGiveZeroStatements) {
     code = compiled(c, "", "");
     EXPECT_EQ(code.statementCount(), 0);
     EXPECT_EQ(one("@1; # comment ; @2;\n"), "-1: @1");
-    EXPECT_EQ(statements("@1 # a comment between\n + @2;\n@3;"),
-              (std::vector<std::string>{"-1: @1 @2 +", "-1: @3"}));
+    EXPECT_EQ(statements("@1 # a comment between\n + @2;\n@3;"), (std::vector<std::string>{"-1: @1 @2 +", "-1: @3"}));
 }
 
 TEST(FormulaCompiler, MissingSemicolonAndTrailingDeclaration) {
@@ -263,8 +261,8 @@ TEST(FormulaCompiler, MissingSemicolonAndTrailingDeclaration) {
 
 TEST(FormulaScanner, Numbers) {
     EXPECT_EQ(one("1.5e3 + .5 + 5. + 2E-1 + 007;"), "-1: 1500 0.5 + 5 + 0.2 + 7 +");
-    EXPECT_EQ(failure("1e;").offset, 2); // 1, then the name e where ';' should be
-    EXPECT_EQ(message(".;"), "Syntax error");         // a lone '.'
+    EXPECT_EQ(failure("1e;").offset, 2);      // 1, then the name e where ';' should be
+    EXPECT_EQ(message(".;"), "Syntax error"); // a lone '.'
     EXPECT_EQ(failure("1 + . ;").offset, 5);
     EXPECT_EQ(one("1e999;"), "-1: inf");
     EXPECT_EQ(one("1e-999;"), "-1: 0");
@@ -328,10 +326,10 @@ TEST(FormulaExpressions, Names) {
     EXPECT_EQ(one("const k = -2.5; k;"), "-1: -2.5");
     EXPECT_EQ(one("const k = - - +2; k;"), "-1: 2");
     EXPECT_EQ(one("const a = @3; a + 1;"), "-1: @3 1 +");
-    EXPECT_EQ(one("const a = -@3; a;"), "-1: @3");   // the sign before an image is ignored
+    EXPECT_EQ(one("const a = -@3; a;"), "-1: @3");    // the sign before an image is ignored
     EXPECT_EQ(one("const a = @[2.7]; a;"), "-1: @2"); // truncated
     EXPECT_EQ(one("const a = @[-+2]; 1;"), "-1: 1");
-    EXPECT_EQ(one("const a = @70; 1;"), "-1: 1");     // checked only when used
+    EXPECT_EQ(one("const a = @70; 1;"), "-1: 1"); // checked only when used
     EXPECT_EQ(message("const a = @70; a;"), "Invalid array index");
     EXPECT_EQ(message("const a = @[-2]; a;"), "Invalid array index");
     EXPECT_EQ(message("const a = @[x]; a;"), "Syntax error");
@@ -390,25 +388,22 @@ TEST(FormulaExpressions, IndexesAreCheckedForEveryLoopValue) {
     EXPECT_EQ(message(b3 + "for i = 1, 4 b[i];"), "Invalid array index");
     EXPECT_EQ(message(b3 + "for i = 0, 3 b[i];"), "Invalid array index");
     EXPECT_EQ(one(b3 + "for i = 1, 4, 2 b[i];"), "-1: loop1 [ var1 elem0 endloop1"); // 1, 3
-    EXPECT_EQ(message(b3 + "for i = 1, 5, 2 b[i];"), "Invalid array index");        // 5
+    EXPECT_EQ(message(b3 + "for i = 1, 5, 2 b[i];"), "Invalid array index");         // 5
     EXPECT_EQ(one(b3 + "for i = 3, 1, -1 b[i];"), "-1: loop1 [ var1 elem0 endloop1");
     EXPECT_EQ(message(b3 + "for i = 3, 0, -1 b[i];"), "Invalid array index");
-    EXPECT_EQ(one(b3 + "for i = 1, 6 b[(i - 1) mod 3 + 1];"),
-              "-1: loop1 [ var1 1 - 3 mod 1 + elem0 endloop1");
+    EXPECT_EQ(one(b3 + "for i = 1, 6 b[(i - 1) mod 3 + 1];"), "-1: loop1 [ var1 1 - 3 mod 1 + elem0 endloop1");
     // The loop variable reads truncated: 1, 2.5, 4 give 1, 2 and 4.
     EXPECT_EQ(message(b3 + "for i = 1, 4, 1.5 b[i];"), "Invalid array index");
     EXPECT_EQ(one(b3 + "for i = 1, 3.9, 1.5 b[i];"), "-1: loop1 [ var1 elem0 endloop1");
     // Nested loops: every combination.
-    EXPECT_EQ(one(b3 + "for i = 1, 2 for j = 0, 1 b[i + j];"),
-              "-1: loop1 loop2 [ var1 var2 + elem0 endloop2 endloop1");
+    EXPECT_EQ(one(b3 + "for i = 1, 2 for j = 0, 1 b[i + j];"), "-1: loop1 loop2 [ var1 var2 + elem0 endloop2 endloop1");
     EXPECT_EQ(message(b3 + "for i = 1, 2 for j = 0, 2 b[i + j];"), "Invalid array index");
     EXPECT_EQ(message(b3 + "for i = 1, 3 { @1; b[i + 1]; }"), "Invalid array index");
     // Computed images too.
     EXPECT_EQ(one("for i = 1, 64 @[i];"), "-1: loop0 [ var0 @[] endloop0");
     EXPECT_EQ(message("for i = 1, 65 @[i];"), "Invalid array index");
     // A long loop whose variable the index does not read costs nothing to check.
-    EXPECT_EQ(one(b3 + "for i = 1, 1000000000 for j = 1, 3 b[j];"),
-              "-1: loop1 loop2 [ var2 elem0 endloop2 endloop1");
+    EXPECT_EQ(one(b3 + "for i = 1, 1000000000 for j = 1, 3 b[j];"), "-1: loop1 loop2 [ var2 elem0 endloop2 endloop1");
 }
 
 TEST(FormulaExpressions, IndexCheckThatWouldTakeTooLongIsRefused) {
@@ -680,9 +675,15 @@ private:
         std::string t;
         if (pick(4) == 0) t += "set output " + std::string(pick(2) ? "16 s" : "8") + "; ";
         switch (depth < 2 ? pick(6) : 5) {
-        case 0: return t + "for i" + std::to_string(depth) + " = 1, " + std::to_string(1 + pick(3)) + " " + statement(depth + 1);
-        case 1: return t + "for j = 3, 1, -1 { " + terminated(statement(depth + 1)) + terminated(statement(depth + 1)) + "}";
-        case 2: return t + "if (" + expr(0) + ") " + expr(0) + " elseif (" + expr(0) + ") @2 = " + expr(0) + (pick(2) ? " else " + expr(0) : "");
+        case 0:
+            return t + "for i" + std::to_string(depth) + " = 1, " + std::to_string(1 + pick(3)) + " " +
+                   statement(depth + 1);
+        case 1:
+            return t + "for j = 3, 1, -1 { " + terminated(statement(depth + 1)) + terminated(statement(depth + 1)) +
+                   "}";
+        case 2:
+            return t + "if (" + expr(0) + ") " + expr(0) + " elseif (" + expr(0) + ") @2 = " + expr(0) +
+                   (pick(2) ? " else " + expr(0) : "");
         case 3: return t + "@" + std::to_string(1 + pick(64)) + " = " + expr(0);
         case 4: return t + (pick(2) ? "b[c[1]] = " : "@[c[2]] = ") + expr(0);
         default: return t + expr(0);
@@ -690,7 +691,8 @@ private:
     }
     std::string expr(int depth) {
         if (depth > 3) return std::to_string(pick(9));
-        static const char* const ops[] = {"+", "-", "*", "/", "^", "mod", "and", "or", "&", "|", "<", "<=", ">", ">=", "==", "<>"};
+        static const char* const ops[] = {"+", "-", "*", "/",  "^", "mod", "and", "or",
+                                          "&", "|", "<", "<=", ">", ">=",  "==",  "<>"};
         static const char* const fns[] = {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan"};
         switch (pick(12)) {
         case 0: return "@" + std::to_string(1 + pick(8));
@@ -756,11 +758,11 @@ TEST(FormulaCompiler, GeneratedFormulasCompileAndBrokenOnesFailSafely) {
 
 TEST(FormulaCompiler, RandomTokenSoupsCompileSafely) {
     static const char* const pieces[] = {
-        "@1", "@2", "@64", "@65", "@0", "@", "@[", "[", "]", "(", ")", "{", "}", ",", ";", ";", ";",
-        "+", "-", "*", "/", "^", "mod", "and", "or", "not", "!", "&", "|", "<", "<=", ">", ">=",
-        "==", "<>", "=", "=", "if", "elseif", "else", "const", "set", "output", "for", "x", "y",
-        "a", "b", "i", "j", "1", "2", "3", "0", "-1", "2.5", "1e3", ".", "sqrt", "LOG", "#c\n",
-        "8", "16", "32", "s", "f", "u", "$", "\n"};
+        "@1",     "@2",  "@64",  "@65", "@0",   "@",  "@[", "[",  "]",   "(",   ")",      "{",    "}",     ",",
+        ";",      ";",   ";",    "+",   "-",    "*",  "/",  "^",  "mod", "and", "or",     "not",  "!",     "&",
+        "|",      "<",   "<=",   ">",   ">=",   "==", "<>", "=",  "=",   "if",  "elseif", "else", "const", "set",
+        "output", "for", "x",    "y",   "a",    "b",  "i",  "j",  "1",   "2",   "3",      "0",    "-1",    "2.5",
+        "1e3",    ".",   "sqrt", "LOG", "#c\n", "8",  "16", "32", "s",   "f",   "u",      "$",    "\n"};
     std::mt19937 rng(20261207);
     int compiledCount = 0;
     CFormulaCompiler c;
@@ -797,45 +799,46 @@ TEST(FormulaCompiler, RandomTokenSoupsCompileSafely) {
 
 TEST(FormulaCompiler, DumpListsEveryRecord) {
     CFormulaCompiler c;
-    const auto code = compiled(c, "const b = {0.1, @2}; for i = 1, 2 { @3 = b[i] * -x; } set output 16 s;\n"
-                                  "if (@1 >= 2) @[1] = sqrt(y) mod 3 else not 1 & 2;", "demo");
-    EXPECT_EQ(dumpFormulaCode(code),
-              "statements 2, highest image 3, title \"demo\"\n"
-              "statement 0 -> @3\n"
-              "  loop 1\n"
-              "  index\n"
-              "  loop variable 1\n"
-              "  element 0\n"
-              "  x\n"
-              "  unary -\n"
-              "  binary *\n"
-              "  end loop 1\n"
-              "statement 1 -> new image\n"
-              "  output 17\n"
-              "  image 1\n"
-              "  number 2\n"
-              "  binary >=\n"
-              "  index\n"
-              "  number 1\n"
-              "  target @[]\n"
-              "  assign\n"
-              "  y\n"
-              "  unary sqrt\n"
-              "  number 3\n"
-              "  binary mod\n"
-              "  number 1\n"
-              "  unary not\n"
-              "  number 2\n"
-              "  binary &\n"
-              "  select\n"
-              "auxiliary 0\n"
-              "  number 0.1\n"
-              "  image 2\n"
-              "auxiliary 1\n"
-              "  number 0\n"
-              "  number 0\n"
-              "  number 1\n"
-              "  number 1\n"
-              "  number 2\n"
-              "  number 1\n");
+    const auto code = compiled(c,
+                               "const b = {0.1, @2}; for i = 1, 2 { @3 = b[i] * -x; } set output 16 s;\n"
+                               "if (@1 >= 2) @[1] = sqrt(y) mod 3 else not 1 & 2;",
+                               "demo");
+    EXPECT_EQ(dumpFormulaCode(code), "statements 2, highest image 3, title \"demo\"\n"
+                                     "statement 0 -> @3\n"
+                                     "  loop 1\n"
+                                     "  index\n"
+                                     "  loop variable 1\n"
+                                     "  element 0\n"
+                                     "  x\n"
+                                     "  unary -\n"
+                                     "  binary *\n"
+                                     "  end loop 1\n"
+                                     "statement 1 -> new image\n"
+                                     "  output 17\n"
+                                     "  image 1\n"
+                                     "  number 2\n"
+                                     "  binary >=\n"
+                                     "  index\n"
+                                     "  number 1\n"
+                                     "  target @[]\n"
+                                     "  assign\n"
+                                     "  y\n"
+                                     "  unary sqrt\n"
+                                     "  number 3\n"
+                                     "  binary mod\n"
+                                     "  number 1\n"
+                                     "  unary not\n"
+                                     "  number 2\n"
+                                     "  binary &\n"
+                                     "  select\n"
+                                     "auxiliary 0\n"
+                                     "  number 0.1\n"
+                                     "  image 2\n"
+                                     "auxiliary 1\n"
+                                     "  number 0\n"
+                                     "  number 0\n"
+                                     "  number 1\n"
+                                     "  number 1\n"
+                                     "  number 2\n"
+                                     "  number 1\n");
 }

@@ -36,8 +36,8 @@ struct Outcome {
     std::vector<CDIB> replaced;
 };
 
-Outcome run(const CodeAsm& code, const std::vector<const CDIB*>& images, FormulaOptions options = {},
-            Rect area = {}, Progress* progress = nullptr) {
+Outcome run(const CodeAsm& code, const std::vector<const CDIB*>& images, FormulaOptions options = {}, Rect area = {},
+            Progress* progress = nullptr) {
     FormulaOperation op;
     Outcome o;
     o.result = op.SetCode(code.bytes());
@@ -241,9 +241,22 @@ bool evaluatesTo(const std::string& expr, double want, const CDIB& zero) {
     return got.size() == 1 && got[0] == 1.0;
 }
 
-const std::vector<double> kFoldOperands = {
-    kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-    1e300, -1e300, 0, 1, -1, 7, -7, 3, 2.5, -0.5, -2147483648.0, 4294967301.0, 3e9};
+const std::vector<double> kFoldOperands = {kNaN,
+                                           std::numeric_limits<double>::infinity(),
+                                           -std::numeric_limits<double>::infinity(),
+                                           1e300,
+                                           -1e300,
+                                           0,
+                                           1,
+                                           -1,
+                                           7,
+                                           -7,
+                                           3,
+                                           2.5,
+                                           -0.5,
+                                           -2147483648.0,
+                                           4294967301.0,
+                                           3e9};
 
 } // namespace
 
@@ -253,10 +266,9 @@ TEST(FormulaEval, ConstantFoldingAgreesWithTheEvaluator) {
     // operands are numbers and when they are rows (a one-pixel image of 0 plus the number).
     CDIB zero = test::makeImage(1, 1, 34, {0});
     const std::vector<std::pair<std::string, int>> binaries = {
-        {"+", '+'},       {"-", '-'},         {"*", '*'},       {"/", '/'},         {"^", '^'},
-        {"and", kTokAnd}, {"or", kTokOr},     {"<", kTokLt},    {"<=", kTokLe},     {">", kTokGt},
-        {">=", kTokGe},   {"==", kTokEq},     {"<>", kTokNe},   {"mod", kTokMod},   {"&", kTokBand},
-        {"|", kTokBor}};
+        {"+", '+'},     {"-", '-'},       {"*", '*'},      {"/", '/'},    {"^", '^'},     {"and", kTokAnd},
+        {"or", kTokOr}, {"<", kTokLt},    {"<=", kTokLe},  {">", kTokGt}, {">=", kTokGe}, {"==", kTokEq},
+        {"<>", kTokNe}, {"mod", kTokMod}, {"&", kTokBand}, {"|", kTokBor}};
     for (const auto& [name, op] : binaries) {
         for (double a : kFoldOperands) {
             for (double b : kFoldOperands) {
@@ -269,17 +281,16 @@ TEST(FormulaEval, ConstantFoldingAgreesWithTheEvaluator) {
             }
         }
     }
-    const std::vector<std::pair<std::string, int>> unaries = {
-        {"neg", kUnaryNegate},
-        {"not", kUnaryNot},
-        {"sqrt", static_cast<int>(FormulaFunction::Sqrt)},
-        {"exp", static_cast<int>(FormulaFunction::Exp)},
-        {"ln", static_cast<int>(FormulaFunction::Ln)},
-        {"log", static_cast<int>(FormulaFunction::Log)},
-        {"sin", static_cast<int>(FormulaFunction::Sin)},
-        {"cos", static_cast<int>(FormulaFunction::Cos)},
-        {"tan", static_cast<int>(FormulaFunction::Tan)},
-        {"atan", static_cast<int>(FormulaFunction::Atan)}};
+    const std::vector<std::pair<std::string, int>> unaries = {{"neg", kUnaryNegate},
+                                                              {"not", kUnaryNot},
+                                                              {"sqrt", static_cast<int>(FormulaFunction::Sqrt)},
+                                                              {"exp", static_cast<int>(FormulaFunction::Exp)},
+                                                              {"ln", static_cast<int>(FormulaFunction::Ln)},
+                                                              {"log", static_cast<int>(FormulaFunction::Log)},
+                                                              {"sin", static_cast<int>(FormulaFunction::Sin)},
+                                                              {"cos", static_cast<int>(FormulaFunction::Cos)},
+                                                              {"tan", static_cast<int>(FormulaFunction::Tan)},
+                                                              {"atan", static_cast<int>(FormulaFunction::Atan)}};
     for (const auto& [name, op] : unaries) {
         for (double a : kFoldOperands) {
             const double want = applyUnary(op, a);
@@ -662,7 +673,9 @@ TEST(FormulaEval, ResultsDoNotDependOnTheThreadCount) {
     CDIB a = test::makeImage(257, 203, 17, va), b = test::makeImage(257, 203, 34, vb);
     CodeAsm c;
     c.loop(1, 2);
-    c.stmt("{0 @1 @2 * x y * + i0 / @1 100 > @2 sin sqrt @2 sel + }0").stmt("@1 @2 - @1 @2 + /", 1).stmt("out17 @2 1000 * y +");
+    c.stmt("{0 @1 @2 * x y * + i0 / @1 100 > @2 sin sqrt @2 sel + }0")
+        .stmt("@1 @2 - @1 @2 + /", 1)
+        .stmt("out17 @2 1000 * y +");
     auto bytesOf = [](const CDIB& d) {
         auto b = d.dataBlock().bytes();
         return std::vector<std::byte>(b.begin(), b.end());
@@ -957,7 +970,8 @@ double referencePixel(const std::vector<std::string>& tokens, const std::vector<
             else if (t == "<>") r = a != b;
             else if (t == "and") r = a != 0 && b != 0;
             else if (t == "or") r = a != 0 || b != 0;
-            else if (t == "mod") r = std::isnan(a) || std::isnan(b) ? kNaN : i32(b) == 0 ? 0 : static_cast<double>(i32(a) % i32(b));
+            else if (t == "mod")
+                r = std::isnan(a) || std::isnan(b) ? kNaN : i32(b) == 0 ? 0 : static_cast<double>(i32(a) % i32(b));
             else if (t == "&" || t == "|") {
                 if (std::isnan(a) || std::isnan(b)) r = kNaN;
                 else {
@@ -977,7 +991,8 @@ double referencePixel(const std::vector<std::string>& tokens, const std::vector<
 void randomExpr(std::mt19937& rng, int size, int images, std::vector<std::string>& out) {
     static const char* leaves[] = {"x", "y", "0", "1", "2.5", "-3", "100", "0.001"};
     static const char* unary[] = {"neg", "not", "sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan"};
-    static const char* binary[] = {"+", "-", "*", "/", "^", "and", "or", "<", "<=", ">", ">=", "==", "<>", "mod", "&", "|"};
+    static const char* binary[] = {"+",  "-", "*",  "/",  "^",  "and", "or", "<",
+                                   "<=", ">", ">=", "==", "<>", "mod", "&",  "|"};
     if (size <= 0) {
         const unsigned k = rng() % 12;
         if (k < 4) out.push_back("@" + std::to_string(1 + rng() % static_cast<unsigned>(images + 1)));
@@ -1042,7 +1057,8 @@ TEST(FormulaEval, RowEvaluatorAgreesWithAPerPixelInterpreter) {
             for (int x = 0; x < w; ++x) {
                 const double want = referencePixel(tokens, vals, x, y, w, arrays);
                 const double g = got[static_cast<std::size_t>(y * w + x)];
-                const double wf = std::isnan(want) ? want : static_cast<float>(std::max(-kSingleMax, std::min(kSingleMax, want)));
+                const double wf =
+                    std::isnan(want) ? want : static_cast<float>(std::max(-kSingleMax, std::min(kSingleMax, want)));
                 if (std::isnan(wf) != std::isnan(g) || (!std::isnan(wf) && wf != g)) {
                     std::vector<std::string> part;
                     for (const auto& t : tokens) {

@@ -28,7 +28,8 @@ TEST(FormulaSyntax, NumbersStartAtADigitAPointOrAMinus) {
     EXPECT_EQ(spans(".5+1"), (std::vector<FormulaSpan>{{0, 2, K::Number}, {3, 1, K::Number}}));
     EXPECT_EQ(spans("a = -3;"), (std::vector<FormulaSpan>{{4, 2, K::Number}}));
     EXPECT_EQ(spans("@1-2"), (std::vector<FormulaSpan>{{1, 1, K::Number}, {2, 2, K::Number}}));
-    EXPECT_EQ(spans("1e5 2.5E-3 7e"), (std::vector<FormulaSpan>{{0, 3, K::Number}, {4, 6, K::Number}, {11, 1, K::Number}}));
+    EXPECT_EQ(spans("1e5 2.5E-3 7e"),
+              (std::vector<FormulaSpan>{{0, 3, K::Number}, {4, 6, K::Number}, {11, 1, K::Number}}));
     EXPECT_EQ(spans("-.25"), (std::vector<FormulaSpan>{{0, 4, K::Number}}));
 }
 
@@ -42,14 +43,13 @@ TEST(FormulaSyntax, ALoneMinusOrPointIsSkippedUncoloured) {
 
 TEST(FormulaSyntax, KeywordsInAnyCaseAreBlue) {
     EXPECT_EQ(spans("SQRT(@1)"), (std::vector<FormulaSpan>{{0, 4, K::Keyword}, {6, 1, K::Number}}));
-    EXPECT_EQ(spans("If (x > 1) 2 ElseIf (y) 3 else 4"),
-              (std::vector<FormulaSpan>{{0, 2, K::Keyword},
-                                        {8, 1, K::Number},
-                                        {11, 1, K::Number},
-                                        {13, 6, K::Keyword},
-                                        {24, 1, K::Number},
-                                        {26, 4, K::Keyword},
-                                        {31, 1, K::Number}}));
+    EXPECT_EQ(spans("If (x > 1) 2 ElseIf (y) 3 else 4"), (std::vector<FormulaSpan>{{0, 2, K::Keyword},
+                                                                                   {8, 1, K::Number},
+                                                                                   {11, 1, K::Number},
+                                                                                   {13, 6, K::Keyword},
+                                                                                   {24, 1, K::Number},
+                                                                                   {26, 4, K::Keyword},
+                                                                                   {31, 1, K::Number}}));
     EXPECT_EQ(spans("set output 32 float;"),
               (std::vector<FormulaSpan>{{0, 3, K::Keyword}, {4, 6, K::Keyword}, {11, 2, K::Number}}));
     for (std::string_view word : {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan", "and", "not", "or", "mod",
@@ -60,7 +60,7 @@ TEST(FormulaSyntax, KeywordsInAnyCaseAreBlue) {
 TEST(FormulaSyntax, NamesAndCoordinatesAreLeftAlone) {
     EXPECT_TRUE(spans("x + y").empty());
     EXPECT_TRUE(spans("X").empty());
-    EXPECT_TRUE(spans("iffy sqrt2 b_2 formula").empty()); // keywords only as whole names
+    EXPECT_TRUE(spans("iffy sqrt2 b_2 formula").empty());                      // keywords only as whole names
     EXPECT_EQ(spans("a1 = 2"), (std::vector<FormulaSpan>{{5, 1, K::Number}})); // digits of a name
     EXPECT_EQ(spans("2x"), (std::vector<FormulaSpan>{{0, 1, K::Number}}));
     EXPECT_TRUE(spans("== <> & | !").empty()); // operator keywords start no name

@@ -89,7 +89,8 @@ private:
         m_w[static_cast<std::size_t>(rec)] = 40;
         std::uint64_t bits;
         std::memcpy(&bits, &v, 8);
-        for (int k = 0; k < 4; ++k) m_w[static_cast<std::size_t>(rec + 1 + k)] = static_cast<std::uint16_t>(bits >> (16 * k));
+        for (int k = 0; k < 4; ++k)
+            m_w[static_cast<std::size_t>(rec + 1 + k)] = static_cast<std::uint16_t>(bits >> (16 * k));
     }
     int beginAux(int n) {
         const int at = m_nextAux;
@@ -108,7 +109,8 @@ private:
         ++m_w[static_cast<std::size_t>(stmtAt)];
     }
     void token(int at, const std::string& t) {
-        static const char* binary[] = {"+", "-", "*", "/", "^", "and", "or", "<", "<=", ">", ">=", "==", "<>", "mod", "&", "|"};
+        static const char* binary[] = {"+",  "-", "*",  "/",  "^",  "and", "or", "<",
+                                       "<=", ">", ">=", "==", "<>", "mod", "&",  "|"};
         static const int binaryCode[] = {43, 45, 42, 47, 94, 261, 263, 264, 265, 266, 267, 268, 269, 276, 277, 278};
         static const char* funcs[] = {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan"};
         for (int i = 0; i < 16; ++i)
@@ -144,7 +146,8 @@ private:
         std::vector<std::byte> b(1024 - std::min<std::size_t>(first, 1024), std::byte{0});
         for (std::size_t i = 0; i < m_title.size() && i + 1 < b.size(); ++i) b[i] = static_cast<std::byte>(m_title[i]);
         for (std::size_t i = 0; i + 1 < b.size(); i += 2)
-            m_w[(first + i) / 2] = static_cast<std::uint16_t>(std::to_integer<unsigned>(b[i]) | (std::to_integer<unsigned>(b[i + 1]) << 8));
+            m_w[(first + i) / 2] = static_cast<std::uint16_t>(std::to_integer<unsigned>(b[i]) |
+                                                              (std::to_integer<unsigned>(b[i + 1]) << 8));
     }
 
     std::vector<std::uint16_t> m_w;
@@ -159,7 +162,8 @@ inline std::vector<double> imageValues(const CDIB& d) {
     const PackedBitmap& b = d.dataBlock();
     const int code = d.formatCode();
     for (int y = 0; y < d.height(); ++y)
-        convertRow(b.row(y).data(), formatBits(code), formatKind(code), d.width(), v.data() + static_cast<std::size_t>(y) * d.width());
+        convertRow(b.row(y).data(), formatBits(code), formatKind(code), d.width(),
+                   v.data() + static_cast<std::size_t>(y) * d.width());
     return v;
 }
 

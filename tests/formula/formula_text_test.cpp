@@ -187,7 +187,8 @@ namespace {
 /// A random formula text from the grammar: declarations, loops, if chains, targets, arrays.
 std::string randomExpr(std::mt19937& rng, int depth) {
     static const char* leaves[] = {"@1", "@2", "x", "y", "3", "0.5", "k", "i", "b[1]", "@[2]"};
-    static const char* ops[] = {"+", "-", "*", "/", "^", "mod", "&", "|", "and", "or", "<", "<=", ">", ">=", "==", "<>"};
+    static const char* ops[] = {"+",   "-",  "*", "/",  "^", "mod", "&",  "|",
+                                "and", "or", "<", "<=", ">", ">=",  "==", "<>"};
     static const char* funcs[] = {"sqrt", "exp", "ln", "log", "sin", "cos", "tan", "atan"};
     if (depth <= 0) return leaves[rng() % 10];
     switch (rng() % 5) {
@@ -206,8 +207,7 @@ std::string randomStatement(std::mt19937& rng) {
     if (rng() % 3 == 0)
         s += "if (" + randomExpr(rng, 1) + ") " + target + randomExpr(rng, 2) + " elseif (" + randomExpr(rng, 1) +
              ") " + randomExpr(rng, 1) + " else " + randomExpr(rng, 1);
-    else
-        s += target + randomExpr(rng, 3);
+    else s += target + randomExpr(rng, 3);
     return s;
 }
 

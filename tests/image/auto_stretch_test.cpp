@@ -29,9 +29,9 @@ std::vector<std::uint32_t> classes256(std::initializer_list<std::pair<int, std::
 TEST(StretchLinear, BoundsFollowThePercentagesOfTheRunningSum) {
     const std::vector<std::uint32_t> counts(10, 10); // T = 100
     EXPECT_EQ(autoLinearBounds(counts, 5, 95), (LinearBounds{0, 9}));
-    EXPECT_EQ(autoLinearBounds(counts, 10, 90), (LinearBounds{0, 8}));  // sums reach 10 and 90 exactly
+    EXPECT_EQ(autoLinearBounds(counts, 10, 90), (LinearBounds{0, 8})); // sums reach 10 and 90 exactly
     EXPECT_EQ(autoLinearBounds(counts, 11, 91), (LinearBounds{1, 9}));
-    EXPECT_EQ(autoLinearBounds(counts, 0, 0), (LinearBounds{0, 0}));    // low target at least 1
+    EXPECT_EQ(autoLinearBounds(counts, 0, 0), (LinearBounds{0, 0})); // low target at least 1
     // hi is searched from lo on, with class lo already counted.
     const std::vector<std::uint32_t> lumpy = {0, 0, 90, 10};
     EXPECT_EQ(autoLinearBounds(lumpy, 50, 60), (LinearBounds{2, 2}));
@@ -244,7 +244,8 @@ TEST(StretchApply, EqualisationMapsEveryPixelThroughItsClass) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x) {
             const int k = static_cast<int>(std::floor((before.GetValue(x, y) - h.first) / h.width));
-            ASSERT_EQ(std::to_integer<int>(img.display().row(y)[static_cast<std::size_t>(x)]), (*map)[static_cast<std::size_t>(k)])
+            ASSERT_EQ(std::to_integer<int>(img.display().row(y)[static_cast<std::size_t>(x)]),
+                      (*map)[static_cast<std::size_t>(k)])
                 << x << "," << y;
         }
 }
@@ -257,7 +258,8 @@ TEST(StretchApply, GaussianOfSixteenBitClassesOfWidthOne) {
     // One class per value; T = 4 over -3..3 with 256 levels.
     const auto map = gaussianMap(std::vector<std::uint32_t>{1, 1, 1, 1}, 256, -3, 3);
     for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(std::to_integer<int>(img.display().row(0)[static_cast<std::size_t>(x)]), (*map)[static_cast<std::size_t>(x)]);
+        EXPECT_EQ(std::to_integer<int>(img.display().row(0)[static_cast<std::size_t>(x)]),
+                  (*map)[static_cast<std::size_t>(x)]);
 }
 
 TEST(StretchApply, AutomaticLinearSetsTheDisplayRangeFromTheClasses) {

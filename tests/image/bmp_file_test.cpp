@@ -4,10 +4,10 @@
 // the real sample files compared with ImageMagick.
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -33,18 +33,17 @@ struct BmpSpec {
     std::uint32_t infoSize = 40;
     std::uint32_t compression = 0;
     std::uint32_t clrUsed = 0;
-    std::vector<std::uint32_t> table; // 0x00RRGGBB entries written as blue, green, red, 0
-    std::size_t gap = 0;              // bytes between the table and the pixel data
+    std::vector<std::uint32_t> table;            // 0x00RRGGBB entries written as blue, green, red, 0
+    std::size_t gap = 0;                         // bytes between the table and the pixel data
     std::vector<std::vector<std::uint8_t>> rows; // file rows in file order, unpadded
 };
 
-std::vector<std::byte> buildBmp(const BmpSpec &s) {
+std::vector<std::byte> buildBmp(const BmpSpec& s) {
     le::Writer w;
     const std::size_t offset = 14 + s.infoSize + 4 * s.table.size() + s.gap;
     std::size_t pixels = 0;
     const std::size_t rowBytes = ((static_cast<std::size_t>(s.bits) * s.width + 31) / 32) * 4;
-    for (std::size_t i = 0; i < s.rows.size(); ++i)
-        pixels += rowBytes;
+    for (std::size_t i = 0; i < s.rows.size(); ++i) pixels += rowBytes;
     w.put<std::uint8_t>('B');
     w.put<std::uint8_t>('M');
     w.put<std::uint32_t>(static_cast<std::uint32_t>(offset + pixels));
@@ -61,29 +60,26 @@ std::vector<std::byte> buildBmp(const BmpSpec &s) {
     w.put<std::int32_t>(2835);
     w.put<std::uint32_t>(s.clrUsed);
     w.put<std::uint32_t>(0);
-    for (std::uint32_t i = 40; i < s.infoSize; ++i)
-        w.put<std::uint8_t>(0x5A); // V4/V5 fields
+    for (std::uint32_t i = 40; i < s.infoSize; ++i) w.put<std::uint8_t>(0x5A); // V4/V5 fields
     for (std::uint32_t c : s.table) {
         w.put<std::uint8_t>(static_cast<std::uint8_t>(c));
         w.put<std::uint8_t>(static_cast<std::uint8_t>(c >> 8));
         w.put<std::uint8_t>(static_cast<std::uint8_t>(c >> 16));
         w.put<std::uint8_t>(0x77); // the reserved byte is not copied
     }
-    for (std::size_t i = 0; i < s.gap; ++i)
-        w.put<std::uint8_t>(0xEE);
-    for (const auto &row : s.rows) {
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            w.put<std::uint8_t>(i < row.size() ? row[i] : 0xAB);
+    for (std::size_t i = 0; i < s.gap; ++i) w.put<std::uint8_t>(0xEE);
+    for (const auto& row : s.rows) {
+        for (std::size_t i = 0; i < rowBytes; ++i) w.put<std::uint8_t>(i < row.size() ? row[i] : 0xAB);
     }
     return w.take();
 }
 
-Result readBmp(const std::vector<std::byte> &bytes, PackedBitmap &display, Questions *q = nullptr,
-               std::unique_ptr<CImageFile> *keep = nullptr) {
+Result readBmp(const std::vector<std::byte>& bytes, PackedBitmap& display, Questions* q = nullptr,
+               std::unique_ptr<CImageFile>* keep = nullptr) {
     return test::readThrough(kBmpFormat.make(), bytes, "/data/test.bmp", display, q, keep);
 }
 
-std::vector<std::byte> writeBmp(const CDIB &img, std::array<const CDIB *, 3> composite = {}) {
+std::vector<std::byte> writeBmp(const CDIB& img, std::array<const CDIB*, 3> composite = {}) {
     auto w = kBmpFormat.make();
     w->m_width = img.width();
     w->m_height = img.height();
@@ -96,26 +92,23 @@ std::vector<std::byte> writeBmp(const CDIB &img, std::array<const CDIB *, 3> com
 
 std::vector<std::uint32_t> greyTable(int n) {
     std::vector<std::uint32_t> t;
-    for (int i = 0; i < n; ++i)
-        t.push_back(static_cast<std::uint32_t>(i * 0x010101));
+    for (int i = 0; i < n; ++i) t.push_back(static_cast<std::uint32_t>(i * 0x010101));
     return t;
 }
 
-std::uint32_t u32At(const std::vector<std::byte> &b, std::size_t at) {
-    return le::load<std::uint32_t>(b.data() + at);
-}
+std::uint32_t u32At(const std::vector<std::byte>& b, std::size_t at) { return le::load<std::uint32_t>(b.data() + at); }
 
 CDIB attach(PackedBitmap block) { return test::attach(std::move(block), 1); }
 
 // FNV-1a over the pixels as red, green, blue, top line first: the same bytes ImageMagick gives
 // with `convert FILE -depth 8 rgb:-`.
-std::uint64_t rgbHash(const PackedBitmap &b) {
+std::uint64_t rgbHash(const PackedBitmap& b) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     auto add = [&](std::uint8_t v) { h = (h ^ v) * 0x100000001b3ull; };
     for (int y = 0; y < b.height(); ++y)
         for (int x = 0; x < b.width(); ++x) {
             if (b.bits() == 24) {
-                const auto *p = b.row(y).data() + 3 * x;
+                const auto* p = b.row(y).data() + 3 * x;
                 add(std::to_integer<std::uint8_t>(p[2]));
                 add(std::to_integer<std::uint8_t>(p[1]));
                 add(std::to_integer<std::uint8_t>(p[0]));
@@ -170,8 +163,7 @@ TEST(BmpFile, OneBitPixelsAreUnpackedMostSignificantFirst) {
     PackedBitmap b;
     ASSERT_TRUE(readBmp(buildBmp(s), b, nullptr, &h).ok());
     const int want[10] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 1};
-    for (int x = 0; x < 10; ++x)
-        EXPECT_EQ(px(b, x, 0), want[x]) << x;
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(px(b, x, 0), want[x]) << x;
     EXPECT_EQ(b.colourCount(), 2);
     // Palette indices are counted in the statistics.
     EXPECT_EQ(h->m_stats.min, 0);
@@ -203,15 +195,14 @@ TEST(BmpFile, BottomUpAndTopDownFilesGiveTheSameImage) {
     BmpSpec down = up;
     down.height = -3;
     down.rows = {{10, 20}, {30, 40}, {50, 60}};
-    for (const BmpSpec *s : {&up, &down}) {
+    for (const BmpSpec* s : {&up, &down}) {
         std::unique_ptr<CImageFile> h;
         PackedBitmap b;
         Result r = readBmp(buildBmp(*s), b, nullptr, &h);
         ASSERT_TRUE(r.ok()) << r.text();
         ASSERT_EQ(b.height(), 3);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 2; ++x)
-                EXPECT_EQ(px(b, x, y), 10 + 10 * (2 * y + x)) << x << "," << y;
+            for (int x = 0; x < 2; ++x) EXPECT_EQ(px(b, x, y), 10 + 10 * (2 * y + x)) << x << "," << y;
         EXPECT_EQ(h->m_stats, (ValueStats{10, 60, 20, 50}));
         EXPECT_EQ(h->m_height, 3);
     }
@@ -264,17 +255,14 @@ TEST(BmpFile, ExtractionAreaAndStepsPickTheRightPixels) {
         s.width = 5;
         s.height = 4;
         s.bits = bits;
-        if (bits <= 8)
-            s.table = greyTable(1 << bits);
+        if (bits <= 8) s.table = greyTable(1 << bits);
         for (int y = 3; y >= 0; --y) {
             std::vector<std::uint8_t> row;
             for (int x = 0; x < 5; ++x) {
                 const int v = (bits == 4 ? 3 * y + x : 10 * y + x);
                 if (bits == 4) {
-                    if (x % 2 == 0)
-                        row.push_back(static_cast<std::uint8_t>(v << 4));
-                    else
-                        row.back() |= static_cast<std::uint8_t>(v);
+                    if (x % 2 == 0) row.push_back(static_cast<std::uint8_t>(v << 4));
+                    else row.back() |= static_cast<std::uint8_t>(v);
                 } else if (bits == 8) {
                     row.push_back(static_cast<std::uint8_t>(v));
                 } else {
@@ -292,9 +280,7 @@ TEST(BmpFile, ExtractionAreaAndStepsPickTheRightPixels) {
         ASSERT_TRUE(r.ok()) << r.text();
         ASSERT_EQ(b.width(), 2);
         ASSERT_EQ(b.height(), 2);
-        auto value = [&](int x, int y) {
-            return bits == 24 ? std::to_integer<int>(b.row(y)[3 * x]) : px(b, x, y);
-        };
+        auto value = [&](int x, int y) { return bits == 24 ? std::to_integer<int>(b.row(y)[3 * x]) : px(b, x, y); };
         auto want = [&](int x, int y) { return bits == 4 ? 3 * y + x : 10 * y + x; };
         EXPECT_EQ(value(0, 0), want(1, 1));
         EXPECT_EQ(value(1, 0), want(3, 1));
@@ -358,8 +344,7 @@ TEST(BmpFile, EightBitImageIsWrittenAsItsBlockWithHeaderAndTable) {
     // The bottom line comes first, padded to 4 bytes.
     const std::size_t data = 14 + 40 + 1024;
     const int rows[8] = {4, 5, 6, 0, 1, 2, 3, 0};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(std::to_integer<int>(bytes[data + i]), rows[i]) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(std::to_integer<int>(bytes[data + i]), rows[i]) << i;
 
     // Read back: same pixels and colour table, and written again the same bytes.
     PackedBitmap b;
@@ -367,10 +352,9 @@ TEST(BmpFile, EightBitImageIsWrittenAsItsBlockWithHeaderAndTable) {
     ASSERT_EQ(b.width(), 3);
     ASSERT_EQ(b.height(), 2);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(px(b, x, y), px(img.display(), x, y));
-    EXPECT_TRUE(std::equal(b.colourTable().begin(), b.colourTable().end(),
-                           img.display().colourTable().begin(), img.display().colourTable().end()));
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(px(b, x, y), px(img.display(), x, y));
+    EXPECT_TRUE(std::equal(b.colourTable().begin(), b.colourTable().end(), img.display().colourTable().begin(),
+                           img.display().colourTable().end()));
     EXPECT_EQ(writeBmp(attach(std::move(b))), bytes);
 }
 
@@ -386,8 +370,7 @@ TEST(BmpFile, SixteenBitImageIsWrittenAsItsDisplay) {
 TEST(BmpFile, ColourImageRoundTripsAsTwentyFourBits) {
     PackedBitmap block = PackedBitmap::allocate(3, 2, 24);
     for (int y = 0; y < 2; ++y)
-        for (int i = 0; i < 9; ++i)
-            block.row(y)[i] = static_cast<std::byte>(30 * y + i + 1);
+        for (int i = 0; i < 9; ++i) block.row(y)[i] = static_cast<std::byte>(30 * y + i + 1);
     CDIB img = attach(std::move(block));
     const auto bytes = writeBmp(img);
     ASSERT_EQ(bytes.size(), 14u + 40 + 2 * 12);
@@ -396,8 +379,7 @@ TEST(BmpFile, ColourImageRoundTripsAsTwentyFourBits) {
     PackedBitmap b;
     ASSERT_TRUE(readBmp(bytes, b).ok());
     ASSERT_EQ(b.bits(), 24);
-    for (int y = 0; y < 2; ++y)
-        EXPECT_EQ(std::memcmp(b.row(y).data(), img.display().row(y).data(), 9), 0);
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(b.row(y).data(), img.display().row(y).data(), 9), 0);
     EXPECT_EQ(writeBmp(attach(std::move(b))), bytes);
 }
 
@@ -419,8 +401,7 @@ TEST(BmpFile, CompositeIsWrittenAsBlueGreenRedFromImagesTwoOneZero) {
     EXPECT_EQ(u32At(bytes, 46), 0u);
     const int pixels[16] = {32, 22, 12, 33, 23, 13, 0, 0, // bottom line
                             30, 20, 10, 31, 21, 11, 0, 0};
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(std::to_integer<int>(bytes[54 + i]), pixels[i]) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(std::to_integer<int>(bytes[54 + i]), pixels[i]) << i;
 
     // Components of different sizes or depths are refused.
     CDIB small = test::makeImage(1, 2, 8, {1, 2});
@@ -465,7 +446,7 @@ TEST(BmpFile, MalformedFilesAreRefusedWithAReason) {
         return b;
     };
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<std::byte> bytes;
     };
     std::vector<Case> cases = {
@@ -481,12 +462,12 @@ TEST(BmpFile, MalformedFilesAreRefusedWithAReason) {
         {"OS/2 header", patched(14, 12)},
         {"info header of 20 bytes", patched(14, 20)},
         {"info header of 4 GB", patched(14, 0xFFFFFFF0u)},
-        {"run-length compressed", with([](BmpSpec &s) { s.compression = 1; })},
-        {"32 bits per pixel", with([](BmpSpec &s) {
+        {"run-length compressed", with([](BmpSpec& s) { s.compression = 1; })},
+        {"32 bits per pixel", with([](BmpSpec& s) {
              s.bits = 32;
              s.table.clear();
          })},
-        {"16 bits per pixel", with([](BmpSpec &s) {
+        {"16 bits per pixel", with([](BmpSpec& s) {
              s.bits = 16;
              s.table.clear();
          })},
@@ -506,7 +487,7 @@ TEST(BmpFile, MalformedFilesAreRefusedWithAReason) {
         {"data offset inside the colour table", patched(10, 14 + 40 + 16)},
         {"data offset past the end", patched(10, 0xFFFFFF00u)},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PackedBitmap b;
         Result r = readBmp(c.bytes, b);
@@ -515,8 +496,7 @@ TEST(BmpFile, MalformedFilesAreRefusedWithAReason) {
         EXPECT_TRUE(b.empty());
     }
     PackedBitmap b;
-    EXPECT_NE(readBmp(with([](BmpSpec &s) { s.compression = 2; }), b).detail().find("Compressed"),
-              std::string::npos);
+    EXPECT_NE(readBmp(with([](BmpSpec& s) { s.compression = 2; }), b).detail().find("Compressed"), std::string::npos);
     EXPECT_NE(readBmp(patched(14, 12), b).detail().find("OS/2"), std::string::npos);
     // The untouched file reads, so each case fails for its own reason.
     EXPECT_TRUE(readBmp(base, b).ok());
@@ -529,22 +509,20 @@ namespace {
 
 std::filesystem::path bmpDir() { return std::filesystem::path(TARNU_TEST_DATA_DIR) / "bmp"; }
 
-Result readFileBmp(const std::string &name, PackedBitmap &b, Questions *q = nullptr) {
+Result readFileBmp(const std::string& name, PackedBitmap& b, Questions* q = nullptr) {
     std::vector<std::byte> bytes;
-    if (!readWholeFile((bmpDir() / name).string(), bytes))
-        return Result::fail(Msg::FailedToOpen, name);
+    if (!readWholeFile((bmpDir() / name).string(), bytes)) return Result::fail(Msg::FailedToOpen, name);
     return readBmp(bytes, b, q);
 }
 
 } // namespace
 
 TEST(BmpFile, RealFilesAgreeWithImageMagick) {
-    if (!std::filesystem::is_directory(bmpDir()))
-        FAIL() << "no test data at " << bmpDir();
+    if (!std::filesystem::is_directory(bmpDir())) FAIL() << "no test data at " << bmpDir();
     // Width, height and FNV-1a 64 of `convert FILE -depth 8 rgb:- | python3 fnv1a.py` (ImageMagick
     // 6; the script folds each byte b as h = (h ^ b) * 0x100000001b3 from 0xcbf29ce484222325).
     struct Ref {
-        const char *name;
+        const char* name;
         int width, height, bits;
         std::uint64_t hash;
     };
@@ -562,7 +540,7 @@ TEST(BmpFile, RealFilesAgreeWithImageMagick) {
         {"rgb24.bmp", 127, 64, 24, 0x7cd8f819ae69b2afull},
         {"video-001.bmp", 150, 103, 24, 0xd70880f4bf6aa0dfull},
     };
-    for (const Ref &ref : refs) {
+    for (const Ref& ref : refs) {
         SCOPED_TRACE(ref.name);
         PackedBitmap b;
         Result r = readFileBmp(ref.name, b);
@@ -584,16 +562,15 @@ TEST(BmpFile, RealFilesAgreeWithImageMagick) {
 }
 
 TEST(BmpFile, RealFileAreasAgreeWithImageMagickCrops) {
-    if (!std::filesystem::is_directory(bmpDir()))
-        FAIL() << "no test data at " << bmpDir();
+    if (!std::filesystem::is_directory(bmpDir())) FAIL() << "no test data at " << bmpDir();
     // `convert FILE -crop 50x20+10+5 +repage -depth 8 rgb:- | python3 fnv1a.py`
-    const std::pair<const char *, std::uint64_t> refs[] = {
+    const std::pair<const char*, std::uint64_t> refs[] = {
         {"rgb24.bmp", 0x3177af1e672a6253ull},
         {"pal4.bmp", 0xfe437bbbe4ba81e5ull},
         {"pal8topdown.bmp", 0xb6b84c153afe60daull},
         {"mask.bmp", 0x38d9aea5fddda33eull},
     };
-    for (const auto &[name, hash] : refs) {
+    for (const auto& [name, hash] : refs) {
         SCOPED_TRACE(name);
         Questions q;
         q.area = {10, 5, 60, 25};
@@ -606,8 +583,7 @@ TEST(BmpFile, RealFileAreasAgreeWithImageMagickCrops) {
 }
 
 TEST(BmpFile, RealFilesOutsideTheSupportedKindsAreRefused) {
-    if (!std::filesystem::is_directory(bmpDir()))
-        FAIL() << "no test data at " << bmpDir();
+    if (!std::filesystem::is_directory(bmpDir())) FAIL() << "no test data at " << bmpDir();
     PackedBitmap b;
     Result rle = readFileBmp("pal8rle.bmp", b);
     EXPECT_EQ(rle.id(), Msg::BadFormat);
@@ -627,8 +603,7 @@ TEST(BmpFile, MutatedFilesNeverCrash) {
         s.width = 9;
         s.height = 3;
         s.bits = bits;
-        if (bits <= 8)
-            s.table = greyTable(1 << bits);
+        if (bits <= 8) s.table = greyTable(1 << bits);
         for (int y = 0; y < 3; ++y)
             s.rows.push_back(std::vector<std::uint8_t>(27, static_cast<std::uint8_t>(y * 40 + 3)));
         const auto base = buildBmp(s);
@@ -639,8 +614,7 @@ TEST(BmpFile, MutatedFilesNeverCrash) {
                 const std::size_t at = (next() % 2) ? next() % 60 : next() % b.size();
                 b[at] = static_cast<std::byte>(next() >> 24);
             }
-            if (next() % 4 == 0)
-                b.resize(next() % b.size());
+            if (next() % 4 == 0) b.resize(next() % b.size());
             PackedBitmap out;
             Result r = readBmp(b, out);
             if (r) {

@@ -14,7 +14,7 @@ using namespace tarnu;
 namespace {
 
 constexpr double kEps = 1e-9;
-const std::string kDeg = "\xC2\xB0";  // "°" in UTF-8
+const std::string kDeg = "\xC2\xB0"; // "°" in UTF-8
 
 // A model X = 1000 + 10 x, Y = 2000 - 10 y in metres.
 CoordModel northUp() {
@@ -139,8 +139,7 @@ TEST(CoordModel, FormatDegreesMinutesSeconds) {
     EXPECT_EQ(CoordModel::Format(CoordType::Degrees, Axis::Y, -0.5), "00" + kDeg + "30'00.00\"S");
     EXPECT_EQ(CoordModel::Format(CoordType::Degrees, Axis::X, 180), "180" + kDeg + "00'00.00\"E");
     // Hundredths of a second are truncated, not rounded: 10.999999999° is 3959999.9996 hundredths.
-    EXPECT_EQ(CoordModel::Format(CoordType::Degrees, Axis::X, 10.999999999),
-              "010" + kDeg + "59'59.99\"E");
+    EXPECT_EQ(CoordModel::Format(CoordType::Degrees, Axis::X, 10.999999999), "010" + kDeg + "59'59.99\"E");
     // 0.2345° is 844.2 s, that is 14' 04.2".
     EXPECT_EQ(CoordModel::Format(CoordType::Degrees, Axis::Y, 1.2345), "01" + kDeg + "14'04.20\"N");
 }
@@ -174,8 +173,7 @@ TEST(CoordModel, FormatUndefinedAndNonFinite) {
 }
 
 TEST(CoordModel, FormatPairAndMapAt) {
-    EXPECT_EQ(CoordModel::FormatPair(CoordType::Metres, 500000, 4649776.22),
-              "(500000.0E, 4649776.2N)");
+    EXPECT_EQ(CoordModel::FormatPair(CoordType::Metres, 500000, 4649776.22), "(500000.0E, 4649776.2N)");
     EXPECT_EQ(CoordModel::FormatPair(CoordType::Pixel, 3, 4), "(0003, 0004)");
     EXPECT_EQ(CoordModel::FormatPair(CoordType::Degrees, -1.5, 51.25, true), "(-01.5000, 51.2500)");
 
@@ -195,9 +193,12 @@ TEST(CoordModel, FormatPairAndMapAt) {
 // Parsing
 
 TEST(CoordModel, ParseDegrees) {
-    const double expected = 51.0 + 15.0 / 60.0 + 30.0 / 3600.0;  // 51.258333...
+    const double expected = 51.0 + 15.0 / 60.0 + 30.0 / 3600.0; // 51.258333...
     EXPECT_NEAR(CoordModel::Parse(CoordType::Degrees, Axis::Y, "51" + kDeg + "15'30\"N"), expected, kEps);
-    EXPECT_NEAR(CoordModel::Parse(CoordType::Degrees, Axis::Y, "51\xB0" "15'30\"N"), expected, kEps);
+    EXPECT_NEAR(CoordModel::Parse(CoordType::Degrees, Axis::Y,
+                                  "51\xB0"
+                                  "15'30\"N"),
+                expected, kEps);
     EXPECT_NEAR(CoordModel::Parse(CoordType::Degrees, Axis::Y, "51 15 30"), expected, kEps);
     EXPECT_NEAR(CoordModel::Parse(CoordType::Degrees, Axis::X, "1 30' W"), -1.5, kEps);
     EXPECT_NEAR(CoordModel::Parse(CoordType::Degrees, Axis::X, "1" + kDeg + "30'w"), -1.5, kEps);
@@ -258,9 +259,9 @@ TEST(CoordModel, DegreesTextRoundTrips) {
         for (int min : {0, 15, 59})
             for (int hundredths : {0, 1, 3000, 5999}) {
                 char text[64];
-                std::snprintf(text, sizeof text, "%03d\xC2\xB0%02d'%02d.%02d\"W", deg, min,
-                              hundredths / 100, hundredths % 100);
-                if (deg == 0 && min == 0 && hundredths == 0) continue;  // zero shows as E
+                std::snprintf(text, sizeof text, "%03d\xC2\xB0%02d'%02d.%02d\"W", deg, min, hundredths / 100,
+                              hundredths % 100);
+                if (deg == 0 && min == 0 && hundredths == 0) continue; // zero shows as E
                 double v = CoordModel::Parse(CoordType::Degrees, Axis::X, text);
                 EXPECT_LT(v, 0.0) << text;
                 EXPECT_EQ(CoordModel::Format(CoordType::Degrees, Axis::X, v), text);
@@ -319,8 +320,8 @@ TEST(CoordModel, TranslateReExpandsHigherTermsExactly) {
     auto& fy = m.coeffs(CoordModel::ForwardY);
     fx = {};
     fy = {};
-    fx[6] = 1;  // X = x³
-    fy[8] = 1;  // Y = x y²
+    fx[6] = 1; // X = x³
+    fy[8] = 1; // Y = x y²
     m.Translate(2, 0);
     // (x + 2)³ = x³ + 6x² + 12x + 8
     EXPECT_EQ(m.coeffs(0), (std::array<double, 10>{8, 12, 0, 6, 0, 0, 1, 0, 0, 0}));
@@ -331,7 +332,7 @@ TEST(CoordModel, TranslateReExpandsHigherTermsExactly) {
     n.setType(CoordType::Degrees);
     n.setOrder(3);
     n.coeffs(0) = {};
-    n.coeffs(0)[8] = 1;  // x y²
+    n.coeffs(0)[8] = 1; // x y²
     n.Translate(1, 2);
     // (x + 1)(y + 2)² = x y² + 4 x y + 4 x + y² + 4 y + 4
     EXPECT_EQ(n.coeffs(0), (std::array<double, 10>{4, 4, 4, 0, 4, 1, 0, 0, 1, 0}));
@@ -359,7 +360,7 @@ TEST(CoordModel, ScaleFollowsAResampledGrid) {
     c.setType(CoordType::Metres);
     c.setOrder(3);
     c.coeffs(0) = {};
-    c.coeffs(0)[7] = 1;  // x² y -> (2x)² (3y) = 12 x² y
+    c.coeffs(0)[7] = 1; // x² y -> (2x)² (3y) = 12 x² y
     c.Scale(2, 3);
     EXPECT_EQ(c.coeffs(0)[7], 12);
 }
@@ -422,20 +423,20 @@ TEST(CoordModel, AlongLineXMajor) {
 }
 
 TEST(CoordModel, AlongLineYMajorVerticalAndHorizontal) {
-    CoordModel m;  // (0, 0) to (3, 9): dx 2, dy 8, slope 0.25 along y
+    CoordModel m; // (0, 0) to (3, 9): dx 2, dy 8, slope 0.25 along y
     EXPECT_EQ(m.AlongLine(0, 0, 3, 9), 8);
     expectPair(m.toMap(4, 0), 1, 4);
     expectPair(m.toMap(8, 0), 2, 8);
 
-    CoordModel vertical;  // dx 0, dy 3
+    CoordModel vertical; // dx 0, dy 3
     EXPECT_EQ(vertical.AlongLine(5, 5, 5, 9), 3);
     expectPair(vertical.toMap(3, 0), 5, 8);
 
-    CoordModel up;  // dx 0, dy -3
+    CoordModel up; // dx 0, dy -3
     EXPECT_EQ(up.AlongLine(5, 9, 5, 5), 3);
     expectPair(up.toMap(3, 0), 5, 6);
 
-    CoordModel horizontal;  // dx 3, dy 0
+    CoordModel horizontal; // dx 3, dy 0
     EXPECT_EQ(horizontal.AlongLine(5, 5, 9, 5), 3);
     expectPair(horizontal.toMap(3, 0), 8, 5);
 }
@@ -452,7 +453,7 @@ TEST(CoordModel, AlongLineSinglePixel) {
 
 TEST(CoordModel, AlongLineOfAMapModelAndItsInverse) {
     CoordModel m = northUp();
-    EXPECT_EQ(m.AlongLine(0, 0, 5, 3), 4);  // dx 4, dy 2, slope 0.5
+    EXPECT_EQ(m.AlongLine(0, 0, 5, 3), 4); // dx 4, dy 2, slope 0.5
     // t = 2 is pixel (2, 1): (1000 + 20, 2000 - 10).
     expectPair(m.toMap(2, 0), 1020, 1990);
     EXPECT_EQ(m.MapAt(Axis::X, 2, 0), "001020.0E");
@@ -462,7 +463,7 @@ TEST(CoordModel, AlongLineOfAMapModelAndItsInverse) {
     expectPair(m.toPixel(1020, 1970), 2, 2);
 
     CoordModel back = northUp();
-    EXPECT_EQ(back.AlongLine(20, 10, 10, 0), 9);  // dx -9, dy -9: y-major, slope 1, backwards
+    EXPECT_EQ(back.AlongLine(20, 10, 10, 0), 9); // dx -9, dy -9: y-major, slope 1, backwards
     // t = 3 is pixel (17, 7): (1170, 1930).
     expectPair(back.toMap(3, 0), 1170, 1930);
     expectPair(back.toPixel(1170, 1930), 3, 0);
@@ -471,22 +472,22 @@ TEST(CoordModel, AlongLineOfAMapModelAndItsInverse) {
 TEST(CoordModel, AlongLineReducesHigherTerms) {
     CoordModel q;
     q.setOrder(2);
-    q.coeffs(0) = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0};  // X = x²
-    q.coeffs(1) = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0};  // Y = x y
-    q.AlongLine(0, 0, 5, 3);                        // x = t, y = 0.5 t
+    q.coeffs(0) = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0}; // X = x²
+    q.coeffs(1) = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0}; // Y = x y
+    q.AlongLine(0, 0, 5, 3);                      // x = t, y = 0.5 t
     EXPECT_DOUBLE_EQ(q.coeffs(0)[3], 1.0);
     EXPECT_DOUBLE_EQ(q.coeffs(1)[3], 0.5);
     expectPair(q.toMap(2, 0), 4, 2);
 
     CoordModel c;
     c.setOrder(3);
-    c.coeffs(0) = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0};  // X = x y²
-    c.coeffs(1) = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // Y = y³
+    c.coeffs(0) = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0}; // X = x y²
+    c.coeffs(1) = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}; // Y = y³
     // (0, 0) to (-3, -9): dx -2, dy -8, y-major, slope 0.25, backwards: x = -t/4, y = -t.
     EXPECT_EQ(c.AlongLine(0, 0, -3, -9), 8);
     EXPECT_DOUBLE_EQ(c.coeffs(0)[6], -0.25);
     EXPECT_DOUBLE_EQ(c.coeffs(1)[6], -1.0);
-    expectPair(c.toMap(4, 0), -16, -64);  // pixel (-1, -4): -1 * 16, -64
+    expectPair(c.toMap(4, 0), -16, -64); // pixel (-1, -4): -1 * 16, -64
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -527,7 +528,7 @@ TEST(CoordModel, ReadAHandMadeBlock) {
     for (double v : {10.0, 20.0, 30.0, 40.0}) w.put<double>(v);
     w.put<double>(2);
     w.put<double>(-3);
-    for (int i = 0; i < 7; ++i) w.put<std::uint8_t>(0xAA);  // padding is not read
+    for (int i = 0; i < 7; ++i) w.put<std::uint8_t>(0xAA); // padding is not read
     std::vector<std::byte> block = w.take();
     CoordModel m;
     ASSERT_TRUE(m.Read(bytesOf(block)));
@@ -576,7 +577,7 @@ TEST(CoordModel, ReadRefusesMalformedBlocks) {
     CoordModel source;
     source.setType(CoordType::Metres);
     source.setOrder(2);
-    std::vector<std::byte> good = source.Write();  // 248 bytes
+    std::vector<std::byte> good = source.Write(); // 248 bytes
 
     CoordModel m = northUp();
     const CoordModel before = m;
@@ -600,7 +601,7 @@ TEST(CoordModel, ReadRefusesMalformedBlocks) {
 
 TEST(CoordModel, ReadClipboardChecksSizeAndLength) {
     CoordModel source = northUp();
-    std::vector<std::byte> clip = source.WriteClipboard();  // s = 152
+    std::vector<std::byte> clip = source.WriteClipboard(); // s = 152
 
     CoordModel m;
     const CoordModel before = m;

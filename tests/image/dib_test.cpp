@@ -510,17 +510,22 @@ TEST(ValueStats, RepeatedValuesAreNotSecondValues) {
 }
 
 /// addRowStats on a row of stored integers against adding every value one by one, from many
-/// starting statistics (empty, or gathered from other values), on rows with few distinct values, all equal, and at the format's limits.
+/// starting statistics (empty, or gathered from other values), on rows with few distinct values, all equal, and at the
+/// format's limits.
 template <typename T> void checkRowStatsAgainstAdds(std::mt19937& rng) {
     using L = std::numeric_limits<T>;
     for (int trial = 0; trial < 3000; ++trial) {
         const int n = 1 + static_cast<int>(rng() % 70);
         const int mode = static_cast<int>(rng() % 4);
         std::int64_t base = std::uniform_int_distribution<std::int64_t>(L::lowest(), L::max())(rng);
-        const std::int64_t spread = mode == 0 ? 0 : mode == 1 ? 3 : mode == 2 ? 40 : std::int64_t{L::max()} - L::lowest();
+        const std::int64_t spread = mode == 0   ? 0
+                                    : mode == 1 ? 3
+                                    : mode == 2 ? 40
+                                                : std::int64_t{L::max()} - L::lowest();
         std::vector<T> row(static_cast<std::size_t>(n));
         for (T& v : row) {
-            std::int64_t x = base + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(spread + 1)) - spread / 2;
+            std::int64_t x =
+                base + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(spread + 1)) - spread / 2;
             if (rng() % 16 == 0) x = rng() % 2 ? L::lowest() : L::max();
             v = static_cast<T>(std::clamp<std::int64_t>(x, L::lowest(), L::max()));
         }
@@ -718,9 +723,9 @@ TEST(NiceStep, IntegerStepsAreOneTwoFiveTimesAPowerOfTen) {
     struct Case {
         double x, step;
     };
-    for (Case c : {Case{0.0001, 1}, Case{0.3, 1}, Case{1, 1}, Case{1.01, 2}, Case{2, 2}, Case{2.5, 5}, Case{5, 5},
-                   Case{5.1, 10}, Case{10, 10}, Case{12, 20}, Case{99, 100}, Case{4500, 5000}, Case{0, 1},
-                   Case{-3, 1}}) {
+    for (Case c :
+         {Case{0.0001, 1}, Case{0.3, 1}, Case{1, 1}, Case{1.01, 2}, Case{2, 2}, Case{2.5, 5}, Case{5, 5}, Case{5.1, 10},
+          Case{10, 10}, Case{12, 20}, Case{99, 100}, Case{4500, 5000}, Case{0, 1}, Case{-3, 1}}) {
         EXPECT_EQ(NiceStep(c.x, false), c.step) << c.x;
     }
 }
@@ -813,10 +818,8 @@ std::vector<int> built(int code, const std::vector<double>& values, double lower
 
 TEST(DibBuildDisplay, LinearRangeMapsOntoZeroTo255RoundingHalfUp) {
     // scale 255 / 102 = 2.5: 151 gives 127.5, rounded up.
-    EXPECT_EQ(built(16, {0, 100, 151, 152, 202, 300}, 100, 202, 0),
-              (std::vector<int>{0, 0, 128, 130, 255, 255}));
-    EXPECT_EQ(built(17, {-300, -202, -151, -100, 0}, -202, -100, 0),
-              (std::vector<int>{0, 0, 128, 255, 255}));
+    EXPECT_EQ(built(16, {0, 100, 151, 152, 202, 300}, 100, 202, 0), (std::vector<int>{0, 0, 128, 130, 255, 255}));
+    EXPECT_EQ(built(17, {-300, -202, -151, -100, 0}, -202, -100, 0), (std::vector<int>{0, 0, 128, 255, 255}));
 }
 
 TEST(DibBuildDisplay, AnyTransformOtherThanOneIsLinear) {
@@ -882,9 +885,9 @@ TEST(DibBuildDisplay, EveryRawFormatMatchesTheRuleAppliedPixelByPixel) {
         double lower, upper;
         int transform;
     };
-    const R ranges[] = {{-1000, 1000, 0},  {-1000, 1000, 1}, {0, 99, 1},     {100, 100, 0},     {-7, -7, 0},
-                        {0, 0, 0},         {-50, 0, 0},      {-50, 0, 1},    {5000, 10, 0},     {0.25, 0.75, 0},
-                        {0.25, 0.75, 1},   {-3e9, 4e9, 0},   {-3e9, 4e9, 1}, {-1e30, 1e30, 0},  {7, 200, 3}};
+    const R ranges[] = {{-1000, 1000, 0}, {-1000, 1000, 1}, {0, 99, 1},     {100, 100, 0},    {-7, -7, 0},
+                        {0, 0, 0},        {-50, 0, 0},      {-50, 0, 1},    {5000, 10, 0},    {0.25, 0.75, 0},
+                        {0.25, 0.75, 1},  {-3e9, 4e9, 0},   {-3e9, 4e9, 1}, {-1e30, 1e30, 0}, {7, 200, 3}};
     for (int code : kRawCodes) {
         SCOPED_TRACE(code);
         const int w = 13, h = 9;
@@ -1334,18 +1337,18 @@ TEST(DibText, FormatValueUsesZeroPaddedFormatsOfTheWidth) {
         const char* text;
     };
     const Case cases[] = {
-        {16, {0, 300}, 42, "00042"},            // "%05u"
-        {17, {-5, 300}, -5, "-0005"},           // "%05d"
-        {17, {-5, 300}, 7, "00007"},            //
-        {17, {-20000, 300}, 7, "000007"},       // "%06d"
-        {9, {-3, 100}, -3, "-003"},             // "%04d"
-        {9, {0, 100}, 7, "007"},                // "%03u"
+        {16, {0, 300}, 42, "00042"},               // "%05u"
+        {17, {-5, 300}, -5, "-0005"},              // "%05d"
+        {17, {-5, 300}, 7, "00007"},               //
+        {17, {-20000, 300}, 7, "000007"},          // "%06d"
+        {9, {-3, 100}, -3, "-003"},                // "%04d"
+        {9, {0, 100}, 7, "007"},                   // "%03u"
         {32, {0, 4000000000.0}, 42, "0000000042"}, // "%010lu"
         {32, {0, 4000000000.0}, 4000000000.0, "4000000000"},
-        {33, {-70000, 5}, -5, "-00005"},        // "%06ld"
-        {33, {-70000, 5}, -70000, "-70000"},    //
-        {33, {0, 99999}, 12, "00012"},          // "%05lu"
-        {34, {-1, 1}, 0.25, "0.25"},            // "%g"
+        {33, {-70000, 5}, -5, "-00005"},     // "%06ld"
+        {33, {-70000, 5}, -70000, "-70000"}, //
+        {33, {0, 99999}, 12, "00012"},       // "%05lu"
+        {34, {-1, 1}, 0.25, "0.25"},         // "%g"
         {34, {-1, 1}, 1e-7, "1e-07"},
     };
     for (const Case& c : cases) {
@@ -1437,8 +1440,8 @@ TEST(DibExtract, PackedDisplayBlockIsACompleteBitmap) {
     EXPECT_EQ(e.packed.sizeImage(), 8u);
     EXPECT_EQ(e.packed.xPelsPerMeter(), 0);
     EXPECT_EQ(e.packed.colourCount(), 256);
-    EXPECT_TRUE(std::equal(e.packed.colourTable().begin(), e.packed.colourTable().end(),
-                           d.display().colourTable().begin()));
+    EXPECT_TRUE(
+        std::equal(e.packed.colourTable().begin(), e.packed.colourTable().end(), d.display().colourTable().begin()));
     // Bottom-up rows: image line 0 of the block is line 1 of the source.
     EXPECT_EQ(std::to_integer<int>(e.packed.row(0)[0]), 7);
     EXPECT_EQ(std::to_integer<int>(e.packed.row(1)[2]), 14);
@@ -1559,8 +1562,8 @@ TEST(DibReflect, FlagOneMirrorsRowsAndFlagTwoReversesThem) {
     const std::vector<int> disp = displayOf(a);
     ASSERT_TRUE(a.Reflect(1));
     EXPECT_EQ(valuesOf(a), (std::vector<double>{3, 2, 1, 6, 5, 4, 9, 8, 7}));
-    EXPECT_EQ(displayOf(a), (std::vector<int>{disp[2], disp[1], disp[0], disp[5], disp[4], disp[3], disp[8],
-                                              disp[7], disp[6]}));
+    EXPECT_EQ(displayOf(a),
+              (std::vector<int>{disp[2], disp[1], disp[0], disp[5], disp[4], disp[3], disp[8], disp[7], disp[6]}));
     CDIB b = makeImage(3, 3, 16, v);
     ASSERT_TRUE(b.Reflect(2));
     EXPECT_EQ(valuesOf(b), (std::vector<double>{7, 8, 9, 4, 5, 6, 1, 2, 3}));
@@ -1627,8 +1630,8 @@ TEST(DibRemap, APackedMapTakesTheRedOfItsTableAndResetsTheGreyTable) {
     ASSERT_EQ(d.palette()[3], 0xFF036303u);
     PackedBitmap map = CDIB::AllocateBlock(1, 1, 8);
     for (int i = 0; i < 256; ++i) {
-        map.colourTable()[4 * i + 0] = std::byte{1};                         // blue
-        map.colourTable()[4 * i + 1] = std::byte{2};                         // green
+        map.colourTable()[4 * i + 0] = std::byte{1};                          // blue
+        map.colourTable()[4 * i + 1] = std::byte{2};                          // green
         map.colourTable()[4 * i + 2] = static_cast<std::byte>((i * 3) & 255); // red
     }
     const std::vector<double> raw = valuesOf(d);

@@ -2,10 +2,10 @@
 // real ASAR product cut after its headers, and measurement bands of that product completed with
 // synthetic records (mirrored complex i/q lines, and unmirrored unsigned lines of a geocoded
 // product); sub-areas, steps, line averaging, cancel, malformed headers and tarnu-cli.
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +27,7 @@ using test::quote;
 
 namespace {
 
-const std::string kSampleName =
-    "ASA_IMS_1PNESA20040703_205338_000000182028_00172_12250_00001672562030318361237.N1";
+const std::string kSampleName = "ASA_IMS_1PNESA20040703_205338_000000182028_00172_12250_00001672562030318361237.N1";
 
 // The cut product: 25896 bytes, the measurement dataset MDS1 would start where it ends.
 constexpr std::size_t kMdsOffset = 25896;
@@ -38,16 +37,14 @@ constexpr int kSceneWidth = 5177;
 // line count (4), sub-satellite track (4), sample numbers, slant range times and angles (3 x 44).
 constexpr std::size_t kGeoOffset = 19123, kGeoRecord = 521, kGeoLats = 157;
 
-std::string samplePath() {
-    return (std::filesystem::path(TARNU_TEST_DATA_DIR) / "envisat" / kSampleName).string();
-}
+std::string samplePath() { return (std::filesystem::path(TARNU_TEST_DATA_DIR) / "envisat" / kSampleName).string(); }
 
 bool haveSample() { return std::filesystem::exists(samplePath()); }
 
-#define REQUIRE_SAMPLE()                                                                                      \
-    do {                                                                                                      \
-        if (!kEnvisatFormat.make()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";          \
-        if (!haveSample()) FAIL() << "the ENVISAT test file " << samplePath() << " is absent"; \
+#define REQUIRE_SAMPLE()                                                                                               \
+    do {                                                                                                               \
+        if (!kEnvisatFormat.make()) GTEST_SKIP() << "skipped: this build has no ENVISAT product reader";               \
+        if (!haveSample()) FAIL() << "the ENVISAT test file " << samplePath() << " is absent";                         \
     } while (0)
 
 std::vector<unsigned char> sampleBytes() { return test::readFile(samplePath()); }
@@ -277,7 +274,8 @@ TEST(EnvisatProperties, HeadersRecordsAndBandsAsFieldLines) {
     ASSERT_TRUE(o.file);
     CScientificFile& f = *o.file;
     const std::string mph = properties(f, "MPH");
-    EXPECT_EQ(mph.substr(0, mph.find('\n')), "PRODUCT = ASA_IMS_1PNESA20040703_205338_000000182028_00172_12250_0000.N1");
+    EXPECT_EQ(mph.substr(0, mph.find('\n')),
+              "PRODUCT = ASA_IMS_1PNESA20040703_205338_000000182028_00172_12250_0000.N1");
     EXPECT_EQ(line(mph, "PROC_STAGE"), "PROC_STAGE = N");
     EXPECT_EQ(line(mph, "PHASE"), "PHASE = 2");
     EXPECT_EQ(line(mph, "REL_ORBIT"), "REL_ORBIT = 172");
@@ -337,7 +335,8 @@ TEST(EnvisatTiePoints, GridsReadAtTheirOwnSizeMirroredLikeTheScene) {
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x < 11; ++x) {
             // The grid's first point lies at the line's start, which a mirrored scene shows right.
-            const double want = be32(bytes, kGeoOffset + y * kGeoRecord + kGeoLats + 4 * static_cast<std::size_t>(10 - x));
+            const double want =
+                be32(bytes, kGeoOffset + y * kGeoRecord + kGeoLats + 4 * static_cast<std::size_t>(10 - x));
             EXPECT_EQ(img.GetValue(x, y), want) << x << "," << y;
             lo = std::min(lo, want);
             hi = std::max(hi, want);
@@ -432,7 +431,7 @@ TEST(EnvisatBands, AreaAndStepsOfAnUnmirroredUnsignedBand) {
     ASSERT_TRUE(OpenBrowserItem(*o.file, item, false, q, docs, text).ok());
     ASSERT_EQ(docs.size(), 1u);
     const CDIB& img = docs[0]->image();
-    ASSERT_EQ(img.width(), 4); // x 10, 13, 16, 19
+    ASSERT_EQ(img.width(), 4);  // x 10, 13, 16, 19
     ASSERT_EQ(img.height(), 2); // y 1, 3
     EXPECT_EQ(img.formatCode(), 16);
     for (int r = 0; r < 2; ++r)
@@ -537,7 +536,8 @@ TEST(EnvisatMalformed, TruncatedAndDamagedHeadersAreRefusedWithAReason) {
         const char* reason;
     };
     std::vector<Case> cases;
-    for (std::size_t n : {std::size_t{17}, std::size_t{100}, std::size_t{1246}, std::size_t{1247}, std::size_t{3000}, std::size_t{7345}})
+    for (std::size_t n : {std::size_t{17}, std::size_t{100}, std::size_t{1246}, std::size_t{1247}, std::size_t{3000},
+                          std::size_t{7345}})
         cases.push_back({"truncated", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)}, "ends inside"});
     {
         std::vector<unsigned char> g(good.begin(), good.begin() + 9);
@@ -556,9 +556,11 @@ TEST(EnvisatMalformed, TruncatedAndDamagedHeadersAreRefusedWithAReason) {
         return std::vector<unsigned char>(s.begin(), s.end());
     };
     cases.push_back({"no SPH_SIZE", patched("SPH_SIZE=", "SPH_SIZF="), "SPH_SIZE"});
-    cases.push_back({"SPH larger than the file", patched("SPH_SIZE=+0000006099", "SPH_SIZE=+0000096099"), "ends inside"});
+    cases.push_back(
+        {"SPH larger than the file", patched("SPH_SIZE=+0000006099", "SPH_SIZE=+0000096099"), "ends inside"});
     cases.push_back({"no DSD", patched("NUM_DSD=+0000000018", "NUM_DSD=+0000000000"), "do not fit"});
-    cases.push_back({"DSD line too long", patched("DS_TYPE=A\nFILENAME=\"   ", "DS_TYPE=AA\nFILENAME=\"  "), "descriptor 1 "});
+    cases.push_back(
+        {"DSD line too long", patched("DS_TYPE=A\nFILENAME=\"   ", "DS_TYPE=AA\nFILENAME=\"  "), "descriptor 1 "});
     cases.push_back({"no LINE_LENGTH", patched("LINE_LENGTH=", "LINE_LENGTX="), "LINE_LENGTH"});
     cases.push_back({"not an ENVISAT instrument", patched("PRODUCT=\"ASA_", "PRODUCT=\"XYZ_"), "not a MERIS"});
     for (const Case& c : cases) {
@@ -624,9 +626,7 @@ TEST(EnvisatMalformed, RandomDamageNeverCrashes) {
 // ---------------------------------------------------------------------------------------------
 // tarnu-cli
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 TEST(EnvisatCli, ListAsTreeAndJson) {
     REQUIRE_SAMPLE();
@@ -636,8 +636,10 @@ TEST(EnvisatCli, ListAsTreeAndJson) {
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("   1 Metadata  [heading, -]   0 attributes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   9     GEOLOCATION_GRID_ADS #01  [record, table]   18 attributes\n"), std::string::npos);
-    EXPECT_NE(r.out.find("  25   latitude  [data set, 32-bit signed integer] 0011 X 0013  4 attributes\n"), std::string::npos);
-    EXPECT_NE(r.out.find("  28   i  [data set, 16-bit signed integer] 5177 X 30308  3 attributes\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  25   latitude  [data set, 32-bit signed integer] 0011 X 0013  4 attributes\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  28   i  [data set, 16-bit signed integer] 5177 X 30308  3 attributes\n"),
+              std::string::npos);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 29);
 
     r = cli(dir, "list --json " + quote(samplePath()));
@@ -647,10 +649,11 @@ TEST(EnvisatCli, ListAsTreeAndJson) {
                          "\"null_value\": null},"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("{\"index\": 29, \"level\": 2, \"name\": \"q\", \"kind\": \"data set\", \"kind_code\": 720, "
-                         "\"number_type\": \"16-bit signed integer\", \"width\": 5177, \"height\": 30308, \"bands\": 1, "
-                         "\"attributes\": 3, \"null_value\": null}\n]"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("{\"index\": 29, \"level\": 2, \"name\": \"q\", \"kind\": \"data set\", \"kind_code\": 720, "
+                   "\"number_type\": \"16-bit signed integer\", \"width\": 5177, \"height\": 30308, \"bands\": 1, "
+                   "\"attributes\": 3, \"null_value\": null}\n]"),
+        std::string::npos);
 
     // info on a browsable file lists its items.
     CliRun info = cli(dir, "info " + quote(samplePath()));
@@ -686,7 +689,8 @@ TEST(EnvisatCli, ReadItemAsImageAndAsProperties) {
     // info of one item.
     r = cli(dir, "info " + quote(samplePath()) + " --item 24");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  size:           11 x 13\n  pixel format:   34 (32-bit float)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  size:           11 x 13\n  pixel format:   34 (32-bit float)\n"), std::string::npos)
+        << r.out;
 
     // The cut measurement band: one line on stderr, exit 2.
     r = cli(dir, "read " + quote(samplePath()) + " 28 " + quote(dir.path("i.dat")) + " --area 0,0,4,2");

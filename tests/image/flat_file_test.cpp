@@ -89,7 +89,8 @@ void putValue(std::vector<std::byte>& out, int code, double v, bool bigEndian = 
 
 // value(band, x, y) stored with the interleave after `header` bytes of 0xAB.
 template <typename F>
-std::vector<std::byte> flatBytes(int width, int height, int code, int bands, int interleave, std::size_t header, F value) {
+std::vector<std::byte> flatBytes(int width, int height, int code, int bands, int interleave, std::size_t header,
+                                 F value) {
     std::vector<std::byte> out(header, std::byte{0xAB});
     if (interleave == 0) {
         for (int k = 0; k < bands; ++k)
@@ -138,7 +139,8 @@ TEST(FlatFile, SeveralBandsGiveOneDocumentPerBandForEveryInterleave) {
         for (int il = 0; il < 3; ++il) {
             SCOPED_TRACE(std::string(names[il]) + " format " + std::to_string(code));
             auto value = [&](int k, int x, int y) {
-                return code == 8 ? 60.0 * k + 10 * y + x : (code == 17 ? -1000.0 * k + 100 * y - x : 0.5 * k + y + x / 4.0);
+                return code == 8 ? 60.0 * k + 10 * y + x
+                                 : (code == 17 ? -1000.0 * k + 100 * y - x : 0.5 * k + y + x / 4.0);
             };
             const auto bytes = flatBytes(4, 3, code, 3, il, 3, value);
             FlatAnswers q;
@@ -234,10 +236,8 @@ TEST(FlatFile, SwapReadsBigEndianValues) {
         std::vector<double> values;
     };
     const std::vector<Case> cases = {
-        {16, {0x0102, 0xFFFE, 0, 258}},
-        {17, {-2, 0x0102, -32768, 32767}},
-        {32, {0x01020304, 4294967295.0, 0, 7}},
-        {33, {-2, 0x01020304, -2147483648.0, 1}},
+        {16, {0x0102, 0xFFFE, 0, 258}},         {17, {-2, 0x0102, -32768, 32767}},
+        {32, {0x01020304, 4294967295.0, 0, 7}}, {33, {-2, 0x01020304, -2147483648.0, 1}},
         {34, {1.5, -2.75, 1048576.5, 0}},
     };
     for (const Case& c : cases) {
@@ -342,8 +342,7 @@ TEST(FlatFile, StatisticsAndTheDisplayOfWideData) {
     EXPECT_EQ(d.displayUpper(), 100);
     // (v + 5) x 255 / 105, rounded.
     const int want[6] = {0, 29, 0, 19, 255, 253};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(std::to_integer<int>(d.display().row(i / 3)[i % 3]), want[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(std::to_integer<int>(d.display().row(i / 3)[i % 3]), want[i]) << i;
 }
 
 TEST(FlatFile, StatisticsCountOnlyThePixelsRead) {

@@ -139,7 +139,9 @@ inline OpenedFile openWithWarnings(std::span<const std::byte> bytes, const std::
 }
 
 /// The 8-bit display value at (x, y).
-inline int px(const PackedBitmap& b, int x, int y) { return std::to_integer<int>(b.row(y)[static_cast<std::size_t>(x)]); }
+inline int px(const PackedBitmap& b, int x, int y) {
+    return std::to_integer<int>(b.row(y)[static_cast<std::size_t>(x)]);
+}
 
 /// Colour table entry i as 0x00RRGGBB.
 inline std::uint32_t entry(const PackedBitmap& b, int i) {

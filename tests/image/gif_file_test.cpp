@@ -3,10 +3,10 @@
 // dictionary coder, round trips, ImageMagick's view of our files and of real third-party files,
 // and damaged files of every kind.
 #include "base/byte_source.h"
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +63,8 @@ public:
     std::vector<std::pair<long long, long long>> reports;
 };
 
-Result openBytes(const Bytes& bytes, std::vector<std::unique_ptr<CImageDoc>>& docs, const std::string& path = "/data/pic.gif",
-                 OpenQuestions* q = nullptr) {
+Result openBytes(const Bytes& bytes, std::vector<std::unique_ptr<CImageDoc>>& docs,
+                 const std::string& path = "/data/pic.gif", OpenQuestions* q = nullptr) {
     MemorySource src({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
     OpenQuestions plain;
     return OpenImageSource(src, path, q ? *q : plain, docs);
@@ -179,7 +179,8 @@ Bytes subBlocks(const Bytes& data, std::size_t chunk = 255) {
     for (std::size_t i = 0; i < data.size(); i += chunk) {
         const std::size_t n = std::min(chunk, data.size() - i);
         out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + n));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                   data.begin() + static_cast<std::ptrdiff_t>(i + n));
     }
     out.push_back(0);
     return out;
@@ -257,7 +258,8 @@ struct GifBuilder {
 Bytes rampTable(int n) {
     Bytes t;
     for (int i = 0; i < n; ++i)
-        t.insert(t.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(2 * i), static_cast<std::uint8_t>(255 - i)});
+        t.insert(t.end(),
+                 {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(2 * i), static_cast<std::uint8_t>(255 - i)});
     return t;
 }
 
@@ -336,7 +338,8 @@ TEST(GifRead, InterlacedRowsFollowTheFourPasses) {
     // Decoded row r (file order) holds the value r; height 10 places them at image rows
     // 0, 8, 4, 2, 6, 1, 3, 5, 7, 9.
     Bytes fileOrder;
-    for (int r = 0; r < 10; ++r) fileOrder.insert(fileOrder.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r)});
+    for (int r = 0; r < 10; ++r)
+        fileOrder.insert(fileOrder.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r)});
     std::vector<std::unique_ptr<CImageDoc>> docs;
     ASSERT_TRUE(openBytes(GifBuilder(2, 10, rampTable(16)).image(2, 10, fileOrder, 4, true).done(), docs).ok());
     const std::vector<int> valueOnRow = {0, 5, 3, 6, 2, 7, 4, 8, 1, 9};
@@ -397,9 +400,9 @@ TEST(GifRead, CommentsAreAppendedAndOurApplicationExtensionGivesTheCoordinates) 
     const Bytes gif = GifBuilder(2, 1, rampTable(2))
                           .comment("Scene \xB0 one", 3)
                           .application("NETSCAPE2.0", {1, 0, 0})
-                          .application("WINTARNU1.6", asBytes(m.Write()), 7) // odd sub-block sizes
-                          .application("WINTARNU1.5", asBytes(other.Write()))  // not ours
-                          .application("WINTARNU1.6", {1, 2, 3})               // not a coordinate block
+                          .application("WINTARNU1.6", asBytes(m.Write()), 7)  // odd sub-block sizes
+                          .application("WINTARNU1.5", asBytes(other.Write())) // not ours
+                          .application("WINTARNU1.6", {1, 2, 3})              // not a coordinate block
                           .comment(", two")
                           .image(2, 1, {1, 0}, 2)
                           .done();
@@ -469,7 +472,8 @@ TEST(GifRead, FullTableWithoutClearKeepsDecodingAtTwelveBits) {
     const Bytes px = noise(200 * 150, 256, 7);
     std::vector<std::unique_ptr<CImageDoc>> docs;
     Result r = openBytes(
-        GifBuilder(200, 150, rampTable(256)).image(200, 150, px, 8, false, {}, referenceLzw(px, 8, false)).done(), docs);
+        GifBuilder(200, 150, rampTable(256)).image(200, 150, px, 8, false, {}, referenceLzw(px, 8, false)).done(),
+        docs);
     ASSERT_TRUE(r.ok()) << r.text();
     EXPECT_EQ(pixels(docs[0]->image()), std::vector<int>(px.begin(), px.end()));
     // Every code size from 2 to 8 decodes.
@@ -519,7 +523,8 @@ TEST(GifWrite, EncoderMatchesAPlainDictionaryCoder) {
             ASSERT_LT(at, out.size());
             const std::size_t n = out[at++];
             if (n == 0) break;
-            data.insert(data.end(), out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + n));
+            data.insert(data.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                        out.begin() + static_cast<std::ptrdiff_t>(at + n));
             at += n;
             if (n < 255) {
                 EXPECT_EQ(out[at], 0) << "a short sub-block before the last";
@@ -675,9 +680,9 @@ TEST(GifRealFiles, AgreeWithImageMagick) {
         EXPECT_EQ(img.fileFormat(), 2);
     }
     // Colour table entries (`identify -verbose`: "Colormap entries" and "Colormap:").
-    const std::pair<const char*, int> entries[] = {{"palette.gif", 32},   {"test.colors.gif", 16},
-                                                   {"strike.gif", 64},    {"interlace.gif", 256},
-                                                   {"no-global-color-table.gif", 2}, {"gif87a.gif", 2}};
+    const std::pair<const char*, int> entries[] = {
+        {"palette.gif", 32},    {"test.colors.gif", 16},          {"strike.gif", 64},
+        {"interlace.gif", 256}, {"no-global-color-table.gif", 2}, {"gif87a.gif", 2}};
     for (const auto& [file, count] : entries) {
         std::vector<std::unique_ptr<CImageDoc>> docs;
         ASSERT_TRUE(OpenImageFile((dir / file).string(), q, docs).ok()) << file;
@@ -752,13 +757,19 @@ TEST(GifMalformed, ACutRealFileOpensWhatItHoldsAndSaysWhatIsMissing) {
     };
     const Case cases[] = {
         {"gif/hopper.gif", 0, 1, {}},
-        {"gif/hopper.gif", 7652, 1,
+        {"gif/hopper.gif",
+         7652,
+         1,
          {"The file is damaged: the data of the image ends after 57 of its 128 rows; the rest are left at colour 0."}},
         {"gif/test-animation.gif", 0, 10, {}},
-        {"gif/test-animation.gif", 2176, 10,
+        {"gif/test-animation.gif",
+         2176,
+         10,
          {"The file is damaged after image 10 (the GIF file ends without its trailer): any images after it are "
           "missing."}},
-        {"gif/test-animation.gif", 1632, 8,
+        {"gif/test-animation.gif",
+         1632,
+         8,
          {"The file is damaged: the data of image 8 ends after 4 of its 17 rows; the rest are left at colour 0."}},
     };
     for (const Case& c : cases) {
@@ -846,7 +857,8 @@ TEST(GifRead, TheAreaChosenForTheFirstImageFollowsTheOthers) {
         for (int x = 0; x < 4; ++x) big.push_back(static_cast<std::uint8_t>(x + 10 * y));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) small.push_back(static_cast<std::uint8_t>(50 + x + 10 * y));
-    const Bytes gif = GifBuilder(4, 4, rampTable(64)).image(4, 4, big, 6).image(2, 2, small, 6).image(4, 4, big, 6).done();
+    const Bytes gif =
+        GifBuilder(4, 4, rampTable(64)).image(4, 4, big, 6).image(2, 2, small, 6).image(4, 4, big, 6).done();
     Questions q;
     q.area = std::array<int, 4>{1, 1, 2, 2};
     std::vector<std::unique_ptr<CImageDoc>> docs;

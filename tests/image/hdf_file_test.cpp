@@ -13,10 +13,10 @@
 #undef MAX
 #endif
 
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -346,7 +346,7 @@ TEST_F(HdfFileTest, ExtractionAreaStepsAndBandRangeReachTheLibraryRead) {
     for (int b = 0; b < 2; ++b) {
         const int k = b + 1;
         const CDIB& img = docs[b]->image();
-        ASSERT_EQ(img.width(), 2); // columns 1 and 3
+        ASSERT_EQ(img.width(), 2);  // columns 1 and 3
         ASSERT_EQ(img.height(), 2); // lines 1 and 3
         EXPECT_EQ(img.GetValue(0, 0), cubeValue(k, 1, 1));
         EXPECT_EQ(img.GetValue(1, 0), cubeValue(k, 1, 3));
@@ -460,7 +460,8 @@ TEST(HdfFile, DataSetOfThreeBy512By512OpensAsThreeBands) {
         for (int k = 0; k < 3; ++k)
             for (int y = 0; y < 512; ++y)
                 for (int x = 0; x < 512; ++x)
-                    data[(static_cast<std::size_t>(k) * 512 + y) * 512 + x] = static_cast<std::uint16_t>(1000 * k + y + x);
+                    data[(static_cast<std::size_t>(k) * 512 + y) * 512 + x] =
+                        static_cast<std::uint16_t>(1000 * k + y + x);
         int32 start[3] = {0, 0, 0};
         ASSERT_NE(SDwritedata(sds, start, nullptr, dims, data.data()), kFail);
         SDendaccess(sds);
@@ -557,7 +558,8 @@ class HdfRealFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveReader()) GTEST_SKIP() << "this build has no HDF4 reader";
-        if (!std::filesystem::exists(testDataFile("avhrr.hdf"))) FAIL() << "the HDF4 test files are missing from tests/data";
+        if (!std::filesystem::exists(testDataFile("avhrr.hdf")))
+            FAIL() << "the HDF4 test files are missing from tests/data";
     }
     std::unique_ptr<CScientificFile> open(const std::string& name) {
         Result why;
@@ -735,10 +737,11 @@ TEST_F(HdfFileTest, CliListReadPropertiesAndInfo) {
 
     r = cli(m_dir, "list " + file + " --json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("{\"index\": 10, \"level\": 2, \"name\": \"cube\", \"kind\": \"data set\", \"kind_code\": 720, "
-                         "\"number_type\": \"16-bit signed integer\", \"width\": 5, \"height\": 4, \"bands\": 3, "
-                         "\"attributes\": 3, \"null_value\": -999},"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("{\"index\": 10, \"level\": 2, \"name\": \"cube\", \"kind\": \"data set\", \"kind_code\": 720, "
+                   "\"number_type\": \"16-bit signed integer\", \"width\": 5, \"height\": 4, \"bands\": 3, "
+                   "\"attributes\": 3, \"null_value\": -999},"),
+        std::string::npos)
         << r.out;
 
     r = cli(m_dir, "read " + file + " 10 --properties");

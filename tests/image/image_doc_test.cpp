@@ -54,7 +54,8 @@ std::vector<double> valuesOf(const CDIB& d) {
 std::vector<int> displayOf(const CDIB& d) {
     std::vector<int> v;
     for (int y = 0; y < d.height(); ++y)
-        for (int x = 0; x < d.width() * d.displayBits() / 8; ++x) v.push_back(std::to_integer<int>(d.display().row(y)[x]));
+        for (int x = 0; x < d.width() * d.displayBits() / 8; ++x)
+            v.push_back(std::to_integer<int>(d.display().row(y)[x]));
     return v;
 }
 
@@ -349,8 +350,8 @@ TEST(ImageDocSave, UnwritablePathsFailAndChangeNothing) {
     auto doc = docWith(2, 2, 16, {1, 2, 3, 4}, "/data/scene.dat");
     doc->setFileFormat(3);
     doc->SetModifiedFlag(true);
-    for (const std::string& path : {dir.path("missing/out.dat"), dir.dir().string(), dir.path("plain/out.dat"),
-                                    std::string()}) {
+    for (const std::string& path :
+         {dir.path("missing/out.dat"), dir.dir().string(), dir.path("plain/out.dat"), std::string()}) {
         Result r = doc->OnSaveDocument(path);
         EXPECT_FALSE(r.ok()) << path;
         EXPECT_EQ(r.id(), Msg::InvalidFilename) << path << ": " << r.text();
@@ -397,7 +398,7 @@ TEST(ImageDocSave, OverwritingKeepsTheFilesPermissions) {
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     auto doc = docWith(2, 1, 8, {1, 2});
     ASSERT_TRUE(doc->OnSaveDocument(path, 3).ok());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_NE(test::readFile(path), (std::vector<unsigned char>{'o', 'l', 'd'}));

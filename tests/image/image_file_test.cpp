@@ -6,9 +6,9 @@
 
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +67,14 @@ using test::VectorSink;
 TEST(ImageFileReaders, RecognisedFormatsNeverFallThroughToTheFlatReader) {
     // Broken files of every recognised kind: each fails in its own reader, never in the flat one.
     const std::vector<std::vector<std::byte>> files = {
-        fileText("BM"),          fileText("GIF87a"),
-        fileOf({0x0A, 0x05}),  fileOf({'I', 'I', 42, 0}),
-        fileOf({'M', 'M', 0, 42}), fileOf({0x0E, 0x03, 0x13, 0x01}),
-        fileOf({'C', 'D', 'F', 1}), fileText("PRODUCT=\"PRD"),
+        fileText("BM"),
+        fileText("GIF87a"),
+        fileOf({0x0A, 0x05}),
+        fileOf({'I', 'I', 42, 0}),
+        fileOf({'M', 'M', 0, 42}),
+        fileOf({0x0E, 0x03, 0x13, 0x01}),
+        fileOf({'C', 'D', 'F', 1}),
+        fileText("PRODUCT=\"PRD"),
     };
     for (const auto& f : files) {
         MemorySource src({f.data(), f.size()});
@@ -159,11 +163,16 @@ std::vector<std::byte> storedValue(const std::vector<std::byte>& file, const Raw
 
 double asNumber(const std::vector<std::byte>& v, int bits, DataKind kind) {
     switch (bits) {
-    case 8: return kind == DataKind::Signed ? double(le::load<std::int8_t>(v.data())) : double(le::load<std::uint8_t>(v.data()));
-    case 16: return kind == DataKind::Signed ? double(le::load<std::int16_t>(v.data())) : double(le::load<std::uint16_t>(v.data()));
+    case 8:
+        return kind == DataKind::Signed ? double(le::load<std::int8_t>(v.data()))
+                                        : double(le::load<std::uint8_t>(v.data()));
+    case 16:
+        return kind == DataKind::Signed ? double(le::load<std::int16_t>(v.data()))
+                                        : double(le::load<std::uint16_t>(v.data()));
     default:
         if (kind == DataKind::Float) return double(le::load<float>(v.data()));
-        return kind == DataKind::Signed ? double(le::load<std::int32_t>(v.data())) : double(le::load<std::uint32_t>(v.data()));
+        return kind == DataKind::Signed ? double(le::load<std::int32_t>(v.data()))
+                                        : double(le::load<std::uint32_t>(v.data()));
     }
 }
 
@@ -187,9 +196,9 @@ ValueStats sortedStats(std::vector<double> v) {
 } // namespace
 
 TEST(RawReader, MatchesASlowReadingForRandomLayouts) {
-    const Fmt fmts[] = {{8, DataKind::Unsigned},  {8, DataKind::Signed},  {16, DataKind::Unsigned},
-                        {16, DataKind::Signed},   {32, DataKind::Unsigned}, {32, DataKind::Signed},
-                        {32, DataKind::Float},    {24, DataKind::Unsigned}};
+    const Fmt fmts[] = {{8, DataKind::Unsigned}, {8, DataKind::Signed},    {16, DataKind::Unsigned},
+                        {16, DataKind::Signed},  {32, DataKind::Unsigned}, {32, DataKind::Signed},
+                        {32, DataKind::Float},   {24, DataKind::Unsigned}};
     std::mt19937 rng(12345);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int iter = 0; iter < 600; ++iter) {
@@ -207,8 +216,8 @@ TEST(RawReader, MatchesASlowReadingForRandomLayouts) {
         l.transposed = pick(0, 1) == 1;
         const int band = pick(0, l.bands - 1);
         const std::size_t B = static_cast<std::size_t>(f.bits / 8);
-        std::vector<std::byte> file(static_cast<std::size_t>(l.dataOffset) +
-                                    B * l.width * l.height * l.bands + static_cast<std::size_t>(pick(0, 3)));
+        std::vector<std::byte> file(static_cast<std::size_t>(l.dataOffset) + B * l.width * l.height * l.bands +
+                                    static_cast<std::size_t>(pick(0, 3)));
         for (auto& b : file) b = static_cast<std::byte>(pick(0, 255));
         if (f.kind == DataKind::Float) {
             // Finite quarters and a few NaNs rather than arbitrary bit patterns.
@@ -237,8 +246,8 @@ TEST(RawReader, MatchesASlowReadingForRandomLayouts) {
         std::snprintf(where, sizeof where,
                       "iteration %d: %dx%d bits %d kind %d, band %d of %d, interleave %d, swap %d, "
                       "transposed %d, offset %d, area (%d,%d)-(%d,%d), steps %d,%d",
-                      iter, l.width, l.height, l.bits, static_cast<int>(l.kind), band, l.bands, l.interleave,
-                      l.swap, l.transposed, static_cast<int>(l.dataOffset), x0, y0, x1, y1, sx, sy);
+                      iter, l.width, l.height, l.bits, static_cast<int>(l.kind), band, l.bands, l.interleave, l.swap,
+                      l.transposed, static_cast<int>(l.dataOffset), x0, y0, x1, y1, sx, sy);
         Result r = p.read(l, band, display);
         ASSERT_TRUE(r.ok()) << where << ": " << r.text();
         const int outW = (x1 - x0 + sx - 1) / sx, outH = (y1 - y0 + sy - 1) / sy;
@@ -342,18 +351,18 @@ TEST(RawReader, RefusesImpossibleLayoutsWithoutAllocating) {
         std::uint64_t offset;
     };
     const Bad bad[] = {
-        {0, 5, 8, DataKind::Unsigned, 1, 0, 0},          // zero width
-        {5, 0, 8, DataKind::Unsigned, 1, 0, 0},          // zero height
-        {-3, 5, 8, DataKind::Unsigned, 1, 0, 0},         // negative width
-        {5, 5, 12, DataKind::Unsigned, 1, 0, 0},         // bits
-        {5, 5, 24, DataKind::Signed, 1, 0, 0},           // signed colour
-        {5, 5, 16, DataKind::Float, 1, 0, 0},            // 16-bit float
-        {5, 5, 8, DataKind::Unsigned, 2, 2, 0},          // band past the last
-        {5, 5, 8, DataKind::Unsigned, 1, -1, 0},         // negative band
-        {11, 10, 8, DataKind::Unsigned, 1, 0, 0},        // one byte more than the file
-        {10, 10, 8, DataKind::Unsigned, 1, 0, 1},        // the offset pushes it past the end
-        {5, 5, 8, DataKind::Unsigned, 1, 0, 1000},       // offset beyond the file
-        {65535, 65535, 32, DataKind::Float, 128, 0, 0},  // enormous: refused before allocating
+        {0, 5, 8, DataKind::Unsigned, 1, 0, 0},         // zero width
+        {5, 0, 8, DataKind::Unsigned, 1, 0, 0},         // zero height
+        {-3, 5, 8, DataKind::Unsigned, 1, 0, 0},        // negative width
+        {5, 5, 12, DataKind::Unsigned, 1, 0, 0},        // bits
+        {5, 5, 24, DataKind::Signed, 1, 0, 0},          // signed colour
+        {5, 5, 16, DataKind::Float, 1, 0, 0},           // 16-bit float
+        {5, 5, 8, DataKind::Unsigned, 2, 2, 0},         // band past the last
+        {5, 5, 8, DataKind::Unsigned, 1, -1, 0},        // negative band
+        {11, 10, 8, DataKind::Unsigned, 1, 0, 0},       // one byte more than the file
+        {10, 10, 8, DataKind::Unsigned, 1, 0, 1},       // the offset pushes it past the end
+        {5, 5, 8, DataKind::Unsigned, 1, 0, 1000},      // offset beyond the file
+        {65535, 65535, 32, DataKind::Float, 128, 0, 0}, // enormous: refused before allocating
         {2147483647, 2147483647, 32, DataKind::Unsigned, 1, 0, 0},
     };
     for (const Bad& b : bad) {
@@ -614,10 +623,8 @@ TEST(ImageFileOpen, AnswersOutsideTheImageAreRefusedNamingTheValue) {
         {0, 4, 4, 4, 1, 1, "The area's first Y (4) must lie between 0 and 3."},
         {0, 0, 4, 3, 0, 1, "The sample step in X (0) must lie between 1 and 5, the image's width."},
         {0, 0, 4, 3, 1, -2, "The sample step in Y (-2) must lie between 1 and 4, the image's height."},
-        {0, 0, 4, 3, 2147483647, 1,
-         "The sample step in X (2147483647) must lie between 1 and 5, the image's width."},
-        {0, 0, 4, 3, 1, 2147483647,
-         "The sample step in Y (2147483647) must lie between 1 and 4, the image's height."},
+        {0, 0, 4, 3, 2147483647, 1, "The sample step in X (2147483647) must lie between 1 and 5, the image's width."},
+        {0, 0, 4, 3, 1, 2147483647, "The sample step in Y (2147483647) must lie between 1 and 4, the image's height."},
     };
     const auto file = nativeScene(5, 4, CoordModel{});
     for (const Case& c : cases) {

@@ -20,29 +20,25 @@ using namespace tarnu;
 namespace {
 
 class Questions final : public OpenQuestions, public Progress {
-  public:
+public:
     std::optional<GridRequest> proposed; // what the reader asked
     std::optional<GridRequest> answer;   // replaces the proposal when set
     bool refuse = false;
     long long cancelAfter = -1;
     long long reports = 0;
     std::string title;
-    bool chooseGrid(GridRequest &g) override {
+    bool chooseGrid(GridRequest& g) override {
         proposed = g;
-        if (answer)
-            g = *answer;
+        if (answer) g = *answer;
         return !refuse;
     }
-    Progress *progress() override { return this; }
-    void begin(const std::string &t) override { title = t; }
-    bool report(long long, long long) override {
-        return cancelAfter < 0 || reports++ < cancelAfter;
-    }
+    Progress* progress() override { return this; }
+    void begin(const std::string& t) override { title = t; }
+    bool report(long long, long long) override { return cancelAfter < 0 || reports++ < cancelAfter; }
 };
 
 // A grid with pixel (0, 0) centred on (left, top) and square pixels of `size`, north up.
-GridRequest grid(double left, double top, double size, int width, int height,
-                 CoordType type = CoordType::Metres) {
+GridRequest grid(double left, double top, double size, int width, int height, CoordType type = CoordType::Metres) {
     GridRequest g;
     g.type = type;
     g.left = left;
@@ -56,23 +52,21 @@ GridRequest grid(double left, double top, double size, int width, int height,
     return g;
 }
 
-Result readLines(const std::string &text, PackedBitmap &display, Questions &q,
-                 std::unique_ptr<CImageFile> *keep = nullptr) {
-    MemorySource src({reinterpret_cast<const std::byte *>(text.data()), text.size()});
+Result readLines(const std::string& text, PackedBitmap& display, Questions& q,
+                 std::unique_ptr<CImageFile>* keep = nullptr) {
+    MemorySource src({reinterpret_cast<const std::byte*>(text.data()), text.size()});
     auto h = kLineFileFormat.make();
     h->setSource(&src);
     h->setQuestions(&q);
-    if (!h->Prepare("/maps/coast.lin"))
-        return h->m_error.ok() ? Result::fail(Msg::Cancelled) : h->m_error;
+    if (!h->Prepare("/maps/coast.lin")) return h->m_error.ok() ? Result::fail(Msg::Cancelled) : h->m_error;
     Result r = h->Read(display);
     h->setSource(nullptr);
-    if (keep)
-        *keep = std::move(h);
+    if (keep) *keep = std::move(h);
     return r;
 }
 
 // The image as text, '#' for black and '.' for white, one string per line.
-std::vector<std::string> picture(const PackedBitmap &b) {
+std::vector<std::string> picture(const PackedBitmap& b) {
     std::vector<std::string> out;
     for (int y = 0; y < b.height(); ++y) {
         std::string line;
@@ -96,7 +90,7 @@ TEST(LineFile, ProposesTheGridFromTheBounds) {
     Result r = readLines(text, b, q, &h);
     ASSERT_TRUE(r.ok()) << r.text();
     ASSERT_TRUE(q.proposed);
-    const GridRequest &g = *q.proposed;
+    const GridRequest& g = *q.proposed;
     EXPECT_EQ(g.type, CoordType::Degrees);
     EXPECT_EQ(g.left, 2);
     EXPECT_EQ(g.top, 3);
@@ -169,8 +163,7 @@ TEST(LineFile, LinesFromFarOutsideAreClippedToTheGrid) {
     q.answer = grid(0, 4, 1, 6, 5);
     PackedBitmap b;
     ASSERT_TRUE(readLines("# -b\n-1e12 2\n1e12 2\n# -b\n-50 -100\n-40 -90\n", b, q).ok());
-    EXPECT_EQ(picture(b),
-              (std::vector<std::string>{"......", "......", "######", "......", "......"}));
+    EXPECT_EQ(picture(b), (std::vector<std::string>{"......", "......", "######", "......", "......"}));
 }
 
 TEST(LineFile, CommentsBlankLinesAndCarriageReturnsAreAccepted) {
@@ -184,14 +177,14 @@ TEST(LineFile, CommentsBlankLinesAndCarriageReturnsAreAccepted) {
 
 TEST(LineFile, OpensThroughTheDocumentWithGridCoordinatesAsFormatTwo) {
     const std::string text = "# -b\n0.0 4.0\n10.0 0.0\n";
-    MemorySource src({reinterpret_cast<const std::byte *>(text.data()), text.size()});
+    MemorySource src({reinterpret_cast<const std::byte*>(text.data()), text.size()});
     Questions q;
     q.answer = grid(0, 4, 1, 11, 5, CoordType::Degrees);
     std::vector<std::unique_ptr<CImageDoc>> docs;
     Result r = OpenImageSource(src, "/maps/coast.lin", q, docs);
     ASSERT_TRUE(r.ok()) << r.text();
     ASSERT_EQ(docs.size(), 1u);
-    const CImageDoc &d = *docs[0];
+    const CImageDoc& d = *docs[0];
     EXPECT_EQ(d.fileFormat(), 2);
     EXPECT_EQ(d.GetPathName(), "/maps/coast.lin");
     EXPECT_TRUE(d.HasCoordinates());
@@ -226,9 +219,9 @@ TEST(LineFile, CancelInTheGridQuestionOrTheProgressLeavesNoImage) {
 
 TEST(LineFile, MalformedTextIsRefusedWithAReason) {
     struct Case {
-        const char *name;
+        const char* name;
         std::string text;
-        const char *says;
+        const char* says;
     };
     const std::vector<Case> cases = {
         {"no points", "# -b\n# -b\n\n", "no points"},
@@ -242,7 +235,7 @@ TEST(LineFile, MalformedTextIsRefusedWithAReason) {
         {"binary", std::string("# -b\n\x01\x02\x03\x00\xff", 9), "Line 2"},
         {"spread too far", "# -b\n-1.7e308 0\n1.7e308 0\n", "too far"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Questions q;
         PackedBitmap b;
@@ -255,12 +248,15 @@ TEST(LineFile, MalformedTextIsRefusedWithAReason) {
 
 TEST(LineFile, AbsurdGridsAreRefusedBeforeAnythingIsAllocated) {
     const std::vector<GridRequest> grids = {
-        grid(0, 0, 1, 100000, 100000), grid(0, 0, 1, 65535, 65535), // each side allowed, too many
-                                                                    // pixels
-        grid(0, 0, 1, 0, 5),           grid(0, 0, 1, 5, -1),        grid(0, 0, 0, 5, 5),
+        grid(0, 0, 1, 100000, 100000),
+        grid(0, 0, 1, 65535, 65535), // each side allowed, too many
+                                     // pixels
+        grid(0, 0, 1, 0, 5),
+        grid(0, 0, 1, 5, -1),
+        grid(0, 0, 0, 5, 5),
         grid(NAN, 0, 1, 5, 5),
     };
-    for (const GridRequest &g : grids) {
+    for (const GridRequest& g : grids) {
         Questions q;
         q.answer = g;
         PackedBitmap b;
@@ -276,9 +272,9 @@ TEST(LineFile, AbsurdGridsAreRefusedBeforeAnythingIsAllocated) {
 
 namespace {
 
-std::string runCli(const std::string &args, int &status) {
+std::string runCli(const std::string& args, int& status) {
     const std::string cmd = std::string("'") + TARNU_CLI_PATH + "' " + args + " 2>&1";
-    FILE *p = ::popen(cmd.c_str(), "r");
+    FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     if (!p) {
         status = -1;
@@ -286,8 +282,7 @@ std::string runCli(const std::string &args, int &status) {
     }
     char buf[512];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     status = ::pclose(p);
     return out;
 }
@@ -326,15 +321,12 @@ TEST(LineFile, MutatedTextNeverCrashes) {
     for (int i = 0; i < 2000; ++i) {
         std::string t = base;
         const int changes = 1 + static_cast<int>(next() % 3);
-        for (int c = 0; c < changes; ++c)
-            t[next() % t.size()] = alphabet[next() % alphabet.size()];
+        for (int c = 0; c < changes; ++c) t[next() % t.size()] = alphabet[next() % alphabet.size()];
         Questions q;
         q.answer = grid(0, 10, 0.5, 64, 64);
         PackedBitmap b;
         Result r = readLines(t, b, q);
-        if (r)
-            EXPECT_EQ(b.width(), 64);
-        else
-            EXPECT_EQ(r.id(), Msg::BadFormat) << t;
+        if (r) EXPECT_EQ(b.width(), 64);
+        else EXPECT_EQ(r.id(), Msg::BadFormat) << t;
     }
 }

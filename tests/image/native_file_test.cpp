@@ -3,10 +3,10 @@
 // hand-made bytes, and malformed files.
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -136,8 +136,7 @@ TEST(NativeFile, ColourRoundTripsAsThreeBytesPerPixel) {
     EXPECT_EQ(u32At(bytes, 24 + kL1), 0u);
     ASSERT_EQ(bytes.size(), kL1 + 32 + 12);
     for (int y = 0; y < 2; ++y)
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(std::to_integer<int>(bytes[kL1 + 32 + 6 * y + i]), bgr[y][i]);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(std::to_integer<int>(bytes[kL1 + 32 + 6 * y + i]), bgr[y][i]);
     std::unique_ptr<CImageDoc> doc;
     ASSERT_TRUE(openBytes(bytes, doc).ok());
     const CDIB& d = doc->image();
@@ -183,9 +182,11 @@ TEST(NativeFile, EmptyDescriptionPutsTheDataAtLPlus32) {
 
 TEST(NativeFile, DescriptionIsLatin1InTheFileAndUtf8InMemory) {
     CDIB img = test::makeImage(1, 1, 8, {5});
-    const std::string text = "51\xC2\xB0" "30'N\nline two";
+    const std::string text = "51\xC2\xB0"
+                             "30'N\nline two";
     const auto bytes = writeNative(img, text);
-    const std::string inFile = "51\xB0" "30'N\nline two";
+    const std::string inFile = "51\xB0"
+                               "30'N\nline two";
     EXPECT_EQ(u32At(bytes, 28 + kL1), inFile.size());
     EXPECT_EQ(u32At(bytes, 20 + kL1), kL1 + 32 + inFile.size());
     EXPECT_EQ(std::memcmp(bytes.data() + 32 + kL1, inFile.data(), inFile.size()), 0);
@@ -197,7 +198,8 @@ TEST(NativeFile, DescriptionIsLatin1InTheFileAndUtf8InMemory) {
 
 TEST(NativeFile, CharactersOutsideLatin1AreWrittenAsQuestionMarks) {
     CDIB img = test::makeImage(1, 1, 8, {5});
-    const auto bytes = writeNative(img, "cost \xE2\x82\xAC" "5");
+    const auto bytes = writeNative(img, "cost \xE2\x82\xAC"
+                                        "5");
     EXPECT_EQ(u32At(bytes, 28 + kL1), 7u);
     std::unique_ptr<CImageDoc> doc;
     ASSERT_TRUE(openBytes(bytes, doc).ok());
@@ -464,8 +466,8 @@ TEST(NativeFileMalformed, DataOffsetInsideTheHeaderIsRefused) {
         PackedBitmap d;
         Result r = readNative(bytes, d);
         EXPECT_EQ(r.id(), Msg::BadFormat) << off;
-        EXPECT_EQ(r.detail(), "The native header puts the pixel data at offset " + std::to_string(off) + ", inside the " +
-                                  std::to_string(header) + "-byte header.");
+        EXPECT_EQ(r.detail(), "The native header puts the pixel data at offset " + std::to_string(off) +
+                                  ", inside the " + std::to_string(header) + "-byte header.");
         EXPECT_TRUE(d.empty());
     }
     auto bytes = validFile();

@@ -1,10 +1,10 @@
 // The netCDF reader: items, shapes, values, bands, coordinates, null values and properties of
 // small files written here with the netCDF library; real files checked against ncdump; broken
 // files; and the command line's list, read and info on netCDF files.
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/scientific_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 #define TARNU_TEST_NETCDF 1
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -34,7 +34,7 @@ namespace {
 
 bool readerBuiltIn() { return kNetCdfFormat.make() != nullptr; }
 
-#define SKIP_WITHOUT_READER()                                                                        \
+#define SKIP_WITHOUT_READER()                                                                                          \
     if (!readerBuiltIn()) GTEST_SKIP() << "skipped: this build has no netCDF reader"
 
 // Every library call in the builders must succeed.
@@ -80,7 +80,8 @@ int itemNamed(CScientificFile& f, const std::string& name) {
     return -1;
 }
 
-std::vector<std::unique_ptr<CImageDoc>> openItem(CScientificFile& f, int item, OpenQuestions& q, Result* why = nullptr) {
+std::vector<std::unique_ptr<CImageDoc>> openItem(CScientificFile& f, int item, OpenQuestions& q,
+                                                 Result* why = nullptr) {
     std::vector<std::unique_ptr<CImageDoc>> docs;
     std::string text;
     Result r = OpenBrowserItem(f, item, false, q, docs, text);
@@ -189,7 +190,7 @@ TEST(NetCdfItems, ListsGlobalAttributesDimensionsAndVariablesInFileOrder) {
         {2, "time", ItemKind::Dimension, nt::kIndex, 0, 1, 1, 0},
         {1, "Scientific Data", ItemKind::Heading, 0, 0, 0, 1, 0},
         {2, "grid", ItemKind::DataSet, nt::kInt16, 3, 2, 1, 2},
-        {2, "dbl", ItemKind::DataSet, nt::kFloat64, 0, 0, 1, 0}, // 64-bit: listed, not an image
+        {2, "dbl", ItemKind::DataSet, nt::kFloat64, 0, 0, 1, 0},  // 64-bit: listed, not an image
         {2, "four", ItemKind::DataSet, nt::kFloat32, 0, 0, 1, 0}, // no records yet: no data
         {2, "scalar", ItemKind::DataSet, nt::kInt32, 0, 0, 1, 0},
         {2, "text", ItemKind::DataSet, nt::kChar8, 3, 1, 1, 0},
@@ -226,10 +227,10 @@ TEST(NetCdfItems, ShapesDropUnitDimensionsAndRefuseFourOrMore) {
         NC(nc_def_dim(nc, "c", 4, &c));
         NC(nc_def_dim(nc, "d", 5, &d));
         int v;
-        const int s1[] = {one, a, one, b, c};         // 3 after dropping: bands a, y b, x c
-        const int s2[] = {a, b, c, d};                // 4: not an image
-        const int s3[] = {one, one, d};               // 1: one line
-        const int s4[] = {one, b, one, d, one};       // 2: y b, x d
+        const int s1[] = {one, a, one, b, c};   // 3 after dropping: bands a, y b, x c
+        const int s2[] = {a, b, c, d};          // 4: not an image
+        const int s3[] = {one, one, d};         // 1: one line
+        const int s4[] = {one, b, one, d, one}; // 2: y b, x d
         NC(nc_def_var(nc, "cube", NC_FLOAT, 5, s1, &v));
         NC(nc_def_var(nc, "hyper", NC_FLOAT, 4, s2, &v));
         NC(nc_def_var(nc, "line", NC_INT, 3, s3, &v));
@@ -318,9 +319,9 @@ TEST(NetCdfRead, EveryReadableTypeKeepsItsValuesKindAndStatistics) {
         DataKind kind;
     };
     const std::vector<Var> vars = {
-        {"s8", NC_BYTE, s8, 8, DataKind::Signed},       {"u8", NC_UBYTE, u8, 8, DataKind::Unsigned},
-        {"s16", NC_SHORT, s16, 16, DataKind::Signed},   {"u16", NC_USHORT, u16, 16, DataKind::Unsigned},
-        {"s32", NC_INT, s32, 32, DataKind::Signed},     {"u32", NC_UINT, u32, 32, DataKind::Unsigned},
+        {"s8", NC_BYTE, s8, 8, DataKind::Signed},     {"u8", NC_UBYTE, u8, 8, DataKind::Unsigned},
+        {"s16", NC_SHORT, s16, 16, DataKind::Signed}, {"u16", NC_USHORT, u16, 16, DataKind::Unsigned},
+        {"s32", NC_INT, s32, 32, DataKind::Signed},   {"u32", NC_UINT, u32, 32, DataKind::Unsigned},
         {"f32", NC_FLOAT, f32, 32, DataKind::Float},
     };
     {
@@ -675,9 +676,9 @@ TEST(NetCdfBroken, HeaderCountsAndNamesBeyondTheFileAreRefused) {
     };
     // A dimension list claiming 2^30 dimensions in a file of a few dozen bytes.
     std::vector<unsigned char> many = {'C', 'D', 'F', 1};
-    be32(many, 0);          // records
-    be32(many, 10);         // dimension list
-    be32(many, 1u << 30);   // count
+    be32(many, 0);        // records
+    be32(many, 10);       // dimension list
+    be32(many, 1u << 30); // count
     many.resize(64, 0);
     // One dimension whose name is 300 characters long.
     std::vector<unsigned char> longName = {'C', 'D', 'F', 1};
@@ -686,10 +687,10 @@ TEST(NetCdfBroken, HeaderCountsAndNamesBeyondTheFileAreRefused) {
     be32(longName, 1);
     be32(longName, 300);
     longName.insert(longName.end(), 300, 'x');
-    be32(longName, 5);      // its length
-    be32(longName, 0);      // no attributes
+    be32(longName, 5); // its length
+    be32(longName, 0); // no attributes
     be32(longName, 0);
-    be32(longName, 0);      // no variables
+    be32(longName, 0); // no variables
     be32(longName, 0);
     for (const auto& bytes : {many, longName}) {
         const std::string path = dir.path("damaged.nc");
@@ -710,8 +711,8 @@ std::string sampleFile(const char* name) {
     return std::filesystem::exists(path) ? path.string() : std::string();
 }
 
-#define SAMPLE_OR_FAIL(var, name)                                                                    \
-    const std::string var = sampleFile(name);                                                        \
+#define SAMPLE_OR_FAIL(var, name)                                                                                      \
+    const std::string var = sampleFile(name);                                                                          \
     if (var.empty()) FAIL() << "test file " << name << " is missing from " TARNU_TEST_DATA_DIR "/netcdf"
 
 } // namespace
@@ -884,9 +885,7 @@ TEST(NetCdfRealFiles, NetCdf4FilesReadThroughTheLibrary) {
 
 // ---- the command line ---------------------------------------------------------------------
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 TEST(NetCdfCli, ListShowsTheTreeAsTextAndJson) {
     SKIP_WITHOUT_READER();
@@ -895,9 +894,13 @@ TEST(NetCdfCli, ListShowsTheTreeAsTextAndJson) {
     writeMixed(path);
     CliRun r = cli(dir, "list " + quote(path));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("   1 Scientific Global Attributes  [global attributes, text]   4 attributes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   1 Scientific Global Attributes  [global attributes, text]   4 attributes\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("   4   lon  [dimension, index] 0003  2 attributes\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("   8   grid  [data set, 16-bit signed integer] 0003 X 0002  2 attributes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   8   grid  [data set, 16-bit signed integer] 0003 X 0002  2 attributes\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("   9   dbl  [data set, 64-bit floating point]   0 attributes\n"), std::string::npos) << r.out;
 
     r = cli(dir, "list " + quote(path) + " --json");
@@ -935,8 +938,8 @@ TEST(NetCdfCli, ReadWritesEachBandAndPrintsProperties) {
         ASSERT_TRUE(OpenImageFile(out, q, docs).ok()) << out;
         ASSERT_EQ(docs.size(), 1u);
         const double k = band - 1;
-        EXPECT_EQ(valuesOf(docs[0]->image()),
-                  (std::vector<double>{-100 * k, -100 * k - 1, -100 * k - 2, -100 * k - 10, -100 * k - 11, -100 * k - 12}));
+        EXPECT_EQ(valuesOf(docs[0]->image()), (std::vector<double>{-100 * k, -100 * k - 1, -100 * k - 2, -100 * k - 10,
+                                                                   -100 * k - 11, -100 * k - 12}));
         EXPECT_EQ(docs[0]->image().rawBits(), 32);
     }
 

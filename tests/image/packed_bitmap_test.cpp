@@ -64,9 +64,7 @@ TEST(PackedBitmap, RowBytesOfAnEmptyShapeAreZero) {
     EXPECT_EQ(packedRowBytes(4, -8), 0u);
 }
 
-TEST(PackedBitmap, RowBytesOfAHugeWidthDoNotOverflow) {
-    EXPECT_EQ(packedRowBytes(0x7FFFFFFF, 32), 0x7FFFFFFFull * 4);
-}
+TEST(PackedBitmap, RowBytesOfAHugeWidthDoNotOverflow) { EXPECT_EQ(packedRowBytes(0x7FFFFFFF, 32), 0x7FFFFFFFull * 4); }
 
 // ---------------------------------------------------------------------------------------------
 // Allocation

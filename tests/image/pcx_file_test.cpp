@@ -4,10 +4,10 @@
 // files compared with ImageMagick.
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +28,15 @@ using Questions = test::ExtractionQuestions;
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<std::byte> toBytes(const Bytes &b) {
+std::vector<std::byte> toBytes(const Bytes& b) {
     std::vector<std::byte> out(b.size());
-    for (std::size_t i = 0; i < b.size(); ++i)
-        out[i] = static_cast<std::byte>(b[i]);
+    for (std::size_t i = 0; i < b.size(); ++i) out[i] = static_cast<std::byte>(b[i]);
     return out;
 }
 
 // A header for an 8-bit, one-plane file, the coded data and, unless left out, the palette
 // with entry i = (i, 255 - i, i / 2).
-Bytes buildPcx(int width, int height, int bytesPerLine, const Bytes &data, bool palette = true) {
+Bytes buildPcx(int width, int height, int bytesPerLine, const Bytes& data, bool palette = true) {
     Bytes b(128, 0);
     b[0] = 10;
     b[1] = 5;
@@ -65,24 +64,23 @@ Bytes buildPcx(int width, int height, int bytesPerLine, const Bytes &data, bool 
     return b;
 }
 
-Result readPcx(const Bytes &file, PackedBitmap &display, Questions *q = nullptr,
-               std::unique_ptr<CImageFile> *keep = nullptr) {
+Result readPcx(const Bytes& file, PackedBitmap& display, Questions* q = nullptr,
+               std::unique_ptr<CImageFile>* keep = nullptr) {
     return test::readThrough(kPcxFormat.make(), toBytes(file), "/data/test.pcx", display, q, keep);
 }
 
-Bytes writePcx(const CDIB &img) {
+Bytes writePcx(const CDIB& img) {
     auto w = kPcxFormat.make();
     VectorSink sink;
     Result r = w->Write(img, sink);
     EXPECT_TRUE(r.ok()) << r.text();
     Bytes out;
-    for (std::byte v : sink.bytes)
-        out.push_back(std::to_integer<std::uint8_t>(v));
+    for (std::byte v : sink.bytes) out.push_back(std::to_integer<std::uint8_t>(v));
     return out;
 }
 
 // The coded data of a written file: after the header, before the palette.
-Bytes codedData(const Bytes &file) { return {file.begin() + 128, file.end() - 769}; }
+Bytes codedData(const Bytes& file) { return {file.begin() + 128, file.end() - 769}; }
 
 CDIB attach(PackedBitmap block) { return test::attach(std::move(block), 5); }
 
@@ -102,8 +100,7 @@ TEST(PcxFile, DecodesRunsAndLiteralsLineByLineWithThePalette) {
     ASSERT_EQ(b.height(), 2);
     const int want[2][5] = {{7, 7, 7, 200, 1}, {9, 9, 9, 9, 9}};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 5; ++x)
-            EXPECT_EQ(px(b, x, y), want[y][x]) << x << "," << y;
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(px(b, x, y), want[y][x]) << x << "," << y;
     // Palette entry i = (red i, green 255 - i, blue i / 2).
     EXPECT_EQ(b.colourCount(), 256);
     EXPECT_EQ(entry(b, 0), 0x00FF00u);
@@ -136,8 +133,7 @@ TEST(PcxFile, ExtractionDecodesLinesAboveTheAreaAndSamples) {
     // 5 x 5, value 10 y + x, each line coded as literals; area x 1..4, y 2..4, steps 2, 2.
     Bytes data;
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x)
-            data.push_back(static_cast<std::uint8_t>(x < 5 ? 10 * y + x : 0));
+        for (int x = 0; x < 6; ++x) data.push_back(static_cast<std::uint8_t>(x < 5 ? 10 * y + x : 0));
     Questions q;
     q.area = {1, 2, 5, 5};
     q.stepX = q.stepY = 2;
@@ -215,7 +211,7 @@ TEST(PcxFile, HeaderFieldsAreWrittenExactly) {
 
 TEST(PcxFile, RunsAreAtMostSixtyThreeAndHighSinglesAreRunsOfOne) {
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<double> line;
         Bytes coded;
     };
@@ -227,29 +223,25 @@ TEST(PcxFile, RunsAreAtMostSixtyThreeAndHighSinglesAreRunsOfOne) {
         {"pair", {9, 9}, {0xC2, 9}},
         {"alternating", {1, 2, 1, 2}, {1, 2, 1, 2}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CDIB img = test::makeImage(static_cast<int>(c.line.size()), 1, 8, c.line);
         const Bytes f = writePcx(img);
         EXPECT_EQ(codedData(f), c.coded);
         PackedBitmap b;
         ASSERT_TRUE(readPcx(f, b).ok());
-        for (int x = 0; x < img.width(); ++x)
-            EXPECT_EQ(px(b, x, 0), c.line[static_cast<std::size_t>(x)]);
+        for (int x = 0; x < img.width(); ++x) EXPECT_EQ(px(b, x, 0), c.line[static_cast<std::size_t>(x)]);
     }
 }
 
 TEST(PcxFile, RoundTripGivesTheSamePixelsTableAndBytes) {
     std::vector<double> values;
-    for (int i = 0; i < 7 * 5; ++i)
-        values.push_back((i * 37 + (i / 3) * 200) % 256);
-    for (int i = 10; i < 20; ++i)
-        values[static_cast<std::size_t>(i)] = 0xEE;
+    for (int i = 0; i < 7 * 5; ++i) values.push_back((i * 37 + (i / 3) * 200) % 256);
+    for (int i = 10; i < 20; ++i) values[static_cast<std::size_t>(i)] = 0xEE;
     CDIB img = test::makeImage(7, 5, 8, values);
     auto table = img.display().colourTable();
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (i % 4 != 3)
-            table[i] = static_cast<std::byte>((i * 13) & 0xFF);
+        if (i % 4 != 3) table[i] = static_cast<std::byte>((i * 13) & 0xFF);
     const Bytes f = writePcx(img);
     std::unique_ptr<CImageFile> h;
     PackedBitmap b;
@@ -257,10 +249,9 @@ TEST(PcxFile, RoundTripGivesTheSamePixelsTableAndBytes) {
     ASSERT_EQ(b.width(), 7);
     ASSERT_EQ(b.height(), 5);
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x)
-            EXPECT_EQ(px(b, x, y), px(img.display(), x, y));
-    EXPECT_TRUE(std::equal(b.colourTable().begin(), b.colourTable().end(),
-                           img.display().colourTable().begin(), img.display().colourTable().end()));
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(px(b, x, y), px(img.display(), x, y));
+    EXPECT_TRUE(std::equal(b.colourTable().begin(), b.colourTable().end(), img.display().colourTable().begin(),
+                           img.display().colourTable().end()));
     EXPECT_EQ(writePcx(attach(std::move(b))), f);
 }
 
@@ -293,9 +284,9 @@ TEST(PcxFile, MalformedFilesAreRefusedWithAReason) {
         return b;
     };
     struct Case {
-        const char *name;
+        const char* name;
         Bytes bytes;
-        const char *says;
+        const char* says;
     };
     Bytes huge(100, 0);
     std::copy(good.begin(), good.begin() + 100, huge.begin());
@@ -310,12 +301,12 @@ TEST(PcxFile, MalformedFilesAreRefusedWithAReason) {
         {"inverted window", patched16(good, 8, 1), "no pixels"},
         {"line shorter than the width", patched16(good, 66, 3), "line length"},
         {"65536 x 65536 in 100 bytes", huge, "header"},
-        {"65536 x 65536 with a header",
-         patched16(patched16(patched16(good, 8, 65535), 10, 65535), 66, 65535), "truncated"},
+        {"65536 x 65536 with a header", patched16(patched16(patched16(good, 8, 65535), 10, 65535), 66, 65535),
+         "truncated"},
         {"lines missing", buildPcx(4, 3, 4, {0xC4, 1, 0xC4, 2}), "ends before"},
         {"run value missing", buildPcx(4, 1, 4, {1, 2, 0xC2}, false), "ends before"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PackedBitmap b;
         Result r = readPcx(c.bytes, b);
@@ -334,18 +325,16 @@ namespace {
 
 std::filesystem::path pcxDir() { return std::filesystem::path(TARNU_TEST_DATA_DIR) / "pcx"; }
 
-Result readFilePcx(const std::string &name, PackedBitmap &b, Questions *q = nullptr) {
+Result readFilePcx(const std::string& name, PackedBitmap& b, Questions* q = nullptr) {
     std::vector<std::byte> bytes;
-    if (!readWholeFile((pcxDir() / name).string(), bytes))
-        return Result::fail(Msg::FailedToOpen, name);
+    if (!readWholeFile((pcxDir() / name).string(), bytes)) return Result::fail(Msg::FailedToOpen, name);
     Bytes raw;
-    for (std::byte v : bytes)
-        raw.push_back(std::to_integer<std::uint8_t>(v));
+    for (std::byte v : bytes) raw.push_back(std::to_integer<std::uint8_t>(v));
     return readPcx(raw, b, q);
 }
 
 // FNV-1a 64 over red, green, blue of each pixel, top line first.
-std::uint64_t rgbHash(const PackedBitmap &b) {
+std::uint64_t rgbHash(const PackedBitmap& b) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     auto add = [&](std::uint32_t v) { h = (h ^ (v & 0xFF)) * 0x100000001b3ull; };
     for (int y = 0; y < b.height(); ++y)
@@ -361,12 +350,11 @@ std::uint64_t rgbHash(const PackedBitmap &b) {
 } // namespace
 
 TEST(PcxFile, RealFilesAgreeWithImageMagick) {
-    if (!std::filesystem::is_directory(pcxDir()))
-        FAIL() << "no test data at " << pcxDir();
+    if (!std::filesystem::is_directory(pcxDir())) FAIL() << "no test data at " << pcxDir();
     // FNV-1a 64 of `convert FILE -depth 8 rgb:-` (ImageMagick 6), folded as h = (h ^ b) *
     // 0x100000001b3 from 0xcbf29ce484222325.
     struct Ref {
-        const char *name;
+        const char* name;
         int width, height;
         std::uint64_t hash;
     };
@@ -375,7 +363,7 @@ TEST(PcxFile, RealFilesAgreeWithImageMagick) {
         {"planet.pcx", 49, 49, 0x2c0a137c167f6196ull},
         {"horse.pcx", 200, 200, 0x3712fc771635e74cull},
     };
-    for (const Ref &ref : refs) {
+    for (const Ref& ref : refs) {
         SCOPED_TRACE(ref.name);
         PackedBitmap b;
         Result r = readFilePcx(ref.name, b);
@@ -397,8 +385,7 @@ TEST(PcxFile, RealFilesAgreeWithImageMagick) {
 }
 
 TEST(PcxFile, RealFilesOutsideTheSupportedKindsAreRefused) {
-    if (!std::filesystem::is_directory(pcxDir()))
-        FAIL() << "no test data at " << pcxDir();
+    if (!std::filesystem::is_directory(pcxDir())) FAIL() << "no test data at " << pcxDir();
     PackedBitmap b;
     Result rgb = readFilePcx("sample.pcx", b);
     EXPECT_EQ(rgb.id(), Msg::BadFormat);
@@ -409,9 +396,8 @@ TEST(PcxFile, RealFilesOutsideTheSupportedKindsAreRefused) {
 }
 
 TEST(PcxFile, RealFilesRoundTripThroughTheWriter) {
-    if (!std::filesystem::is_directory(pcxDir()))
-        FAIL() << "no test data at " << pcxDir();
-    for (const char *name : {"gmarbles.pcx", "planet.pcx", "horse.pcx"}) {
+    if (!std::filesystem::is_directory(pcxDir())) FAIL() << "no test data at " << pcxDir();
+    for (const char* name : {"gmarbles.pcx", "planet.pcx", "horse.pcx"}) {
         SCOPED_TRACE(name);
         PackedBitmap b;
         ASSERT_TRUE(readFilePcx(name, b).ok());
@@ -429,8 +415,7 @@ TEST(PcxFile, MutatedFilesNeverCrash) {
     std::uint32_t seed = 777;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     std::vector<double> values;
-    for (int i = 0; i < 9 * 4; ++i)
-        values.push_back(i < 20 ? 0xC7 : i * 5);
+    for (int i = 0; i < 9 * 4; ++i) values.push_back(i < 20 ? 0xC7 : i * 5);
     const Bytes base = writePcx(test::makeImage(9, 4, 8, values));
     for (int i = 0; i < 4000; ++i) {
         Bytes b = base;
@@ -439,8 +424,7 @@ TEST(PcxFile, MutatedFilesNeverCrash) {
             const std::size_t at = (next() % 2) ? next() % 160 : next() % b.size();
             b[at] = static_cast<std::uint8_t>(next() >> 24);
         }
-        if (next() % 4 == 0)
-            b.resize(next() % b.size());
+        if (next() % 4 == 0) b.resize(next() % b.size());
         PackedBitmap out;
         Result r = readPcx(b, out);
         if (!r) {

@@ -4,10 +4,10 @@
 // and cancel, malformed files, and real files checked against GDAL.
 #include "base/byte_source.h"
 #include "base/le.h"
+#include "format_test_support.h"
 #include "image/format_registry.h"
 #include "image/image_doc.h"
 #include "image/image_file.h"
-#include "format_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,8 @@ void writePage(TIFF* tif, const Page& p) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
     if (p.subfile) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, p.subfile);
-    if (!p.extra.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(p.extra.size()), p.extra.data());
+    if (!p.extra.empty())
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(p.extra.size()), p.extra.data());
     if (!p.description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, p.description.c_str());
     if (!p.colourMap.empty()) {
         const std::size_t n = p.colourMap.size() / 3;
@@ -111,7 +112,8 @@ void writePage(TIFF* tif, const Page& p) {
             for (int s = 0; s < strips; ++s) {
                 const int rows = std::min(rps, p.height - s * rps);
                 std::vector<std::uint8_t> strip(p.planes[plane].begin() + static_cast<std::ptrdiff_t>(s * rps * rb),
-                                                p.planes[plane].begin() + static_cast<std::ptrdiff_t>((s * rps + rows) * rb));
+                                                p.planes[plane].begin() +
+                                                    static_cast<std::ptrdiff_t>((s * rps + rows) * rb));
                 ASSERT_GE(TIFFWriteEncodedStrip(tif, static_cast<std::uint32_t>(plane) * strips + s, strip.data(),
                                                 static_cast<tmsize_t>(strip.size())),
                           0);
@@ -239,10 +241,10 @@ std::array<unsigned, 3> colourAt(const CDIB& d, int i) {
             std::to_integer<unsigned>(t[4 * i])};
 }
 
-#define REQUIRE_TIFF_READER()                                                                       \
-    if (!kTiffFormat.make()) {                                                                          \
-        GTEST_SKIP() << "this build has no TIFF reader (libtiff was not found)";                    \
-    }                                                                                               \
+#define REQUIRE_TIFF_READER()                                                                                          \
+    if (!kTiffFormat.make()) {                                                                                         \
+        GTEST_SKIP() << "this build has no TIFF reader (libtiff was not found)";                                       \
+    }                                                                                                                  \
     static_assert(true)
 
 // ---- files built here ---------------------------------------------------------------------
@@ -471,9 +473,9 @@ TEST(TiffFile, AreasAndStepsCrossStripsAndPartialTiles) {
     for (const Page& p : {tiled, stripped})
         for (Ask a : {Ask{{0, 0, w, h}, 1, 1}, Ask{{5, 3, 30, 27}, 3, 2}, Ask{{15, 15, 17, 17}, 1, 1},
                       Ask{{0, 0, w, h}, 5, 7}, Ask{{36, 28, 37, 29}, 1, 1}}) {
-            SCOPED_TRACE(testing::Message() << (p.tileWidth ? "tiled" : "stripped") << " area " << a.area.left << ","
-                                            << a.area.top << "-" << a.area.right << "," << a.area.bottom << " step "
-                                            << a.sx << "," << a.sy);
+            SCOPED_TRACE(testing::Message()
+                         << (p.tileWidth ? "tiled" : "stripped") << " area " << a.area.left << "," << a.area.top << "-"
+                         << a.area.right << "," << a.area.bottom << " step " << a.sx << "," << a.sy);
             Questions q;
             q.area = a.area;
             q.stepX = a.sx;
@@ -599,8 +601,8 @@ TEST(TiffFile, GeoTiffTagsGiveTheLinearModel) {
     }
     {
         // Geocentric and keys without a model type give no map coordinates.
-        for (std::vector<std::uint16_t> k : {std::vector<std::uint16_t>{1024, 0, 1, 3},
-                                             std::vector<std::uint16_t>{1025, 0, 1, 1}}) {
+        for (std::vector<std::uint16_t> k :
+             {std::vector<std::uint16_t>{1024, 0, 1, 3}, std::vector<std::uint16_t>{1025, 0, 1, 1}}) {
             auto doc = openOne(writeTiff({page([&](TIFF* t) {
                 keys(t, k);
                 scaleTie(t, 1, 1, {0, 0, 0, 5, 5, 0});
@@ -634,10 +636,10 @@ TEST(TiffFile, GeoTiffTagsGiveTheLinearModel) {
         Questions q;
         q.area = Rect{1, 1, 4, 3};
         auto doc = openOne(writeTiff({page([&](TIFF* t) {
-                           keys(t, {1024, 0, 1, 1});
-                           scaleTie(t, 10, 10, {0, 0, 0, 100, 200, 0});
-                           TIFFSetField(t, 42113, "-9999");
-                       })}),
+                               keys(t, {1024, 0, 1, 1});
+                               scaleTie(t, 10, 10, {0, 0, 0, 100, 200, 0});
+                               TIFFSetField(t, 42113, "-9999");
+                           })}),
                            &q);
         ASSERT_TRUE(doc);
         EXPECT_EQ(doc->image().nullSpec().value, -9999);
@@ -937,9 +939,7 @@ TEST(TiffFile, DamagedCompressedDataNeverCrashes) {
 // bytes of out.bin: minimum, maximum, next values inward, and FNV-1a 64 of the bytes (little
 // endian, top row first); origins and pixel sizes from `gdalinfo FILE`.
 
-std::string testDataFile(const std::string& name) {
-    return std::string(TARNU_TEST_DATA_DIR) + "/tiff/" + name;
-}
+std::string testDataFile(const std::string& name) { return std::string(TARNU_TEST_DATA_DIR) + "/tiff/" + name; }
 
 std::vector<std::unique_ptr<CImageDoc>> openReal(const std::string& path, Questions* q = nullptr) {
     std::vector<std::unique_ptr<CImageDoc>> docs;
@@ -949,10 +949,10 @@ std::vector<std::unique_ptr<CImageDoc>> openReal(const std::string& path, Questi
     return docs;
 }
 
-#define SKIP_UNLESS_EXISTS(path)                                                                    \
-    if (!std::filesystem::exists(path)) {                                                           \
-        FAIL() << "real sample " << (path) << " is not present (see the data README)";        \
-    }                                                                                               \
+#define SKIP_UNLESS_EXISTS(path)                                                                                       \
+    if (!std::filesystem::exists(path)) {                                                                              \
+        FAIL() << "real sample " << (path) << " is not present (see the data README)";                                 \
+    }                                                                                                                  \
     static_assert(true)
 
 struct BandRef {
@@ -1045,8 +1045,7 @@ TEST(TiffRealFiles, ACutFileOpensWhatItHoldsAndSaysWhatIsMissing) {
         {"tiff/_blobs_3d_fiji_skeleton.tif", 0, 30, CoordType::Pixel, nullptr, nullptr},
         // Thirty pages whose directories lie behind the cut: the first page opens.
         {"tiff/_blobs_3d_fiji_skeleton.tif", 17914, 1, CoordType::Pixel,
-         "The file is damaged: the directory after page 1 cannot be read, so the pages from there on are missing",
-         "."},
+         "The file is damaged: the directory after page 1 cannot be read, so the pages from there on are missing", "."},
         {"tiff/geomatrix.tif", 0, 1, CoordType::Metres, nullptr, nullptr},
         // The transformation matrix and the keys lie behind the cut, then the keys alone.
         {"tiff/geomatrix.tif", 584, 1, CoordType::Pixel,

@@ -55,8 +55,7 @@ CFileDlg::CFileDlg(const SaveTypeList& types, const QString& path, QWidget* pare
     const QString initial = QString::fromStdString(types.initialName(path.toStdString()));
     if (!path.isEmpty()) selectFile(initial);
     setFileNameText(QFileInfo(initial).fileName());
-    if (QComboBox* combo = typeCombo())
-        connect(combo, &QComboBox::currentIndexChanged, this, &CFileDlg::typeChanged);
+    if (QComboBox* combo = typeCombo()) connect(combo, &QComboBox::currentIndexChanged, this, &CFileDlg::typeChanged);
 }
 
 void CFileDlg::setTypes(const std::vector<tarnu::FileType>& types) {

@@ -1,5 +1,6 @@
 // The workbench's entry point:
-// tarnu [--nosplash] [--show N] [--stretch KIND] [--histogram X0,Y0,X1,Y1] [--then STEP]... [--screenshot FILE] [FILE...]
+// tarnu [--nosplash] [--show N] [--stretch KIND] [--histogram X0,Y0,X1,Y1] [--then STEP]... [--screenshot FILE]
+// [FILE...]
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "base/byte_source.h"
@@ -33,8 +34,8 @@ int main(int argc, char** argv) {
     QStringList files;
     QString screenshot;
     bool splash = true;
-    int show = 0; // 1-based window to bring forward after opening, 0: the last opened
-    int stretch = 0; // command of a stretch applied to the front window after opening, 0: none
+    int show = 0;            // 1-based window to bring forward after opening, 0: the last opened
+    int stretch = 0;         // command of a stretch applied to the front window after opening, 0: none
     QList<int> histogramBox; // a Box selection of the front window to make a histogram of
     // Steps after opening, in order: "show:N" brings the N-th window forward, a number runs
     // that menu command (e.g. 40007 Sobel) as if chosen from the menu.
@@ -53,41 +54,32 @@ int main(int argc, char** argv) {
                 return 2;
             }
             steps << step;
-        }
-        else if (args[i] == "--histogram" && i + 1 < args.size()) {
+        } else if (args[i] == "--histogram" && i + 1 < args.size()) {
             for (const QString& v : args[++i].split(',')) histogramBox << v.toInt();
             if (histogramBox.size() != 4) {
                 std::fprintf(stderr, "tarnu: --histogram needs X0,Y0,X1,Y1\n");
                 return 2;
             }
-        }
-        else if (args[i] == "--stretch" && i + 1 < args.size()) {
+        } else if (args[i] == "--stretch" && i + 1 < args.size()) {
             // The stretch commands of the image frames: automatic linear, equalisation, Gaussian.
             const QString kind = args[++i];
-            stretch = kind == "auto-linear" ? 32777
-                      : kind == "equalize"  ? 32778
-                      : kind == "gaussian"  ? 32779
-                                            : -1;
+            stretch = kind == "auto-linear" ? 32777 : kind == "equalize" ? 32778 : kind == "gaussian" ? 32779 : -1;
             if (stretch < 0) {
-                std::fprintf(stderr,
-                             "tarnu: unknown stretch %s (auto-linear, equalize, gaussian)\n",
-                             qPrintable(kind));
+                std::fprintf(stderr, "tarnu: unknown stretch %s (auto-linear, equalize, gaussian)\n", qPrintable(kind));
                 return 2;
             }
         } else if (args[i] == "--help") {
-            std::printf(
-                "usage: tarnu [--nosplash] [--show N] [--stretch KIND] [--screenshot FILE.png] "
-                "[FILE...]\n"
-                "  --show N               bring the N-th image window opened to the front\n"
-                "  --stretch KIND         stretch the front window: auto-linear, equalize or "
-                "gaussian\n"
-                "  --histogram X0,Y0,X1,Y1  make a histogram of that box of the front window\n"
-                "  --then STEP            afterwards, in order: show:N brings the N-th window\n"
-                "                         forward, a number runs that menu command\n"
-                "  --screenshot FILE.png  open the files, save a picture of the window and exit\n");
+            std::printf("usage: tarnu [--nosplash] [--show N] [--stretch KIND] [--screenshot FILE.png] "
+                        "[FILE...]\n"
+                        "  --show N               bring the N-th image window opened to the front\n"
+                        "  --stretch KIND         stretch the front window: auto-linear, equalize or "
+                        "gaussian\n"
+                        "  --histogram X0,Y0,X1,Y1  make a histogram of that box of the front window\n"
+                        "  --then STEP            afterwards, in order: show:N brings the N-th window\n"
+                        "                         forward, a number runs that menu command\n"
+                        "  --screenshot FILE.png  open the files, save a picture of the window and exit\n");
             return 0;
-        } else
-            files << args[i];
+        } else files << args[i];
     }
 
     tarnu::CApp workbench(std::make_unique<tarnu::QSettingsStore>());
@@ -109,9 +101,7 @@ int main(int argc, char** argv) {
     }
     workbench.mainFrame().updateCommands();
     // Once the windows are shown and the front one is active.
-    if (stretch > 0)
-        QTimer::singleShot(0, &app,
-                           [&workbench, stretch] { workbench.mainFrame().dispatch(stretch); });
+    if (stretch > 0) QTimer::singleShot(0, &app, [&workbench, stretch] { workbench.mainFrame().dispatch(stretch); });
     if (histogramBox.size() == 4)
         QTimer::singleShot(100, &app, [&workbench, histogramBox] {
             QMdiSubWindow* w = workbench.mainFrame().mdiArea()->currentSubWindow();

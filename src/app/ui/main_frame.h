@@ -146,7 +146,7 @@ private:
 
     QMdiArea* m_mdi;
     QToolBar* m_toolbar;
-    std::array<QLabel*, kPaneCount> m_panes{}; // [0] unused: pane 0 is the message area
+    std::array<QLabel*, kPaneCount> m_panes{};      // [0] unused: pane 0 is the message area
     std::array<QLabel*, kPaneCount> m_paneLabels{}; // labels of panes 4 to 8
     std::map<int, QAction*> m_actions;
     std::vector<QMenu*> m_menus;

@@ -70,7 +70,8 @@ void ChartScaleDialog::accept() {
         bool ok = false;
         v[i] = m_edits[i]->text().trimmed().toDouble(&ok);
         if (!ok && !m_autos[i]->isChecked()) v[i] = 0;
-        if (!ok && m_autos[i]->isChecked()) v[i] = i == 0 ? m_fields.min : i == 1 ? m_fields.max : i == 2 ? m_fields.major : m_fields.minor;
+        if (!ok && m_autos[i]->isChecked())
+            v[i] = i == 0 ? m_fields.min : i == 1 ? m_fields.max : i == 2 ? m_fields.major : m_fields.minor;
     }
     f.min = v[0];
     f.max = v[1];

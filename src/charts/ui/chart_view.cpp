@@ -58,9 +58,7 @@ void CChartView::refreshSeriesChooser() {
     const QSignalBlocker block(m_chooser);
     m_chooser->clear();
     for (int s = 0; s < n; ++s)
-        m_chooser->addItem(s < names.size() && !names[s].isEmpty()
-                               ? names[s]
-                               : QStringLiteral("Series %1").arg(s + 1));
+        m_chooser->addItem(s < names.size() && !names[s].isEmpty() ? names[s] : QStringLiteral("Series %1").arg(s + 1));
     m_chooser->setCurrentIndex(currentSeries());
     m_chooser->adjustSize();
     m_chooser->move(4, 2);
@@ -72,14 +70,12 @@ void CChartView::refreshSeriesChooser() {
 
 void CChartView::syncSeriesChooser() {
     const QSignalBlocker block(m_chooser);
-    if (m_chooser->count() == seriesCount())
-        m_chooser->setCurrentIndex(currentSeries());
+    if (m_chooser->count() == seriesCount()) m_chooser->setCurrentIndex(currentSeries());
 }
 
-void CChartView::showEvent(QShowEvent *e) {
+void CChartView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (m_chooser->count() != seriesCount())
-        refreshSeriesChooser();
+    if (m_chooser->count() != seriesCount()) refreshSeriesChooser();
 }
 
 double CChartView::mapX(double v) const {
@@ -100,8 +96,7 @@ double CChartView::valueAtX(double px) const {
 }
 
 double CChartView::valueAtY(double py) const {
-    if (m_plot.height() <= 0)
-        return m_y.axisMin;
+    if (m_plot.height() <= 0) return m_y.axisMin;
     return m_y.axisMin + (m_plot.bottom() + 1 - py) * (m_y.axisMax - m_y.axisMin) / m_plot.height();
 }
 
@@ -132,8 +127,7 @@ void CChartView::relayout() {
     m_y.autoScale(std::max(1, m_plot.height() / std::max(1, 2 * m_lineHeight)));
 }
 
-LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn, int gap, int left,
-                                  int available) {
+LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn, int gap, int left, int available) {
     LegendColumns c;
     const std::size_t n = widest.size();
     if (n == 0) return c;
@@ -150,7 +144,8 @@ LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn,
     for (std::size_t i = 0; i < n; ++i) {
         if (wantSum <= available) w[i] = want[i];
         else if (needSum <= available) // the cells fit: share what is left beyond them
-            w[i] = need[i] + (wantSum > needSum ? (want[i] - need[i]) * (available - needSum) / (wantSum - needSum) : 0);
+            w[i] =
+                need[i] + (wantSum > needSum ? (want[i] - need[i]) * (available - needSum) / (wantSum - needSum) : 0);
         else w[i] = needSum > 0 ? need[i] * available / needSum : 0;
     }
     // Edges from the rounded running sum, so that the columns tile without gaps or overlaps
@@ -180,7 +175,8 @@ QList<QList<CChartView::LegendCell>> CChartView::layoutLegend(int top) const {
         for (qsizetype i = 0; i < row.size(); ++i) {
             row[i] = row[i].trimmed();
             if (widest.size() <= static_cast<std::size_t>(i)) widest.push_back(0);
-            widest[static_cast<std::size_t>(i)] = std::max(widest[static_cast<std::size_t>(i)], fm.horizontalAdvance(row[i]));
+            widest[static_cast<std::size_t>(i)] =
+                std::max(widest[static_cast<std::size_t>(i)], fm.horizontalAdvance(row[i]));
         }
         cells.push_back(row);
     }
@@ -289,29 +285,29 @@ void CChartView::drawChart(QPainter& p) {
         for (qsizetype l = 0; l < legend.size(); ++l) {
             p.setFont(l == 0 ? bold : font());
             for (const LegendCell& cell : legend[l])
-                p.drawText(cell.rect.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, cell.text);
+                p.drawText(cell.rect.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                           cell.text);
         }
         p.setFont(font());
     }
 }
 
 QStringList CChartView::legendLines() const {
-    const std::string &own = header().legend;
-    if (!own.empty())
-        return qs(own).split(QStringLiteral("\r\n"));
+    const std::string& own = header().legend;
+    if (!own.empty()) return qs(own).split(QStringLiteral("\r\n"));
     return {legendHeader(), legendValues()};
 }
 
-bool CChartView::event(QEvent *e) {
+bool CChartView::event(QEvent* e) {
     // Ctrl with the left button drags the chart out before the views see a press.
     if (e->type() == QEvent::MouseButtonPress) {
-        auto *m = static_cast<QMouseEvent *>(e);
+        auto* m = static_cast<QMouseEvent*>(e);
         if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ControlModifier) && hasData()) {
             auto data = makeCopyData();
             if (m_dragRunner) {
                 m_dragRunner(std::move(data));
             } else {
-                auto *drag = new QDrag(this);
+                auto* drag = new QDrag(this);
                 drag->setMimeData(data.release());
                 drag->exec(Qt::CopyAction);
             }
@@ -335,17 +331,16 @@ void CChartView::mouseMoveEvent(QMouseEvent* e) {
 
 void CChartView::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
-    const std::pair<int, const char *> items[] = {{chartcmd::kScale, "&Scale..."},
-                                                  {chartcmd::kNames, "&Names..."},
-                                                  {chartcmd::kFont, "&Font..."},
-                                                  {chartcmd::kRedisplay, "Re&display..."},
-                                                  {chartcmd::kCopy, "&Copy"},
-                                                  {chartcmd::kPrint, "&Print..."},
-                                                  {chartcmd::kPrintPreview, "Print Pre&view"}};
+    const std::pair<int, const char*> items[] = {{chartcmd::kScale, "&Scale..."},
+                                                 {chartcmd::kNames, "&Names..."},
+                                                 {chartcmd::kFont, "&Font..."},
+                                                 {chartcmd::kRedisplay, "Re&display..."},
+                                                 {chartcmd::kCopy, "&Copy"},
+                                                 {chartcmd::kPrint, "&Print..."},
+                                                 {chartcmd::kPrintPreview, "Print Pre&view"}};
     for (const auto& [id, text] : items) {
         CommandState st;
-        if (!updateCommand(id, st))
-            continue; // not a command of this view
+        if (!updateCommand(id, st)) continue; // not a command of this view
         QAction* a = menu.addAction(text);
         a->setEnabled(st.enabled);
         a->setData(id);
@@ -365,9 +360,7 @@ bool CChartView::handleCommand(int id) {
         if (dialog.exec() == QDialog::Accepted) print(printer);
         return true;
     }
-    case chartcmd::kPrintPreview:
-        printPreview();
-        return true;
+    case chartcmd::kPrintPreview: printPreview(); return true;
     }
     return false;
 }
@@ -378,9 +371,7 @@ bool CChartView::updateCommand(int id, CommandState& state) {
     case chartcmd::kNames:
     case chartcmd::kFont:
     case chartcmd::kPrint:
-    case chartcmd::kPrintPreview:
-        state.enabled = true;
-        return true;
+    case chartcmd::kPrintPreview: state.enabled = true; return true;
     case chartcmd::kCopy: state.enabled = hasData(); return true;
     }
     return false;
@@ -419,12 +410,11 @@ NameFields CChartView::nameFields() const {
     return f;
 }
 
-void CChartView::applyNames(const NameFields &f) {
+void CChartView::applyNames(const NameFields& f) {
     ChartHeader& h = editHeader();
     const ChartHeader before = h;
     // The statistics lines left as they were stay the chart's own: they follow the data.
-    const QString automatic =
-        QStringList{legendHeader(), legendValues()}.join(QStringLiteral("\r\n"));
+    const QString automatic = QStringList{legendHeader(), legendValues()}.join(QStringLiteral("\r\n"));
     h.legend = f.legend == automatic ? std::string() : f.legend.toStdString();
     h.showLegend = f.showLegend;
     h.chartName = f.chartName.toStdString();
@@ -481,23 +471,22 @@ std::unique_ptr<QMimeData> CChartView::makeCopyData() {
 }
 
 void CChartView::copyToClipboard() {
-    if (!hasData())
-        return;
+    if (!hasData()) return;
     QApplication::clipboard()->setMimeData(makeCopyData().release());
 }
 
 void CChartView::printPreview() {
     QPrintPreviewDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Print Preview"));
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter *printer) { print(*printer); });
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { print(*printer); });
     dialog.exec();
 }
 
 void CChartView::print(QPrinter& printer) {
     QPainter p(&printer);
     const QRect page = p.viewport();
-    const double s = std::min(page.width() / double(std::max(1, width())), page.height() / double(std::max(1, height())));
+    const double s =
+        std::min(page.width() / double(std::max(1, width())), page.height() / double(std::max(1, height())));
     p.scale(s, s);
     drawChart(p);
 }
@@ -522,8 +511,8 @@ bool CChartView::runFontDialog() {
     const QFont f = QFontDialog::getFont(&ok, font(), this, "Font");
     if (!ok) return false;
     const std::int32_t ref = header().textColour;
-    const QColor start = ref == kDefaultChartTextColour ? QColor(Qt::black)
-                                                        : QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
+    const QColor start =
+        ref == kDefaultChartTextColour ? QColor(Qt::black) : QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
     const QColor c = QColorDialog::getColor(start, this, "Font");
     const std::int32_t newRef = c.isValid() ? (c.red() | (c.green() << 8) | (c.blue() << 16)) : ref;
     setChartFont(f, newRef);

@@ -33,8 +33,7 @@ constexpr int kPrint = 57607, kPrintPreview = 57609, kCopy = 57634;
 /// image view's entries). Transect views also take Redisplay.
 inline constexpr CommandInfo kChartCommands[] = {
     {chartcmd::kScale, "&Scale...", "Change the range and tick units of the chart's value axis"},
-    {chartcmd::kNames, "&Names...",
-     "Change the chart name, the axis names, the description and the legend"},
+    {chartcmd::kNames, "&Names...", "Change the chart name, the axis names, the description and the legend"},
     {chartcmd::kFont, "&Font...", "Change the font and the colour of the chart's text"},
     {0, nullptr, nullptr},
     {chartcmd::kRedisplay, "Re&display...", "Change the colours and pen styles of the series"},
@@ -50,8 +49,7 @@ struct LegendColumns {
 /// `minColumn`. When everything wanted does not fit, the room beyond the cells' own widths is
 /// shared out; when even the cells do not fit, every column shrinks in proportion (its cells
 /// are then elided). Columns never overlap and never end beyond left + available.
-LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn, int gap, int left,
-                                  int available);
+LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn, int gap, int left, int available);
 
 class CChartView : public QWidget, public ChildFrame, public CommandTarget {
 public:
@@ -107,13 +105,11 @@ public:
     void printPreview();
     /// The series chooser in the chart's bar: the series names, shown with two series or
     /// more; choosing one shows that series.
-    QComboBox *seriesChooser() const { return m_chooser; }
+    QComboBox* seriesChooser() const { return m_chooser; }
     /// Refills the chooser from the series names and the shown series.
     void refreshSeriesChooser();
     /// Ctrl and the left button start a drag of the copy data; by default a QDrag runs it.
-    void setDragRunner(std::function<void(std::unique_ptr<QMimeData>)> runner) {
-        m_dragRunner = std::move(runner);
-    }
+    void setDragRunner(std::function<void(std::unique_ptr<QMimeData>)> runner) { m_dragRunner = std::move(runner); }
     /// The dialogs (modal); they return whether OK was pressed.
     bool runScaleDialog();
     bool runNamesDialog();
@@ -152,10 +148,10 @@ protected:
     /// Tab and Shift+Tab stay in the view, which uses them itself.
     bool focusNextPrevChild(bool) override { return false; }
 
-    bool event(QEvent *e) override;
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
-    void showEvent(QShowEvent *) override;
+    void showEvent(QShowEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
@@ -176,7 +172,7 @@ private:
     QRect m_plot;
     int m_lineHeight = 0;
     int m_barHeight = 0; // the chooser's bar above the chart (0 while it is hidden)
-    QComboBox *m_chooser;
+    QComboBox* m_chooser;
     std::function<void(std::unique_ptr<QMimeData>)> m_dragRunner;
 };
 

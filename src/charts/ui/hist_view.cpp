@@ -34,9 +34,7 @@ void CHistView::setIgnoreZero(bool on) {
     update();
 }
 
-int CHistView::classCount() const {
-    return hasData() ? static_cast<int>(m_doc.Series(m_series).counts.size()) : 0;
-}
+int CHistView::classCount() const { return hasData() ? static_cast<int>(m_doc.Series(m_series).counts.size()) : 0; }
 
 double CHistView::classCentre(int cls) const {
     const HistSeries& s = m_doc.Series(m_series);

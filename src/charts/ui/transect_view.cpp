@@ -115,8 +115,8 @@ void CTransectView::setupPanes() {
     if (!m_panes) return;
     // The labels follow the coordinate system when map coordinates are shown.
     const CoordType type = m_coords ? m_doc.AlongLine().type() : CoordType::Pixel;
-    const char *xLabel = "&Pixel (X):";
-    const char *yLabel = "&Line (Y):";
+    const char* xLabel = "&Pixel (X):";
+    const char* yLabel = "&Line (Y):";
     if (type == CoordType::Metres) {
         xLabel = "&Easting (X):";
         yLabel = "&Northing (Y):";
@@ -138,8 +138,7 @@ void CTransectView::updatePanes(QPoint p) {
 }
 
 void CTransectView::showSample(int i) {
-    if (!m_panes || !hasData())
-        return;
+    if (!m_panes || !hasData()) return;
     i = std::clamp(i, 0, m_doc.Items() - 1);
     const double v = m_doc.Series(m_series).samples[static_cast<std::size_t>(i)];
     if (m_coords && m_doc.AlongLine().type() != CoordType::Pixel) {
@@ -157,8 +156,7 @@ void CTransectView::showSample(int i) {
 }
 
 void CTransectView::setCoordsShown(bool on) {
-    if (on == m_coords)
-        return;
+    if (on == m_coords) return;
     m_coords = on;
     setupPanes();
 }
@@ -171,45 +169,35 @@ void CTransectView::runRedisplayDialog() {
 
 bool CTransectView::handleCommand(int id) {
     switch (id) {
-    case chartcmd::kRedisplay:
-        runRedisplayDialog();
-        return true;
-    case chartcmd::kCoords:
-        setCoordsShown(!m_coords);
-        return true;
-    default:
-        return CChartView::handleCommand(id);
+    case chartcmd::kRedisplay: runRedisplayDialog(); return true;
+    case chartcmd::kCoords: setCoordsShown(!m_coords); return true;
+    default: return CChartView::handleCommand(id);
     }
 }
 
-bool CTransectView::updateCommand(int id, CommandState &state) {
+bool CTransectView::updateCommand(int id, CommandState& state) {
     switch (id) {
-    case chartcmd::kRedisplay:
-        state.enabled = hasData();
-        return true;
+    case chartcmd::kRedisplay: state.enabled = hasData(); return true;
     case chartcmd::kCoords:
         state.enabled = true;
         state.checked = m_coords;
         return true;
-    default:
-        return CChartView::updateCommand(id, state);
+    default: return CChartView::updateCommand(id, state);
     }
 }
 
 void CTransectView::keyPressEvent(QKeyEvent* e) {
-    if (stepSeriesOnTab(e))
-        return;
+    if (stepSeriesOnTab(e)) return;
     const std::optional<HistSelection::Key> key = cursorKey(e);
     if (!key) {
         CChartView::keyPressEvent(e);
         return;
     }
-    if (!hasData())
-        return;
+    if (!hasData()) return;
     // Steps are units of the index axis in samples; there is no range to extend.
-    const ChartAxis &along = m_rotated ? yAxis() : xAxis();
-    m_cursor.MoveKey(*key, m_doc.Items(), along.minor, along.major, 1.0,
-                     e->modifiers().testFlag(Qt::ControlModifier), false);
+    const ChartAxis& along = m_rotated ? yAxis() : xAxis();
+    m_cursor.MoveKey(*key, m_doc.Items(), along.minor, along.major, 1.0, e->modifiers().testFlag(Qt::ControlModifier),
+                     false);
     m_cursorShown = true;
     showSample(m_cursor.cursor);
     update();
@@ -220,16 +208,15 @@ int CTransectView::sampleAt(QPointF p) const {
     return std::clamp(static_cast<int>(std::lround(along)), 0, std::max(0, m_doc.Items() - 1));
 }
 
-void CTransectView::mousePressEvent(QMouseEvent *e) {
-    if (!hasData() || e->button() != Qt::LeftButton)
-        return CChartView::mousePressEvent(e);
+void CTransectView::mousePressEvent(QMouseEvent* e) {
+    if (!hasData() || e->button() != Qt::LeftButton) return CChartView::mousePressEvent(e);
     m_cursor.Press(sampleAt(e->position()), m_doc.Items(), false);
     m_cursorShown = true;
     showSample(m_cursor.cursor);
     update();
 }
 
-void CTransectView::mouseMoveEvent(QMouseEvent *e) {
+void CTransectView::mouseMoveEvent(QMouseEvent* e) {
     if (hasData() && m_cursor.dragging) {
         // The cursor follows the pointer; no range is kept.
         m_cursor.Drag(sampleAt(e->position()), m_doc.Items());
@@ -241,9 +228,8 @@ void CTransectView::mouseMoveEvent(QMouseEvent *e) {
     CChartView::mouseMoveEvent(e);
 }
 
-void CTransectView::mouseReleaseEvent(QMouseEvent *e) {
-    if (!hasData() || !m_cursor.dragging)
-        return CChartView::mouseReleaseEvent(e);
+void CTransectView::mouseReleaseEvent(QMouseEvent* e) {
+    if (!hasData() || !m_cursor.dragging) return CChartView::mouseReleaseEvent(e);
     m_cursor.Release(sampleAt(e->position()), m_doc.Items());
     m_cursor.anchor = m_cursor.cursor;
     showSample(m_cursor.cursor);

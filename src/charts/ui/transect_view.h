@@ -32,9 +32,9 @@ public:
     /// The sample under a widget position (along the index axis), clamped to the samples.
     int sampleAt(QPointF p) const;
     bool handleCommand(int id) override;
-    bool updateCommand(int id, CommandState &state) override;
+    bool updateCommand(int id, CommandState& state) override;
 
-  protected:
+protected:
     const ChartHeader& header() const override;
     ChartHeader& editHeader() override;
     bool canRotate() const override { return true; }
@@ -50,11 +50,11 @@ public:
     void setupPanes() override;
     void updatePanes(QPoint p) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
-  private:
+private:
     CTransectDoc& m_doc;
     int m_series = 0;
     bool m_rotated = false;

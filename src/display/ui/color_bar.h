@@ -25,8 +25,7 @@ public:
 
     /// Draws strips and scale into rect: the same drawing serves the bar, printing and the
     /// clipboard picture.
-    static void draw(QPainter& painter, const QRect& rect, const std::array<ColourTable, 3>& tables,
-                     int strips);
+    static void draw(QPainter& painter, const QRect& rect, const std::array<ColourTable, 3>& tables, int strips);
     /// Height the drawing needs for a number of strips with the painter's font.
     static int drawingHeight(const QFontMetrics& fm, int strips);
     /// The bar as an SVG picture.

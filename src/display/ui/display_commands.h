@@ -58,8 +58,7 @@ inline constexpr CommandInfo kViewReflectCommands[] = {
 
 /// Stretch menu: the automatic stretches, clearing, the palette and redisplay of raw data.
 inline constexpr CommandInfo kViewStretchCommands[] = {
-    {viewcmd::kAutoLinear, "&Auto Linear",
-     "Stretch the selection linearly between its percentiles"},
+    {viewcmd::kAutoLinear, "&Auto Linear", "Stretch the selection linearly between its percentiles"},
     {viewcmd::kEqualize, "&Equalize", "Stretch the selection by histogram equalisation"},
     {viewcmd::kGaussian, "&Gaussian", "Stretch the selection to a normal distribution"},
     {viewcmd::kClearStretch, "&Clear\tDel", "Clear the stretch of the view"},

@@ -10,8 +10,7 @@ namespace tarnu {
 namespace {
 
 // Display byte of column x in a packed row of 1, 4 or 8 bits.
-template <int Bits>
-inline std::uint8_t byteAt(const std::byte* row, int x) {
+template <int Bits> inline std::uint8_t byteAt(const std::byte* row, int x) {
     if constexpr (Bits == 8) {
         return std::to_integer<std::uint8_t>(row[x]);
     } else if constexpr (Bits == 4) {
@@ -33,8 +32,8 @@ void sampleIndexed(const PackedBitmap& block, QImage& out, std::span<const int> 
 }
 
 template <int Bits>
-void sampleOr(const PackedBitmap& block, const ColourTable& table, QImage& out, bool first,
-              std::span<const int> xs, std::span<const int> ys) {
+void sampleOr(const PackedBitmap& block, const ColourTable& table, QImage& out, bool first, std::span<const int> xs,
+              std::span<const int> ys) {
     for (std::size_t j = 0; j < ys.size(); ++j) {
         const std::byte* src = block.row(ys[j]).data();
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(static_cast<int>(j)));

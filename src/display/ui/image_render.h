@@ -16,8 +16,8 @@ class CDoc;
 /// The image whose pixel (i, j) shows image pixel (xs[i], ys[j]) of doc's channels: an indexed
 /// image with the channel's colour table for one 8-bit channel, RGB for 24-bit images, and the
 /// channels' colours OR'ed for a composite. xs and ys must lie inside the image.
-QImage renderSampled(const CDoc& doc, const std::array<ColourTable, 3>& tables,
-                     std::span<const int> xs, std::span<const int> ys);
+QImage renderSampled(const CDoc& doc, const std::array<ColourTable, 3>& tables, std::span<const int> xs,
+                     std::span<const int> ys);
 
 /// The colour tables of a display record, by value.
 std::array<ColourTable, 3> colourTablesOf(const CViewDisplay& display);

@@ -26,32 +26,30 @@ QString number(double v) { return QString::number(v, 'g', 10); }
 
 } // namespace
 
-RedisplayDialog::RedisplayDialog(std::vector<RedisplayEntry> entries, const Rect &rect,
-                                 bool withFrame, QWidget *parent)
+RedisplayDialog::RedisplayDialog(std::vector<RedisplayEntry> entries, const Rect& rect, bool withFrame, QWidget* parent)
     : QDialog(parent), m_entries(std::move(entries)), m_rect(rect), m_withFrame(withFrame) {
     setWindowTitle(QStringLiteral("Redisplay Image"));
-    auto *layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
 
     m_images = new QComboBox;
     int widest = 0;
     const QFontMetrics fm(m_images->font());
-    for (const RedisplayEntry &e : m_entries) {
+    for (const RedisplayEntry& e : m_entries) {
         m_images->addItem(e.name);
         widest = std::max(widest, fm.horizontalAdvance(e.name));
     }
-    if (m_entries.size() >= 8)
-        widest += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (m_entries.size() >= 8) widest += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     m_images->view()->setMinimumWidth(widest + 16);
     layout->addWidget(m_images);
 
-    auto *dataBox = new QGroupBox(QStringLiteral("&Image Data Range"));
-    auto *dataGrid = new QGridLayout(dataBox);
+    auto* dataBox = new QGroupBox(QStringLiteral("&Image Data Range"));
+    auto* dataGrid = new QGridLayout(dataBox);
     m_dataMin = new QLineEdit;
     m_dataMax = new QLineEdit;
     m_dataMin->setReadOnly(true);
     m_dataMax->setReadOnly(true);
-    auto *dataMinLabel = new QLabel(QStringLiteral("Mi&n:"));
-    auto *dataMaxLabel = new QLabel(QStringLiteral("Ma&x:"));
+    auto* dataMinLabel = new QLabel(QStringLiteral("Mi&n:"));
+    auto* dataMaxLabel = new QLabel(QStringLiteral("Ma&x:"));
     dataMinLabel->setBuddy(m_dataMin);
     dataMaxLabel->setBuddy(m_dataMax);
     dataGrid->addWidget(dataMinLabel, 0, 0);
@@ -60,23 +58,22 @@ RedisplayDialog::RedisplayDialog(std::vector<RedisplayEntry> entries, const Rect
     dataGrid->addWidget(m_dataMax, 0, 3);
     layout->addWidget(dataBox);
 
-    auto *useRow = new QHBoxLayout;
+    auto* useRow = new QHBoxLayout;
     m_type = new QComboBox;
     m_type->addItems({QStringLiteral("Linear stretch"), QStringLiteral("Logarithmic stretch"),
-                      QStringLiteral("Auto linear stretch"), QStringLiteral("Equalize"),
-                      QStringLiteral("Gaussian")});
-    auto *useLabel = new QLabel(QStringLiteral("&Use:"));
+                      QStringLiteral("Auto linear stretch"), QStringLiteral("Equalize"), QStringLiteral("Gaussian")});
+    auto* useLabel = new QLabel(QStringLiteral("&Use:"));
     useLabel->setBuddy(m_type);
     useRow->addWidget(useLabel);
     useRow->addWidget(m_type, 1);
     layout->addLayout(useRow);
 
-    auto *stretchBox = new QGroupBox(QStringLiteral("&Stretch Settings"));
-    auto *stretchGrid = new QGridLayout(stretchBox);
+    auto* stretchBox = new QGroupBox(QStringLiteral("&Stretch Settings"));
+    auto* stretchGrid = new QGridLayout(stretchBox);
     m_displayMin = new QLineEdit;
     m_displayMax = new QLineEdit;
-    auto *minLabel = new QLabel(QStringLiteral("Mi&n:"));
-    auto *maxLabel = new QLabel(QStringLiteral("Ma&x:"));
+    auto* minLabel = new QLabel(QStringLiteral("Mi&n:"));
+    auto* maxLabel = new QLabel(QStringLiteral("Ma&x:"));
     minLabel->setBuddy(m_displayMin);
     maxLabel->setBuddy(m_displayMax);
     stretchGrid->addWidget(minLabel, 0, 0);
@@ -85,21 +82,20 @@ RedisplayDialog::RedisplayDialog(std::vector<RedisplayEntry> entries, const Rect
     stretchGrid->addWidget(m_displayMax, 0, 3);
     layout->addWidget(stretchBox);
 
-    auto *nullRow = new QHBoxLayout;
+    auto* nullRow = new QHBoxLayout;
     m_nullOn = new QCheckBox(QStringLiteral("Null Value(s):"));
     m_nullRule = new QComboBox;
-    m_nullRule->addItems({QStringLiteral("=="), QStringLiteral("<="), QStringLiteral("<"),
-                          QStringLiteral(">="), QStringLiteral(">")});
+    m_nullRule->addItems(
+        {QStringLiteral("=="), QStringLiteral("<="), QStringLiteral("<"), QStringLiteral(">="), QStringLiteral(">")});
     m_nullValue = new QLineEdit;
     nullRow->addWidget(m_nullOn);
     nullRow->addWidget(m_nullRule);
     nullRow->addWidget(m_nullValue, 1);
     layout->addLayout(nullRow);
 
-    auto *buttons = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout;
     m_apply = new QPushButton(QStringLiteral("&Apply"));
-    m_close = new QPushButton(redisplayDefaults().bandMode == 1 ? QStringLiteral("A&ll")
-                                                                : QStringLiteral("Close"));
+    m_close = new QPushButton(redisplayDefaults().bandMode == 1 ? QStringLiteral("A&ll") : QStringLiteral("Close"));
     m_apply->setDefault(true);
     buttons->addStretch(1);
     buttons->addWidget(m_apply);
@@ -118,16 +114,14 @@ RedisplayDialog::RedisplayDialog(std::vector<RedisplayEntry> entries, const Rect
 int RedisplayDialog::chosen() const { return m_images->currentIndex(); }
 
 void RedisplayDialog::initFromEntry(int index) {
-    if (index < 0 || index >= static_cast<int>(m_entries.size()))
-        return;
-    const RedisplayEntry &e = m_entries[static_cast<std::size_t>(index)];
-    const CDIB *image = e.doc ? e.doc->GetDIB(e.channel) : nullptr;
-    if (!image)
-        return;
+    if (index < 0 || index >= static_cast<int>(m_entries.size())) return;
+    const RedisplayEntry& e = m_entries[static_cast<std::size_t>(index)];
+    const CDIB* image = e.doc ? e.doc->GetDIB(e.channel) : nullptr;
+    if (!image) return;
     showSettings(redisplayFromImage(*image, m_rect));
 }
 
-void RedisplayDialog::showSettings(const RedisplaySettings &s) {
+void RedisplayDialog::showSettings(const RedisplaySettings& s) {
     m_settings = s;
     const QSignalBlocker blockType(m_type), blockNull(m_nullOn);
     m_dataMin->setText(number(s.dataMin));
@@ -152,15 +146,12 @@ void RedisplayDialog::nullToggled() {
     m_settings.nullOn = m_nullOn->isChecked();
     bool ok = false;
     const double v = m_nullValue->text().trimmed().toDouble(&ok);
-    if (ok)
-        m_settings.nullValue = v;
+    if (ok) m_settings.nullValue = v;
     m_settings.nullRule = m_nullRule->currentIndex();
     const double lo = m_displayMin->text().trimmed().toDouble(&ok);
-    if (ok)
-        m_settings.displayMin = lo;
+    if (ok) m_settings.displayMin = lo;
     const double hi = m_displayMax->text().trimmed().toDouble(&ok);
-    if (ok)
-        m_settings.displayMax = hi;
+    if (ok) m_settings.displayMax = hi;
     deriveDataRange(m_settings);
     m_dataMin->setText(number(m_settings.dataMin));
     m_dataMax->setText(number(m_settings.dataMax));
@@ -177,12 +168,10 @@ std::optional<RedisplaySettings> RedisplayDialog::readSettings() {
     s.type = m_type->currentIndex();
     s.nullOn = m_nullOn->isChecked();
     s.nullRule = m_nullRule->currentIndex();
-    if (s.nullOn)
-        s.nullValue = m_nullValue->text().trimmed().toDouble(&okNull);
+    if (s.nullOn) s.nullValue = m_nullValue->text().trimmed().toDouble(&okNull);
     s.rect = m_rect;
     Result r = validateRedisplay(s);
-    if (!okMin || !okMax || !okNull)
-        r = Result::fail(Msg::BadArgument);
+    if (!okMin || !okMax || !okNull) r = Result::fail(Msg::BadArgument);
     if (!r) {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(r.text()));
         (okMin ? m_displayMax : m_displayMin)->setFocus();
@@ -193,26 +182,21 @@ std::optional<RedisplaySettings> RedisplayDialog::readSettings() {
 
 bool RedisplayDialog::applySettings(bool onlyChosen) {
     const std::optional<RedisplaySettings> s = readSettings();
-    if (!s)
-        return false;
+    if (!s) return false;
     m_settings = *s;
     const int chosenIndex = chosen();
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i) {
-        if (i != chosenIndex && onlyChosen)
-            continue;
-        RedisplayEntry &e = m_entries[static_cast<std::size_t>(i)];
-        if (e.doc && applyRedisplay(*e.doc, e.channel, *s, e.view))
-            emit applied(i);
+        if (i != chosenIndex && onlyChosen) continue;
+        RedisplayEntry& e = m_entries[static_cast<std::size_t>(i)];
+        if (e.doc && applyRedisplay(*e.doc, e.channel, *s, e.view)) emit applied(i);
     }
-    if (!m_withFrame)
-        accept();
+    if (!m_withFrame) accept();
     return true;
 }
 
 void RedisplayDialog::closeClicked() {
-    if (!m_withFrame && !applySettings(false))
-        return;
-    RedisplayDefaults &defaults = redisplayDefaults();
+    if (!m_withFrame && !applySettings(false)) return;
+    RedisplayDefaults& defaults = redisplayDefaults();
     if (defaults.bandMode == 1) {
         defaults.settings = m_settings;
         defaults.bandMode = 2;
@@ -220,33 +204,30 @@ void RedisplayDialog::closeClicked() {
     accept();
 }
 
-bool redisplayOpenedImage(CImageDoc &doc, QWidget *parent) {
+bool redisplayOpenedImage(CImageDoc& doc, QWidget* parent) {
     const int channels = doc.IsComposite() ? 3 : 1;
     std::vector<RedisplayEntry> entries;
     for (int c = 0; c < channels; ++c) {
-        const CDIB *image = doc.GetDIB(c);
-        if (!image || image->empty() || !image->hasRaw())
-            continue;
+        const CDIB* image = doc.GetDIB(c);
+        if (!image || image->empty() || !image->hasRaw()) continue;
         RedisplayEntry e;
         e.doc = &doc;
         e.channel = c;
-        CDoc *component = doc.GetComponentDoc(c);
+        CDoc* component = doc.GetComponentDoc(c);
         e.name = QString::fromStdString(component ? component->DisplayName() : doc.DisplayName());
         entries.push_back(e);
     }
-    if (entries.empty())
-        return false;
-    RedisplayDefaults &defaults = redisplayDefaults();
+    if (entries.empty()) return false;
+    RedisplayDefaults& defaults = redisplayDefaults();
     if (defaults.bandMode == 2) {
         bool changed = false;
-        for (const RedisplayEntry &e : entries)
+        for (const RedisplayEntry& e : entries)
             changed = applyRedisplayDefaults(doc, e.channel, defaults.settings) || changed;
         return changed;
     }
     RedisplayDialog dialog(std::move(entries), Rect{}, false, parent);
     bool changed = false;
-    QObject::connect(&dialog, &RedisplayDialog::applied, &dialog,
-                     [&changed](int) { changed = true; });
+    QObject::connect(&dialog, &RedisplayDialog::applied, &dialog, [&changed](int) { changed = true; });
     dialog.exec();
     return changed;
 }

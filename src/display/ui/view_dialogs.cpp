@@ -44,10 +44,9 @@ void ZoomDialog::accept() {
     bool ok = false;
     const int value = m_edit->text().trimmed().toInt(&ok);
     if (!ok || !zoomPercentValid(value)) {
-        QMessageBox::warning(this, windowTitle(),
-                             QString::fromUtf8(messageText(Msg::IntegerRange))
-                                 .arg(kMinZoomPercent)
-                                 .arg(kMaxZoomPercent));
+        QMessageBox::warning(
+            this, windowTitle(),
+            QString::fromUtf8(messageText(Msg::IntegerRange)).arg(kMinZoomPercent).arg(kMaxZoomPercent));
         m_edit->setFocus();
         return;
     }

@@ -37,7 +37,9 @@ QByteArray bmpFileOf(std::span<const std::byte> packed) {
     // The pixel offset: header, colour table (as the header's bit count and colour count say).
     quint32 offset = 14 + 40;
     if (packed.size() >= 40) {
-        const auto u16 = [&](int i) { return std::to_integer<quint32>(packed[i]) | std::to_integer<quint32>(packed[i + 1]) << 8; };
+        const auto u16 = [&](int i) {
+            return std::to_integer<quint32>(packed[i]) | std::to_integer<quint32>(packed[i + 1]) << 8;
+        };
         const quint32 bits = u16(14);
         const quint32 used = u16(32) | u16(34) << 16;
         if (bits <= 8) offset += 4 * (used ? used : (1u << bits));
@@ -62,8 +64,7 @@ ViewMimeData::ViewMimeData(CImageView& view)
       m_tables(colourTablesOf(view.display())) {
     const CViewDisplay& d = view.display();
     for (int c = 0; c < 3; ++c)
-        if (const StretchTable *s = d.stretch(c))
-            m_stretch[static_cast<std::size_t>(c)] = *s;
+        if (const StretchTable* s = d.stretch(c)) m_stretch[static_cast<std::size_t>(c)] = *s;
     const CImageFrame* frame = view.frame();
     m_stretchedText = frame && frame->hooks().stretchOutput ? frame->hooks().stretchOutput() : true;
     const auto pal = d.palette();
@@ -98,8 +99,7 @@ QVariant ViewMimeData::retrieveData(const QString& mimeType, QMetaType type) con
         if (!m_view) return {};
         it = m_cache.insert(mimeType, render(mimeType));
     }
-    if (type.id() == QMetaType::QByteArray && it->typeId() == QMetaType::QString)
-        return it->toString().toUtf8();
+    if (type.id() == QMetaType::QByteArray && it->typeId() == QMetaType::QString) return it->toString().toUtf8();
     return *it;
 }
 
@@ -116,17 +116,17 @@ QVariant ViewMimeData::render(const QString& mimeType) const {
     if (mimeType == QLatin1String(mime::kText)) {
         // With the stretch output switch on the text holds what is shown: the display bytes
         // through the view's stretch; otherwise the image's own values.
-        std::array<const std::uint8_t *, 3> maps{};
-        for (std::size_t c = 0; c < 3; ++c)
-            maps[c] = m_stretch[c] ? m_stretch[c]->data() : nullptr;
+        std::array<const std::uint8_t*, 3> maps{};
+        for (std::size_t c = 0; c < 3; ++c) maps[c] = m_stretch[c] ? m_stretch[c]->data() : nullptr;
         if (m_selection.mode() == SelectionMode::Line)
             return QString::fromStdString(lineValuesText(doc, m_selection, m_stretchedText, maps));
-        if (m_stretchedText)
-            return QString::fromStdString(doc.image().ValuesAsText(rect, maps[0], true));
+        if (m_stretchedText) return QString::fromStdString(doc.image().ValuesAsText(rect, maps[0], true));
         return QString::fromStdString(doc.image().ValuesAsText(rect, nullptr, false));
     }
-    if (mimeType == QLatin1String(mime::kDisplayText)) return QString::fromStdString(m_selection.displayText()).toUtf8();
-    if (mimeType == QLatin1String(mime::kBitmap)) return bmpFileOf(displayBitmap(doc.image(), rect, m_tables[0]).bytes());
+    if (mimeType == QLatin1String(mime::kDisplayText))
+        return QString::fromStdString(m_selection.displayText()).toUtf8();
+    if (mimeType == QLatin1String(mime::kBitmap))
+        return bmpFileOf(displayBitmap(doc.image(), rect, m_tables[0]).bytes());
     if (mimeType == mime::image()) return bytesOf(nativeImageBlock(doc.image(), rect, m_tables[0]).bytes());
     if (mimeType == QLatin1String(mime::kQtImage)) {
         if (rect.empty()) return {};

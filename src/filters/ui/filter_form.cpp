@@ -66,9 +66,7 @@ void KernelGrid::kernelResized() {
     placeEditor(m_row, m_column);
 }
 
-QSize KernelGrid::sizeHint() const {
-    return {m_doc.GetColumns() * kCellWidth + 1, m_doc.GetRows() * kCellHeight + 1};
-}
+QSize KernelGrid::sizeHint() const { return {m_doc.GetColumns() * kCellWidth + 1, m_doc.GetRows() * kCellHeight + 1}; }
 
 void KernelGrid::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -273,8 +271,9 @@ bool CFilterForm::commitCell(bool complainNow) {
     if (!m_cellDirty) return true;
     const auto v = parseValue(cellEdit()->text());
     if (!v) {
-        complain(QString("Please enter a number for row %1, column %2.").arg(selectedRow() + 1).arg(selectedColumn() + 1),
-                 cellEdit(), complainNow);
+        complain(
+            QString("Please enter a number for row %1, column %2.").arg(selectedRow() + 1).arg(selectedColumn() + 1),
+            cellEdit(), complainNow);
         return false;
     }
     m_doc.SetCoefficient(selectedRow(), selectedColumn(), *v);
@@ -362,7 +361,8 @@ bool CFilterForm::canPaste(const QMimeData* data) const { return data && data->h
 bool CFilterForm::paste(const QMimeData* data) {
     if (!canPaste(data)) return false;
     const QByteArray bytes = data->data(filterMimeType());
-    if (!m_doc.ParseBlock({reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())})) {
+    if (!m_doc.ParseBlock(
+            {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())})) {
         complain("The clipboard holds no valid filter.", nullptr, true);
         return false;
     }

@@ -52,9 +52,7 @@ FormulaOptionsDlg::FormulaOptionsDlg(OutputOptions& options, QWidget* parent) : 
     m_output = new QLineEdit(outputText(options.outputNullsAs), this);
     m_output->setObjectName("outputNulls");
     // The two values matter only with the special handling.
-    auto follow = [this](bool on) {
-        m_process->setEnabled(on);
-    };
+    auto follow = [this](bool on) { m_process->setEnabled(on); };
     connect(m_nulls, &QCheckBox::toggled, this, follow);
     follow(options.nullHandling);
 
@@ -84,7 +82,8 @@ QString FormulaOptionsDlg::outputText(double value) {
 
 std::optional<double> FormulaOptionsDlg::parseOutput(const QString& text) {
     const QString t = text.trimmed();
-    if (t.compare(QLatin1String("NaN/Max"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("NaN"), Qt::CaseInsensitive) == 0)
+    if (t.compare(QLatin1String("NaN/Max"), Qt::CaseInsensitive) == 0 ||
+        t.compare(QLatin1String("NaN"), Qt::CaseInsensitive) == 0)
         return std::numeric_limits<double>::quiet_NaN();
     return finiteNumber(t);
 }

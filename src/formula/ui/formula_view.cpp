@@ -77,7 +77,8 @@ QByteArray rtfOfRange(const QTextDocument& doc, int start, int end) {
             runs.emplace_back(rgb, f.text().mid(from - f.position(), to - from));
         }
         const int breakAt = block.position() + block.length() - 1;
-        if (block.next().isValid() && breakAt >= start && breakAt < end) runs.emplace_back(runs.empty() ? qRgb(0, 0, 0) : runs.back().first, QStringLiteral("\n"));
+        if (block.next().isValid() && breakAt >= start && breakAt < end)
+            runs.emplace_back(runs.empty() ? qRgb(0, 0, 0) : runs.back().first, QStringLiteral("\n"));
     }
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Verdana;}}{\\colortbl ;";
     int index = 1;

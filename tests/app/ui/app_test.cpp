@@ -74,8 +74,8 @@ class AppTest : public QObject {
 
     QString path(const char* name) const { return m_dir.filePath(name); }
     void makeApp() {
-        m_app = std::make_unique<CApp>(std::make_unique<QSettingsStore>(
-            std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
+        m_app = std::make_unique<CApp>(
+            std::make_unique<QSettingsStore>(std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>()); // whole images, no dialogs
         m_app->start({}, {false, true});

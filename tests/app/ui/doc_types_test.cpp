@@ -42,7 +42,9 @@ struct TypeCase {
 
 template <class Frame> bool frameIs(QWidget* w) { return dynamic_cast<Frame*>(w) != nullptr; }
 
-std::unique_ptr<CDoc> makeImage() { return test::image8(8, 6, [](int x, int y) { return x + 10 * y; }); }
+std::unique_ptr<CDoc> makeImage() {
+    return test::image8(8, 6, [](int x, int y) { return x + 10 * y; });
+}
 
 std::unique_ptr<CDoc> makeHistogram() {
     const auto image = test::image8(8, 6, [](int x, int) { return x < 4 ? 40 : 200; });
@@ -114,7 +116,7 @@ class DocTypesTest : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<CApp> m_app;
     QStringList m_messages;
-    int m_sorted = 0;                // commands the test table type carried out
+    int m_sorted = 0;                 // commands the test table type carried out
     std::vector<std::string> m_saved; // what the test table type wrote
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -123,8 +125,8 @@ class DocTypesTest : public QObject {
 private slots:
     void init() {
         m_messages.clear();
-        m_app = std::make_unique<CApp>(std::make_unique<QSettingsStore>(
-            std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
+        m_app = std::make_unique<CApp>(
+            std::make_unique<QSettingsStore>(std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>()); // whole images, no dialogs
         m_app->start({}, {false, true});
@@ -160,12 +162,9 @@ private slots:
         QTest::addColumn<DocType>("type");
         QTest::addColumn<void*>("data");
         static const TypeCase cases[] = {
-            {makeImage, frameIs<CImageFrame>, "scene.dat"},
-            {makeHistogram, frameIs<CHistView>, "scene.hst"},
-            {makeTransect, frameIs<CTransectView>, "scene.tsc"},
-            {makeStretch, frameIs<CStretchView>, "scene.str"},
-            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
-            {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
+            {makeImage, frameIs<CImageFrame>, "scene.dat"},      {makeHistogram, frameIs<CHistView>, "scene.hst"},
+            {makeTransect, frameIs<CTransectView>, "scene.tsc"}, {makeStretch, frameIs<CStretchView>, "scene.str"},
+            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},    {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
         };
         const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect,
                                  DocType::Stretch, DocType::Filter,    DocType::Formula};

@@ -4,8 +4,8 @@
 #include "app/ui/app.h"
 #include "app/ui/main_frame.h"
 #include "charts/hist_doc.h"
-#include "charts/ui/chart_dialogs.h"
 #include "charts/transect_doc.h"
+#include "charts/ui/chart_dialogs.h"
 #include "charts/ui/hist_view.h"
 #include "charts/ui/transect_view.h"
 #include "display/selection.h"
@@ -64,8 +64,8 @@ class ChartInteractionTest : public QObject {
 
 private slots:
     void init() {
-        m_app = std::make_unique<CApp>(std::make_unique<QSettingsStore>(
-            std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
+        m_app = std::make_unique<CApp>(
+            std::make_unique<QSettingsStore>(std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
         m_app->setMessageSink([](const QString&) {});
         m_app->setQuestions(std::make_unique<OpenQuestions>());
         m_app->start({}, {false, true});

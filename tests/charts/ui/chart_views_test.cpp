@@ -24,8 +24,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
 #include <memory>
+#include <vector>
 
 using namespace tarnu;
 
@@ -48,8 +48,7 @@ class ChartViewsTest : public QObject {
         return frame ? frame->activeView() : nullptr;
     }
 
-    template <class View>
-    View* viewOf(CDoc& doc) {
+    template <class View> View* viewOf(CDoc& doc) {
         const auto frames = m_app->mainFrame().framesOf(doc);
         return frames.empty() ? nullptr : dynamic_cast<View*>(frames.front()->widget());
     }
@@ -70,8 +69,8 @@ class ChartViewsTest : public QObject {
 private slots:
     void init() {
         m_messages.clear();
-        m_app = std::make_unique<CApp>(std::make_unique<QSettingsStore>(
-            std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
+        m_app = std::make_unique<CApp>(
+            std::make_unique<QSettingsStore>(std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>());
         m_app->start({}, {false, true});
@@ -212,7 +211,8 @@ private slots:
         const QList<QList<QRect>> stats = view->legendCellRects();
         QCOMPARE(stats.size(), 2);
         QCOMPARE(stats[0].size(), 5);
-        const QStringList header = QStringLiteral("Mean value\tStd. deviation\tSkewness\tKurtosis\tEntropy").split('\t');
+        const QStringList header =
+            QStringLiteral("Mean value\tStd. deviation\tSkewness\tKurtosis\tEntropy").split('\t');
         if (view->width() >= 400)
             for (int i = 0; i < 5; ++i) QCOMPARE(stats[0][i].width(), boldMetrics.horizontalAdvance(header[i]));
         checkColumns(stats);

@@ -1,7 +1,7 @@
 // The manual stretch editor: keys and the mouse edit the knots of a stretch document, and every
 // change is installed live on the image view it was made from (colours, never pixels).
-#include "charts/stretch_doc.h"
 #include "app/settings.h"
+#include "charts/stretch_doc.h"
 #include "charts/ui/stretch_options_dialog.h"
 #include "charts/ui/stretch_view.h"
 #include "display/ui/display_commands.h"
@@ -17,7 +17,7 @@ using namespace tarnu;
 
 namespace {
 
-std::vector<std::byte> bytesOf(const PackedBitmap &b) {
+std::vector<std::byte> bytesOf(const PackedBitmap& b) {
     std::vector<std::byte> out;
     for (int y = 0; y < b.height(); ++y) {
         const auto row = b.row(y);
@@ -42,7 +42,7 @@ struct Fixture {
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         view->setFocus();
     }
-    const StretchTable *applied() { return frame->activeView()->display().stretch(0); }
+    const StretchTable* applied() { return frame->activeView()->display().stretch(0); }
     std::unique_ptr<CImageDoc> doc;
     test::RecordingPanes panes, chartPanes;
     std::unique_ptr<CImageFrame> frame;
@@ -54,7 +54,7 @@ struct Fixture {
 
 class StretchViewTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void manualStartsFromIdentityWithTheFirstKnotCurrent();
     void viewCopiesTheCurrentTableWithoutKnots();
     void keysMoveTheCurrentKnotAndApplyLive();
@@ -159,9 +159,10 @@ void StretchViewTest::doubleClickAddsAndRemovesKnots() {
     QTest::mouseDClick(f.view.get(), Qt::LeftButton, {}, f.view->knotPosition(1).toPoint());
     QCOMPARE(f.stretch->table().knotCount, 2);
     QTest::mouseDClick(f.view.get(), Qt::LeftButton, {}, f.view->knotPosition(0).toPoint());
-    QCOMPARE(f.stretch->table().knotCount, 2);    // Twelve at most.
+    QCOMPARE(f.stretch->table().knotCount, 2); // Twelve at most.
     for (int i = 1; i <= 11; ++i)
-        QTest::mouseDClick(f.view.get(), Qt::LeftButton, {}, QPoint(qRound(f.view->mapX(i * 21)), qRound(f.view->mapY(10))));
+        QTest::mouseDClick(f.view.get(), Qt::LeftButton, {},
+                           QPoint(qRound(f.view->mapX(i * 21)), qRound(f.view->mapY(10))));
     QCOMPARE(f.stretch->table().knotCount, 12);
     QVERIFY(f.stretch->table().knotsValid());
 }
@@ -174,8 +175,8 @@ void StretchViewTest::dragMovesAKnot() {
     QTest::mousePress(f.view.get(), Qt::LeftButton, {}, start);
     QVERIFY(f.view->dragging());
     QCOMPARE(f.view->currentKnot(), 1);
-    QMouseEvent move(QEvent::MouseMove, QPointF(end), f.view->mapToGlobal(QPointF(end)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), f.view->mapToGlobal(QPointF(end)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(f.view.get(), &move);
     const int y = f.stretch->table().knots[1].y;
     QVERIFY(std::abs(y - 100) <= 2);
@@ -251,7 +252,7 @@ void StretchViewTest::viewAndManualStartFromAnAutoLinearStretchWithItsKnots() {
     f.frame->activeView()->setSelection(sel);
     QCOMPARE(f.frame->stretchRect(), (Rect{10, 0, 18, 4}));
     QVERIFY(f.frame->handleCommand(viewcmd::kAutoLinear));
-    const StretchBlock *installed = f.frame->activeView()->display().stretchBlock(0);
+    const StretchBlock* installed = f.frame->activeView()->display().stretchBlock(0);
     QVERIFY(installed);
     QCOMPARE(installed->knotCount, 4);
     const StretchBlock expected = *installed;

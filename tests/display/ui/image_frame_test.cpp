@@ -63,8 +63,7 @@ private slots:
 
 void ImageFrameTest::copiedTextFollowsTheStretchOutputSwitch() {
     StretchTable invert{};
-    for (int j = 0; j < 256; ++j)
-        invert[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(255 - j);
+    for (int j = 0; j < 256; ++j) invert[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(255 - j);
     FrameFixture f(test::image8(6, 4, [](int x, int y) { return 10 * x + y; }));
     f.view().display().setStretch(0, invert);
     f.view().applyGoTo(block(1, 2, 2, 1));
@@ -85,8 +84,7 @@ void ImageFrameTest::copiedTextFollowsTheStretchOutputSwitch() {
     line.Place(SelectionMode::Line, {0, 0}, {3, 0});
     w.view().setSelection(line);
     w.view().copy();
-    QStringList rows =
-        QApplication::clipboard()->mimeData()->text().split('\n', Qt::SkipEmptyParts);
+    QStringList rows = QApplication::clipboard()->mimeData()->text().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(rows.value(1), QStringLiteral("1000"));
     QCOMPARE(rows.value(4), QStringLiteral("4000"));
     w.hooks->stretchOutput = [] { return true; };
@@ -95,8 +93,7 @@ void ImageFrameTest::copiedTextFollowsTheStretchOutputSwitch() {
     const auto shown = w.doc->image().SampleLine(line.Line(), true);
     QCOMPARE(rows.size(), static_cast<qsizetype>(shown.size()) + 1);
     for (std::size_t i = 0; i < shown.size(); ++i)
-        QCOMPARE(rows.value(static_cast<qsizetype>(i) + 1),
-                 QString::number(255 - static_cast<int>(shown[i])));
+        QCOMPARE(rows.value(static_cast<qsizetype>(i) + 1), QString::number(255 - static_cast<int>(shown[i])));
 }
 
 void ImageFrameTest::copiedBlockPastesAsANewImageWithItsRawValues() {
@@ -147,9 +144,11 @@ void ImageFrameTest::selectionRecordPastesOntoAnotherView() {
 void ImageFrameTest::pointLikeSelectionOffersOnlyRecordBarAndPalette() {
     FrameFixture f(test::image8(20, 20, [](int, int) { return 3; }));
     const std::unique_ptr<QMimeData> data(f.view().makeCopyData());
-    QCOMPARE(data->formats(), (QStringList{mime::select(), QLatin1String(mime::kColourBar), QLatin1String(mime::kPalette)}));
+    QCOMPARE(data->formats(),
+             (QStringList{mime::select(), QLatin1String(mime::kColourBar), QLatin1String(mime::kPalette)}));
     const QByteArray pal = data->data(QLatin1String(mime::kPalette));
-    const auto entries = readLogicalPalette({reinterpret_cast<const std::byte*>(pal.constData()), static_cast<std::size_t>(pal.size())});
+    const auto entries =
+        readLogicalPalette({reinterpret_cast<const std::byte*>(pal.constData()), static_cast<std::size_t>(pal.size())});
     QVERIFY(entries);
     QCOMPARE(entries->size(), std::size_t{256});
     QCOMPARE((*entries)[128], 0xFF808080u);

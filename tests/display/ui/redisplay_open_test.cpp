@@ -25,30 +25,28 @@ using namespace tarnu;
 
 namespace {
 
-void onNextModal(std::function<void(QWidget *)> act, int tries = 200) {
+void onNextModal(std::function<void(QWidget*)> act, int tries = 200) {
     QTimer::singleShot(10, [act = std::move(act), tries]() mutable {
-        QWidget *w = QApplication::activeModalWidget();
+        QWidget* w = QApplication::activeModalWidget();
         if (!w) {
-            if (tries > 0)
-                onNextModal(std::move(act), tries - 1);
+            if (tries > 0) onNextModal(std::move(act), tries - 1);
             return;
         }
         act(w);
     });
 }
 
-std::vector<int> displayBytes(const CDIB &d) {
+std::vector<int> displayBytes(const CDIB& d) {
     std::vector<int> out;
     std::vector<double> row(static_cast<std::size_t>(d.width()));
     for (int y = 0; y < d.height(); ++y) {
         d.GetRow({0, y, d.width(), y + 1}, row, true);
-        for (double v : row)
-            out.push_back(static_cast<int>(v));
+        for (double v : row) out.push_back(static_cast<int>(v));
     }
     return out;
 }
 
-int shown(const CDIB &d, int x, int y) {
+int shown(const CDIB& d, int x, int y) {
     double v = 0;
     d.GetRow({x, y, x + 1, y + 1}, std::span<double>(&v, 1), true);
     return static_cast<int>(v);
@@ -61,13 +59,13 @@ class RedisplayOpenTest : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<CApp> m_app;
 
-    QString path(const char *name) const { return m_dir.filePath(name); }
+    QString path(const char* name) const { return m_dir.filePath(name); }
 
-  private slots:
+private slots:
     void init() {
-        m_app = std::make_unique<CApp>(std::make_unique<QSettingsStore>(
-            std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
-        m_app->setMessageSink([](const QString &m) { qWarning("%s", qPrintable(m)); });
+        m_app = std::make_unique<CApp>(
+            std::make_unique<QSettingsStore>(std::make_unique<QSettings>(path("settings.ini"), QSettings::IniFormat)));
+        m_app->setMessageSink([](const QString& m) { qWarning("%s", qPrintable(m)); });
         // No questions set: the program's dialogs answer.
         m_app->start({}, {false, true});
         m_app->settings().openExtract = false;
@@ -85,12 +83,11 @@ class RedisplayOpenTest : public QObject {
         QVERIFY(wide->OnSaveDocument(path("wide.dat").toStdString(), 3).ok());
         bool seen = false;
         int windowsWhileAsked = -1;
-        onNextModal([&](QWidget *w) {
-            auto *dialog = dynamic_cast<RedisplayDialog *>(w);
+        onNextModal([&](QWidget* w) {
+            auto* dialog = dynamic_cast<RedisplayDialog*>(w);
             seen = dialog != nullptr;
             windowsWhileAsked = static_cast<int>(m_app->mainFrame().allFrames().size());
-            if (!dialog)
-                return static_cast<void>(qobject_cast<QDialog *>(w)->reject());
+            if (!dialog) return static_cast<void>(qobject_cast<QDialog*>(w)->reject());
             QCOMPARE(dialog->dataMinEdit()->text(), QString("1000"));
             QCOMPARE(dialog->dataMaxEdit()->text(), QString("1900"));
             // Without a frame the button reads "Close" on a single image.
@@ -104,7 +101,7 @@ class RedisplayOpenTest : public QObject {
         QVERIFY(seen);
         QCOMPARE(windowsWhileAsked, 0);
         QCOMPARE(opened.size(), std::size_t(1));
-        auto *doc = dynamic_cast<CImageDoc *>(opened[0]);
+        auto* doc = dynamic_cast<CImageDoc*>(opened[0]);
         QVERIFY(doc);
         QCOMPARE(doc->image().displayLower(), 1000.0);
         QCOMPARE(doc->image().displayUpper(), 1500.0);
@@ -120,9 +117,9 @@ class RedisplayOpenTest : public QObject {
         QVERIFY(narrow->OnSaveDocument(path("narrow.dat").toStdString(), 3).ok());
         bool seen = false;
         onNextModal(
-            [&seen](QWidget *w) {
+            [&seen](QWidget* w) {
                 seen = true;
-                qobject_cast<QDialog *>(w)->reject();
+                qobject_cast<QDialog*>(w)->reject();
             },
             20);
         const auto opened = m_app->openDocumentFile(path("narrow.dat"));
@@ -137,10 +134,9 @@ class RedisplayOpenTest : public QObject {
         const std::vector<int> untouched = displayBytes(second->image());
         // The first band of several: the button reads "A&ll" and stores the settings.
         redisplayDefaults().bandMode = 1;
-        onNextModal([](QWidget *w) {
-            auto *dialog = dynamic_cast<RedisplayDialog *>(w);
-            if (!dialog)
-                return static_cast<void>(qobject_cast<QDialog *>(w)->reject());
+        onNextModal([](QWidget* w) {
+            auto* dialog = dynamic_cast<RedisplayDialog*>(w);
+            if (!dialog) return static_cast<void>(qobject_cast<QDialog*>(w)->reject());
             QCOMPARE(dialog->closeButton()->text(), QString("A&ll"));
             dialog->typeList()->setCurrentIndex(0);
             dialog->displayMinEdit()->setText("0");
@@ -153,9 +149,9 @@ class RedisplayOpenTest : public QObject {
         // The second band: no dialog, the same settings.
         bool asked = false;
         onNextModal(
-            [&asked](QWidget *w) {
+            [&asked](QWidget* w) {
                 asked = true;
-                qobject_cast<QDialog *>(w)->reject();
+                qobject_cast<QDialog*>(w)->reject();
             },
             20);
         QVERIFY(redisplayOpenedImage(*second));

@@ -29,13 +29,13 @@ struct FrameFixture {
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
     }
-    CImageView &view() { return *frame->activeView(); }
+    CImageView& view() { return *frame->activeView(); }
     std::unique_ptr<CImageDoc> doc;
     test::RecordingPanes panes;
     std::unique_ptr<CImageFrame> frame;
 };
 
-std::vector<std::byte> bytesOf(const PackedBitmap &b) {
+std::vector<std::byte> bytesOf(const PackedBitmap& b) {
     std::vector<std::byte> out;
     for (int y = 0; y < b.height(); ++y) {
         const auto row = b.row(y);
@@ -45,9 +45,9 @@ std::vector<std::byte> bytesOf(const PackedBitmap &b) {
 }
 
 /// Closes the next message box shown and remembers its text.
-void closeNextMessageBox(QString *text) {
+void closeNextMessageBox(QString* text) {
     QTimer::singleShot(0, [text] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             *text = box->text();
             box->close();
         } else {
@@ -60,7 +60,7 @@ void closeNextMessageBox(QString *text) {
 
 class StretchCommandsTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void autoLinearChangesColoursNotPixelsOfAn8BitImage();
     void stretchUsesTheBlockSelection();
     void everyStretchCommandIsEnabledAndClearUndoesIt();
@@ -79,7 +79,7 @@ void StretchCommandsTest::autoLinearChangesColoursNotPixelsOfAn8BitImage() {
     QVERIFY(f.frame->handleCommand(viewcmd::kAutoLinear));
     QCOMPARE(bytesOf(f.doc->image().display()), before);
     QVERIFY(f.view().display().hasStretch(0));
-    const ColourTable &after = f.view().display().colourTable(0);
+    const ColourTable& after = f.view().display().colourTable(0);
     QVERIFY(after != coloursBefore);
     // 5 % of the pixels lie at 10 and 11: the low end goes black, the top white.
     QCOMPARE(after[10] & 0xFFFFFF, 0u);
@@ -97,7 +97,7 @@ void StretchCommandsTest::stretchUsesTheBlockSelection() {
     f.view().applyGoTo(r);
     QCOMPARE(f.frame->stretchRect(), (Rect{16, 0, 32, 16}));
     QVERIFY(f.frame->handleCommand(viewcmd::kAutoLinear));
-    const StretchTable *t = f.view().display().stretch(0);
+    const StretchTable* t = f.view().display().stretch(0);
     QVERIFY(t);
     QCOMPARE((*t)[15], std::uint8_t{0});
     QCOMPARE((*t)[199], std::uint8_t{0});
@@ -108,8 +108,8 @@ void StretchCommandsTest::stretchUsesTheBlockSelection() {
 void StretchCommandsTest::everyStretchCommandIsEnabledAndClearUndoesIt() {
     FrameFixture f(test::image8(16, 16, [](int x, int y) { return 30 + x * 3 + y; }));
     const auto before = bytesOf(f.doc->image().display());
-    for (int id : {viewcmd::kAutoLinear, viewcmd::kEqualize, viewcmd::kGaussian,
-                   viewcmd::kStretchLinear, viewcmd::kStretchLog}) {
+    for (int id : {viewcmd::kAutoLinear, viewcmd::kEqualize, viewcmd::kGaussian, viewcmd::kStretchLinear,
+                   viewcmd::kStretchLog}) {
         CommandState st;
         QVERIFY(f.frame->updateCommand(id, st));
         QVERIFY(st.enabled);
@@ -132,8 +132,7 @@ void StretchCommandsTest::everyStretchCommandIsEnabledAndClearUndoesIt() {
 
 void StretchCommandsTest::autoLinearOfA16BitImageRebuildsTheDisplayNotTheRaw() {
     // Values 1000..1063 with one bright outlier: the linear display crowds them near black.
-    FrameFixture f(
-        test::image16(64, 16, [](int x, int y) { return x == 0 && y == 0 ? 60000 : 1000 + x; }));
+    FrameFixture f(test::image16(64, 16, [](int x, int y) { return x == 0 && y == 0 ? 60000 : 1000 + x; }));
     const auto raw = bytesOf(f.doc->image().raw());
     const auto display = bytesOf(f.doc->image().display());
     const ColourTable colours = f.view().display().colourTable(0);

@@ -128,7 +128,8 @@ private slots:
         FilterOptionsDlg defaults(fresh, fresh.session);
         QCOMPARE(defaults.typeBox()->currentIndex(), 0);
         QCOMPARE(defaults.nullsEdit()->text(), QStringLiteral("NaN/Max"));
-        for (QCheckBox* b : {defaults.newWindowBox(), defaults.stretchBox(), defaults.paletteBox(), defaults.autoCustomBox()})
+        for (QCheckBox* b :
+             {defaults.newWindowBox(), defaults.stretchBox(), defaults.paletteBox(), defaults.autoCustomBox()})
             QVERIFY(b->isChecked());
     }
 

@@ -237,7 +237,8 @@ private slots:
         QCOMPARE(m_form->gainEdit()->text(), QStringLiteral("4"));
         QCOMPARE(m_form->offsetEdit()->text(), QStringLiteral("0"));
         const auto k = parseFilterBlock(
-            {reinterpret_cast<const std::byte*>(QApplication::clipboard()->mimeData()->data(filterMimeType()).constData()),
+            {reinterpret_cast<const std::byte*>(
+                 QApplication::clipboard()->mimeData()->data(filterMimeType()).constData()),
              static_cast<std::size_t>(QApplication::clipboard()->mimeData()->data(filterMimeType()).size())});
         QVERIFY(k);
         QCOMPARE(k->gain, 4.0f);
@@ -277,7 +278,9 @@ private slots:
     void oldSixteenBitBlocksPasteToo() {
         // columns 3, rows 3, nine int16 coefficients, gain 9, offset 0
         QByteArray block;
-        auto put = [&block](std::int16_t v) { block.append(static_cast<char>(v & 0xFF)).append(static_cast<char>((v >> 8) & 0xFF)); };
+        auto put = [&block](std::int16_t v) {
+            block.append(static_cast<char>(v & 0xFF)).append(static_cast<char>((v >> 8) & 0xFF));
+        };
         put(3);
         put(3);
         for (int i = 0; i < 9; ++i) put(static_cast<std::int16_t>(i - 4));

@@ -3,6 +3,7 @@
 // options that decide where the result goes, filter blocks pasted onto image windows, filter
 // files opened over an image, and filter documents made, edited and saved.
 #include "app/ui/app.h"
+#include "app/ui/filter_ui.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/modal.h"
 #include "display/ui/display_commands.h"
@@ -12,7 +13,6 @@
 #include "filters/ui/filter_commands.h"
 #include "filters/ui/filter_dialogs.h"
 #include "filters/ui/filter_form.h"
-#include "app/ui/filter_ui.h"
 #include "image/image_doc.h"
 #include "platform/qsettings_store.h"
 
@@ -143,7 +143,8 @@ private slots:
                                      "&Variance...", "L&ee...", "&Frost...", "&Euclidean Distance", "&Custom",
                                      "&Options..."}));
         QCOMPARE(main().action(40011)->statusTip(), QStringLiteral("Performs a texture filter based on the variance"));
-        QCOMPARE(main().action(40002)->statusTip(), QStringLiteral("Performs a Euclidean Distance Transform to the image"));
+        QCOMPARE(main().action(40002)->statusTip(),
+                 QStringLiteral("Performs a Euclidean Distance Transform to the image"));
         QCOMPARE(main().action(40013)->statusTip(), QStringLiteral("Edit the default filter parameters"));
         for (const FilterInfo& f : kFilterTable) {
             QCOMPARE(main().action(f.command)->text(), QString(f.menuText));
@@ -301,7 +302,8 @@ private slots:
         StretchTable table;
         for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
         std::vector<std::uint32_t> palette(256);
-        for (int i = 0; i < 256; ++i) palette[static_cast<std::size_t>(i)] = 0xFF000000u | static_cast<std::uint32_t>(i << 16);
+        for (int i = 0; i < 256; ++i)
+            palette[static_cast<std::size_t>(i)] = 0xFF000000u | static_cast<std::uint32_t>(i << 16);
         frame->activeView()->display().setStretch(0, table);
         frame->activeView()->display().setPalette(palette);
 
@@ -513,7 +515,8 @@ private slots:
         QCOMPARE(result->image().formatCode(), 34);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 10; ++x)
-                QCOMPARE(float(result->image().GetValue(x, y)), std::sqrt(float((x - 2) * (x - 2) + (y - 3) * (y - 3))));
+                QCOMPARE(float(result->image().GetValue(x, y)),
+                         std::sqrt(float((x - 2) * (x - 2) + (y - 3) * (y - 3))));
     }
 
     void theStatusWindowCarriesARealRun() {

@@ -24,8 +24,12 @@ private slots:
         SessionOptions options;
         FormulaOptionsDlg dlg(options);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Formula Options"));
-        const QStringList names{"Same as @1",           "8-bit unsigned integer", "16-bit unsigned integer",
-                                "16-bit signed integer", "32-bit unsigned integer", "32-bit signed integer",
+        const QStringList names{"Same as @1",
+                                "8-bit unsigned integer",
+                                "16-bit unsigned integer",
+                                "16-bit signed integer",
+                                "32-bit unsigned integer",
+                                "32-bit signed integer",
                                 "32-bit floating point"};
         const QList<int> codes{0, 8, 16, 17, 32, 33, 34};
         QCOMPARE(dlg.typeBox()->count(), 7);
@@ -82,8 +86,8 @@ private slots:
     }
 
     void badNumbersAreRefusedAndNothingIsStored() {
-        for (const auto& [process, output] : {std::pair{"abc", "0"}, {"1e999", "0"}, {"", "0"}, {"0", "12x"},
-                                              {"0", "inf"}, {"0", "NaN/Min"}}) {
+        for (const auto& [process, output] :
+             {std::pair{"abc", "0"}, {"1e999", "0"}, {"", "0"}, {"0", "12x"}, {"0", "inf"}, {"0", "NaN/Min"}}) {
             SessionOptions options;
             FormulaOptionsDlg dlg(options);
             QStringList messages;

@@ -189,7 +189,9 @@ private slots:
         // The block runs: it is a formula of one statement whose title is the document's.
         FormulaOperation op;
         const QByteArray block = data->data(formulaMimeType());
-        QVERIFY(op.SetCode(std::span(reinterpret_cast<const std::byte*>(block.constData()), static_cast<std::size_t>(block.size()))).ok());
+        QVERIFY(op.SetCode(std::span(reinterpret_cast<const std::byte*>(block.constData()),
+                                     static_cast<std::size_t>(block.size())))
+                    .ok());
         QCOMPARE(op.StatementCount(), 1);
         QCOMPARE(op.Title(), std::string("Formula01"));
         QVERIFY(m_messages.isEmpty());
@@ -257,7 +259,8 @@ private slots:
         m_view->setText("x + y;");
         const auto code = m_view->compiledCode();
         QVERIFY(code.has_value());
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(code->data()), static_cast<qsizetype>(code->size())), codeOf("x + y;"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(code->data()), static_cast<qsizetype>(code->size())),
+                 codeOf("x + y;"));
         m_view->setText("x + ");
         QVERIFY(!m_view->compiledCode().has_value());
         QCOMPARE(m_messages, QStringList{"Syntax error"});

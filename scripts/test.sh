@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the layer check of the includes, the optimised build,
-# then the core and its tests again under AddressSanitizer and UndefinedBehaviorSanitizer (any
-# report fails the run).
+# Sets everything up and runs every test: the layer check of the includes, the format check,
+# the optimised build, then the core and its tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (any report fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
 
 # Includes point down the layers; a violation stops the run before anything is built.
 bash scripts/check-layers.sh
+# Every source keeps the .clang-format style (scripts/check-format.sh names the files to mend).
+bash scripts/check-format.sh
 
 bash scripts/build.sh release
 (cd build && ctest --output-on-failure -j2)

@@ -15,6 +15,12 @@ void die(const std::string& message) {
     std::exit(2);
 }
 
+void saveOrDie(CImageDoc& doc, const std::string& path, int format) {
+    if (Result r = doc.OnSaveDocument(path, format); !r) die(path + ": " + r.text());
+    if (!doc.SaveWarning().empty())
+        std::fprintf(stderr, "tarnu-cli: warning: %s: %s\n", path.c_str(), doc.SaveWarning().c_str());
+}
+
 std::vector<int> parseInts(const std::string& text, const char* option) {
     std::vector<int> v;
     const char* p = text.c_str();

@@ -24,6 +24,11 @@ namespace tarnu::cli {
 /// Prints "tarnu-cli: message" on stderr and exits with status 2.
 [[noreturn]] void die(const std::string& message);
 
+/// Saves an image document (format as CImageDoc::OnSaveDocument takes it); dies with the path
+/// and the reason on failure, and prints "tarnu-cli: warning: ..." on stderr when the format
+/// could not keep everything (a null value).
+void saveOrDie(CImageDoc& doc, const std::string& path, int format = 0);
+
 /// Progress on stderr, only when it is a terminal.
 class TerminalProgress final : public Progress {
 public:

@@ -35,7 +35,7 @@ CommandRun declareConvert(CLI::App& app) {
         auto docs = openOrDie(args[0], o->questions, o->itemNumber);
         for (std::size_t i = 0; i < docs.size(); ++i) {
             const std::string out = docs.size() > 1 ? bandPath(args[1], static_cast<int>(i) + 1) : args[1];
-            if (Result r = docs[i]->OnSaveDocument(out, format); !r) die(out + ": " + r.text());
+            saveOrDie(*docs[i], out, format);
         }
         return 0;
     };
@@ -69,7 +69,7 @@ CommandRun declareMean(CLI::App& app) {
         if (!r) die(r.text());
         out.SetDescription("Mean Image");
         out.SetCoordinates(all[0]->coords());
-        if (Result w = out.OnSaveDocument(args.back(), format); !w) die(args.back() + ": " + w.text());
+        saveOrDie(out, args.back(), format);
         return 0;
     };
 }

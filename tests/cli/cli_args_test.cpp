@@ -94,6 +94,8 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         {"profile", s.q("p.set") + " 0 0", s.q("p.set") + " 0", "profile wants SET, X and Y"},
         {"list", in, "", "usage: tarnu-cli list FILE"},
         {"read", in + " 1 " + s.q("r.dat"), in, "usage: tarnu-cli read FILE ITEM OUT"},
+        {"palette", "make --from 0,0,0 --to 9,9,9 " + s.q("p.pal"), "make --from 0,0,0 --to 9,9,9",
+         "palette make wants"},
     };
     const CliRun top = cli(s.dir, "--help");
     ASSERT_EQ(top.status, 0);

@@ -193,12 +193,18 @@ Rect filterArea(const CSelection& selection, const CDIB& image) {
     return r.empty() || r == image.wholeRect() ? Rect{} : r;
 }
 
-/// A new document holding a filter's result for a source image.
-std::unique_ptr<CImageDoc> filteredDocument(const CImageDoc& source, CDIB& result, const std::string& caption) {
+/// The caption followed by the note of valid values moved off the result's null value, if any.
+std::string describedAs(const std::string& caption, const std::string& note) {
+    return note.empty() ? caption : caption + "\n" + note;
+}
+
+/// A new document holding a filter's result for a source image; note as runFilter gives it.
+std::unique_ptr<CImageDoc> filteredDocument(const CImageDoc& source, CDIB& result, const std::string& caption,
+                                            const std::string& note) {
     auto doc = std::make_unique<CImageDoc>();
     doc->image().MoveFrom(result);
     doc->SetName(caption + " of " + source.DisplayName());
-    doc->SetDescription(caption);
+    doc->SetDescription(describedAs(caption, note));
     if (source.HasCoordinates()) doc->SetCoordinates(source.coords());
     doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
     return doc;
@@ -208,7 +214,7 @@ std::unique_ptr<CImageDoc> filteredDocument(const CImageDoc& source, CDIB& resul
 /// new values no longer fit its format; the display takes the view's stretch and palette as
 /// the options say.
 void replaceImage(const Settings& settings, CImageDoc& source, CViewDisplay& display, CDIB& result,
-                  const std::string& caption) {
+                  const std::string& caption, const std::string& note) {
     const int oldFormat = source.fileFormat();
     const std::span<const std::uint32_t> shown = display.palette();
     const std::vector<std::uint32_t> viewPalette(shown.begin(), shown.end());
@@ -223,7 +229,8 @@ void replaceImage(const Settings& settings, CImageDoc& source, CViewDisplay& dis
         source.SetName(source.DisplayName());
         source.SetPathName({});
     }
-    source.SetDescription(source.GetDescription().empty() ? caption : source.GetDescription() + "\n" + caption);
+    const std::string line = describedAs(caption, note);
+    source.SetDescription(source.GetDescription().empty() ? line : source.GetDescription() + "\n" + line);
     source.SetModifiedFlag(true);
     if (!settings.filterCopyStretch) display.clearStretch();
     if (settings.filterCopyPalette) display.setPalette(viewPalette);
@@ -245,9 +252,10 @@ CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRe
     QPointer<CImageView> view(&viewRef);
     CDIB result;
     Result r = Result::success();
+    std::string note; // valid values moved off the result's null value
     {
         OperationProgress progress(app);
-        r = runFilter(source.image(), params, progress.get(), result);
+        r = runFilter(source.image(), params, progress.get(), result, &note);
     }
     if (!r) {
         if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(caption), qs(r.text())));
@@ -256,7 +264,7 @@ CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRe
     if (!frame || !view) return nullptr;
 
     if (settings.filterNewWindow) {
-        std::unique_ptr<CImageDoc> doc = filteredDocument(source, result, caption);
+        std::unique_ptr<CImageDoc> doc = filteredDocument(source, result, caption, note);
         CImageDoc* made = doc.get();
         if (!app.adoptDocument(std::move(doc))) return nullptr;
         for (QWidget* widget : app.framesOf(*made))
@@ -267,7 +275,7 @@ CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRe
         return made;
     }
 
-    replaceImage(settings, source, view->display(), result, caption);
+    replaceImage(settings, source, view->display(), result, caption, note);
     for (QWidget* widget : app.framesOf(source))
         if (auto* f = dynamic_cast<CImageFrame*>(widget)) f->imageReplaced();
     app.updateCommands();
@@ -286,10 +294,12 @@ bool applyFilterToSet(Workbench& app, CMultiImageFrame& frameRef, FilterParams p
 
     QPointer<CMultiImageFrame> frame(&frameRef);
     std::vector<CDIB> results;
+    std::vector<std::string> notes(images.size()); // each result's note, by its source's place in images
     const Result r = runOverImages(
         app, images,
-        [&params](CImageDoc& image, Progress* progress, CDIB& out) {
-            return runFilter(image.image(), params, progress, out);
+        [&](CImageDoc& image, Progress* progress, CDIB& out) {
+            const auto at = std::find(images.begin(), images.end(), &image) - images.begin();
+            return runFilter(image.image(), params, progress, out, &notes[static_cast<std::size_t>(at)]);
         },
         results);
     if (!r) {
@@ -307,7 +317,7 @@ bool applyFilterToSet(Workbench& app, CMultiImageFrame& frameRef, FilterParams p
     if (settings.filterNewWindow) {
         std::vector<std::unique_ptr<CImageDoc>> made;
         for (std::size_t i = 0; i < images.size(); ++i)
-            made.push_back(filteredDocument(*images[i], results[i], caption));
+            made.push_back(filteredDocument(*images[i], results[i], caption, notes[i]));
         std::vector<CImageDoc*> docs;
         for (const auto& d : made) docs.push_back(d.get());
         if (CMultiImageFrame* target = showAsSet(app, set, std::move(made))) {
@@ -331,7 +341,7 @@ bool applyFilterToSet(Workbench& app, CMultiImageFrame& frameRef, FilterParams p
     for (std::size_t i = 0; i < images.size(); ++i) {
         CViewDisplay* display = displayOf(images[i]);
         if (!display) continue;
-        replaceImage(settings, *images[i], *display, results[i], caption);
+        replaceImage(settings, *images[i], *display, results[i], caption, notes[i]);
         for (QWidget* widget : app.framesOf(*images[i]))
             if (auto* f = dynamic_cast<CImageFrame*>(widget)) f->imageReplaced();
     }

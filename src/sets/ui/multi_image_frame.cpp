@@ -12,6 +12,7 @@
 #include "sets/ui/selector_bar.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -657,6 +658,10 @@ bool CMultiImageFrame::handleCommand(int id) {
     case viewcmd::kReflectX:
     case viewcmd::kReflectY:
     case viewcmd::kReflectBoth: reflectSelected(id - viewcmd::kReflectX + 1); return true;
+    case viewcmd::kPaste:
+        // A palette goes onto the current image; the other images keep their colours.
+        if (CImageView* v = activeView()) v->pastePalette(QApplication::clipboard()->mimeData());
+        return true;
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect: {
         QPrinter printer(QPrinter::HighResolution);
@@ -714,6 +719,11 @@ bool CMultiImageFrame::updateCommand(int id, CommandState& state) {
             const CImageDoc* doc = m_set.Image(i);
             return doc && !m_set.IsBlank(i) && !doc->IsEmpty() && !doc->IsComposite();
         });
+        return true;
+    }
+    case viewcmd::kPaste: {
+        const CImageView* v = activeView();
+        state.enabled = v && v->canPastePalette(QApplication::clipboard()->mimeData());
         return true;
     }
     default: return false;

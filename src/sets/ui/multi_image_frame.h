@@ -3,7 +3,9 @@
 /// the selector bar's list, or animated); a tile shows every image in rows of panes. Each image
 /// has its own display record (stretch and palette) and view; the views of a stack share zoom,
 /// scroll position, selection and cursor as the shown image changes. The frame holds the
-/// selector bar and answers the set's keys (1-9, k, m, R, G, B, Tab, space) and commands.
+/// selector bar and answers the set's keys (1-9, k, m, R, G, B, Tab, space) and commands. Paste
+/// puts a palette from the clipboard onto the current image; a palette dropped on an image's
+/// view goes onto that image.
 #include "display/view_display.h"
 #include "image/geometry.h"
 #include "platform/command.h"

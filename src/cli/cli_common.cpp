@@ -212,9 +212,10 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
 
 /// Opens a file as image documents. A browsable file needs `item` (1-based), unless
 /// `allowBrowsable` lets the caller list it instead (then nothing is returned and
-/// g_browsable holds the handler).
+/// g_browsable holds the handler). A ".set" file gives its members.
 std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item,
                                                   bool allowBrowsable) {
+    if (isSetPath(path)) return readSetMembersOrDie(path, q, !allowBrowsable);
     std::vector<std::unique_ptr<CImageDoc>> docs;
     std::unique_ptr<CScientificFile> browsable;
     Result r = OpenImageFile(path, q, docs, &browsable);

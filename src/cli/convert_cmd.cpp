@@ -3,7 +3,6 @@
 #include "analysis/multi_image_op.h"
 #include "cli/cli_common.h"
 #include "cli/command.h"
-#include "cli/set_inputs.h"
 #include "image/image_doc.h"
 
 #include <memory>
@@ -45,25 +44,31 @@ CommandRun declareConvert(CLI::App& app) {
 CommandRun declareMean(CLI::App& app) {
     app.description("usage: tarnu-cli mean IN... OUT [--format " + formatWords("|", "|") +
                     "]\n"
-                    "Writes the mean image of two or more images of equal size (every band of each file; a\n"
-                    ".set file gives its members). A pixel null in an image is left out of its mean; where it\n"
-                    "is null in every image, the mean is null.\n");
-    addArgumentList(app, "IN", "IN... OUT", std::string("two or more images or a .set, then OUT: ") + kOutHelp);
+                    "Writes the mean image of two or more images of equal size (every band of each file,\n"
+                    "every image of a .set).\n");
+    addArgumentList(app, "IN", "IN... OUT", std::string("two or more images, then OUT: ") + kOutHelp);
     auto o = std::make_shared<ReadOptions>();
     o->declare(app, ReadOptions::kFormat | ReadOptions::kFlat | ReadOptions::kGrid, false);
     return [&app, o] {
         o->take();
         const std::vector<std::string> args = givenArguments(app);
-        if (args.size() < 2) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
+        // A set is two or more inputs by itself.
+        const bool oneSet = args.size() == 2 && isSetPath(args[0]);
+        if (args.size() < 3 && !oneSet) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
         const int format = outputFormat(args.back(), o->format);
-        const InputImages in = openInputsOrDie({args.begin(), args.end() - 1}, o->questions);
-        if (in.images.size() < 2) die("mean wants two or more inputs and an output (every band of each file counts)");
+        std::vector<std::unique_ptr<CImageDoc>> all;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            auto docs = openOrDie(args[i], o->questions);
+            for (auto& d : docs) all.push_back(std::move(d));
+        }
+        std::vector<const CDIB*> inputs;
+        for (auto& d : all) inputs.push_back(&d->image());
         CImageDoc out;
         TerminalProgress tp;
-        Result r = MeanImage(in.data(), 0, isatty(2) ? &tp : nullptr, out.image());
+        Result r = MeanImage(inputs, 0, isatty(2) ? &tp : nullptr, out.image());
         if (!r) die(r.text());
         out.SetDescription("Mean Image");
-        out.SetCoordinates(in.images[0]->coords());
+        out.SetCoordinates(all[0]->coords());
         saveOrDie(out, args.back(), format);
         return 0;
     };

@@ -6,7 +6,7 @@
 #include "app/settings.h"
 #include "cli/cli_common.h"
 #include "cli/command.h"
-#include "cli/set_inputs.h"
+#include "image/image_doc.h"
 
 #include <cstdio>
 #include <memory>
@@ -44,8 +44,11 @@ std::string jsonMatrix(const std::vector<double>& v, std::size_t n) {
 }
 
 int runPca(const PcaArgs& p, CliQuestions& q, int item) {
-    InputImages in = openInputsOrDie(p.inputs, q, item);
-    const std::vector<const CDIB*> data = in.data();
+    std::vector<std::unique_ptr<CImageDoc>> images;
+    for (const std::string& path : p.inputs)
+        for (auto& d : openOrDie(path, q, item)) images.push_back(std::move(d));
+    std::vector<const CDIB*> data;
+    for (const auto& d : images) data.push_back(&d->image());
     const int n = static_cast<int>(data.size());
     if (n < 2) die("pca wants two or more images (every band of each file counts)");
     for (const CDIB* d : data)
@@ -83,13 +86,13 @@ int runPca(const PcaArgs& p, CliQuestions& q, int item) {
         CImageDoc out;
         if (Result r = op.run(out.image()); !r) die(r.text());
         out.SetDescription("Principal component " + std::to_string(k));
-        out.SetCoordinates(in.images[0]->coords());
+        out.SetCoordinates(images[0]->coords());
         const std::string path = op.componentName(k) + ".dat";
         if (Result w = out.OnSaveDocument(path, 3); !w) die(path + ": " + w.text());
     }
     if (p.tables) {
         std::vector<std::string> names;
-        for (const CImageDoc* d : in.images) names.push_back(d->DisplayName());
+        for (const auto& d : images) names.push_back(d->DisplayName());
         const auto tables = op.Reports(names);
         const char* files[] = {" matrix.tbl", " eigenvectors.tbl", " eigenvalues.tbl"};
         for (std::size_t t = 0; t < tables.size() && t < 3; ++t) {

@@ -3,7 +3,7 @@
 #include "charts/scatter_doc.h"
 #include "cli/cli_common.h"
 #include "cli/command.h"
-#include "cli/set_inputs.h"
+#include "image/image_doc.h"
 
 #include <cstdio>
 #include <memory>
@@ -22,23 +22,20 @@ struct ScatterArgs {
     bool json = false;
 };
 
-CImageDoc* bandOrDie(InputImages& in, std::size_t from, std::size_t to, int band, const std::string& path) {
-    if (band < 1 || static_cast<std::size_t>(band) > to - from)
-        die(path + " has " + std::to_string(to - from) + " band(s), not " + std::to_string(band));
-    return in.images[from + static_cast<std::size_t>(band) - 1];
+/// Band (1-based) of the images a file gave (a set's members count as its bands).
+CImageDoc* bandOrDie(const std::vector<std::unique_ptr<CImageDoc>>& docs, int band, const std::string& path) {
+    if (band < 1 || static_cast<std::size_t>(band) > docs.size())
+        die(path + " has " + std::to_string(docs.size()) + " band(s), not " + std::to_string(band));
+    return docs[static_cast<std::size_t>(band) - 1].get();
 }
 
 std::string num(double v) { return jsonText(jsonNumber(v)); }
 
 int runScattergram(ScatterArgs& s, CliQuestions& q, int item) {
-    InputImages in = openInputsOrDie({s.x}, q, item);
-    const std::size_t xCount = in.images.size();
-    InputImages second = openInputsOrDie({s.y}, q, item);
-    for (auto& d : second.owned) in.owned.push_back(std::move(d));
-    for (auto& set : second.sets) in.sets.push_back(std::move(set));
-    in.images.insert(in.images.end(), second.images.begin(), second.images.end());
-    CImageDoc* x = bandOrDie(in, 0, xCount, s.xBand, s.x);
-    CImageDoc* y = bandOrDie(in, xCount, in.images.size(), s.yBand, s.y);
+    const std::vector<std::unique_ptr<CImageDoc>> xDocs = openOrDie(s.x, q, item);
+    const std::vector<std::unique_ptr<CImageDoc>> yDocs = openOrDie(s.y, q, item);
+    CImageDoc* x = bandOrDie(xDocs, s.xBand, s.x);
+    CImageDoc* y = bandOrDie(yDocs, s.yBand, s.y);
     const CDIB& xi = x->image();
     if (xi.width() != y->image().width() || xi.height() != y->image().height()) die("X and Y must have the same size");
     if (s.rect) {

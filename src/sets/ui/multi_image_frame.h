@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QSplitter;
@@ -74,6 +75,9 @@ struct SetHooks {
     /// Shows a small window of results beside the set (the scree chart of a PCA); it deletes
     /// itself when closed.
     std::function<void(QWidget*)> showTool;
+    /// The page setup's "Max Stack Images": rows and columns of the grid a printed stack fills
+    /// on each page. Unset: 4 x 4, as in a new program.
+    std::function<std::pair<int, int>()> stackPageGrid;
 };
 
 class CMultiImageFrame final : public QWidget, public ChildFrame, public CommandTarget {
@@ -90,6 +94,9 @@ public:
 
     CMultiImageDoc& document() const { return m_set; }
     CSelectorBar* selectorBar() const { return m_bar; }
+    /// The images at full size: one for a stack, the tile's rows and columns of panes, with the
+    /// selector bar above. The main window fits a new window to it within its area.
+    QSize sizeHint() const override;
     /// The view of image i, or null.
     CImageView* view(int image) const;
     CViewDisplay& displayRecord(int image) { return *m_displays[static_cast<std::size_t>(image)]; }
@@ -125,6 +132,9 @@ public:
     // ---- members -------------------------------------------------------------------------
     /// After members were added or removed: the views are made again.
     void membersChanged();
+    /// After the members' images changed (filtered in place, reflected) or their display
+    /// records did: every view is drawn again.
+    void imagesChanged();
     void removeCurrentImage();
 
     // ---- stretches and operations ------------------------------------------------------------
@@ -132,6 +142,9 @@ public:
     bool stretchAll(int kind);
     void clearStretches();
     void redisplay();
+    /// Reflects each image of the selector order (flag 1 rows mirrored, 2 row order reversed, 3
+    /// both); false when there was none to reflect.
+    bool reflectSelected(int flags);
     /// Mean image and composite of the selector's images: the new document, or null.
     CDoc* makeMean();
     bool makeComposite();
@@ -153,6 +166,8 @@ public:
     Rect operationArea() const;
 
     // ---- printing ------------------------------------------------------------------------
+    /// The rows and columns of a printed stack's page (the page setup's "Max Stack Images").
+    std::pair<int, int> stackGrid() const;
     /// Pages needed with the page setup's rows and columns for stacks.
     int pageCount(int stackRows, int stackCols) const;
     /// Draws page (1-based) of the set into pageRect.

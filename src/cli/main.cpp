@@ -121,9 +121,12 @@ private:
 
     static std::string overallHelp() {
         std::string out = "usage: tarnu-cli COMMAND [ARGS]   (COMMAND --help for details)\n";
+        // Summaries start in one column, two spaces after the longest name and arguments.
+        std::size_t column = 0;
+        for (const Command* c : commands()) column = std::max(column, c->name.size() + c->arguments.size() + 5);
         for (const Command* c : commands()) {
             std::string line = "  " + std::string(c->name) + " " + std::string(c->arguments);
-            line.resize(std::max(line.size() + 2, std::size_t{32}), ' ');
+            line.resize(column, ' ');
             out += line + std::string(c->summary) + '\n';
         }
         return out;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,20 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
     };
     const CliRun top = cli(s.dir, "--help");
     ASSERT_EQ(top.status, 0);
+    // Every summary starts in one column, after at least two spaces.
+    {
+        std::istringstream lines(top.out);
+        std::string line;
+        std::getline(lines, line); // usage
+        std::size_t column = std::string::npos;
+        while (std::getline(lines, line)) {
+            const std::size_t gap = line.find("  ", 2);
+            ASSERT_NE(gap, std::string::npos) << line;
+            const std::size_t start = line.find_first_not_of(' ', gap);
+            if (column == std::string::npos) column = start;
+            EXPECT_EQ(start, column) << line;
+        }
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);
         EXPECT_NE(top.out.find("\n  " + row.command + " "), std::string::npos) << top.out;

@@ -90,11 +90,11 @@ public:
     /// Saves to path in `format` (0: the document's own, where flat is saved as native),
     /// through a temporary file; the document takes the format and path only on success.
     Result OnSaveDocument(const std::string& path, int format = 0);
-    /// The format a save writes: flat, and TIFF (read only), become native; a composite is
-    /// written as a 24-bit BMP.
+    /// The format a save writes: flat, and TIFF and GDAL's formats (read only), become native;
+    /// a composite is written as a 24-bit BMP.
     int SaveFormat() const {
         if (m_composite) return 1;
-        return fileFormat() == 4 || fileFormat() == 9 ? 3 : fileFormat();
+        return fileFormat() == 4 || fileFormat() == 9 || fileFormat() == 10 ? 3 : fileFormat();
     }
 
 private:

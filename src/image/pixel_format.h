@@ -54,7 +54,19 @@ constexpr FormatRange formatRange(int bits, DataKind kind) {
     }
 }
 
-/// File format codes of image documents; the numbers are the save-type positions.
-enum class FileFormat : int { Bmp = 1, Gif = 2, Native = 3, Flat = 4, Pcx = 5, Set = 6, Rle = 7, Dib = 8, Tiff = 9 };
+/// File format codes of image documents; the numbers are the save-type positions. TIFF and
+/// GDAL (the files of the GDAL library's formats) are only read.
+enum class FileFormat : int {
+    Bmp = 1,
+    Gif = 2,
+    Native = 3,
+    Flat = 4,
+    Pcx = 5,
+    Set = 6,
+    Rle = 7,
+    Dib = 8,
+    Tiff = 9,
+    Gdal = 10
+};
 
 } // namespace tarnu

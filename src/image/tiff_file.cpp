@@ -209,29 +209,8 @@ void readGeoreference(TIFF* tif, CoordModel& model) {
         // X = a x + b y + c, Y = d x + e y + f (rows of a 4 x 4 matrix).
         const double a = matrix[0], b = matrix[1], d = matrix[4], e = matrix[5];
         const double c = matrix[3] - shift * (a + b), f = matrix[7] - shift * (d + e);
-        const double det = a * e - b * d;
-        if (!std::isfinite(det) || det == 0 || !std::isfinite(c) || !std::isfinite(f)) return;
-        if (b == 0 && d == 0) {
-            model.SetLinear(type, c, f, a, e);
-            return;
-        }
-        // A rotated grid: still order 1, with the cross terms and the exact inverse.
-        CoordModel m;
-        m.SetLinear(type, c, f, a, e);
-        auto& fx = m.coeffs(CoordModel::ForwardX);
-        auto& fy = m.coeffs(CoordModel::ForwardY);
-        auto& ix = m.coeffs(CoordModel::InverseX);
-        auto& iy = m.coeffs(CoordModel::InverseY);
-        fx = {};
-        fy = {};
-        ix = {};
-        iy = {};
-        fx[0] = c, fx[1] = a, fx[2] = b;
-        fy[0] = f, fy[1] = d, fy[2] = e;
-        ix[0] = (b * f - e * c) / det, ix[1] = e / det, ix[2] = -b / det;
-        iy[0] = (d * c - a * f) / det, iy[1] = -d / det, iy[2] = a / det;
-        m.setPixelSize(std::hypot(a, d), -std::hypot(b, e));
-        if (m.valid()) model.Copy(m);
+        // A rotated grid is still of order 1, with the cross terms and the exact inverse.
+        model.SetAffine(type, c, a, b, f, d, e);
     }
 }
 

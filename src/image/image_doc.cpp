@@ -231,10 +231,10 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
 
 namespace {
 
-/// The refusal of an open that would give more images than the limit; count 0 when it is only
-/// known to be more.
+/// The refusal of an open that would give more images than the limit. A count of limit + 1 (or
+/// less) says only that there are more: readers stop counting there.
 Result tooManyImages(int count, int limit) {
-    const std::string how = count > limit ? std::to_string(count) : "more than " + std::to_string(limit);
+    const std::string how = count > limit + 1 ? std::to_string(count) : "more than " + std::to_string(limit);
     return Result::fail(Msg::FileTooLarge, "It would open as " + how +
                                                " images (bands, pages or frames), and at most " +
                                                std::to_string(limit) +

@@ -197,8 +197,11 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
     if (item < 1 || item > static_cast<int>(items.size()))
         die(path + ": there is no item " + std::to_string(item) + " (the file has " + std::to_string(items.size()) +
             ")");
-    if (!items[static_cast<std::size_t>(item - 1)].hasRaster())
-        die(path + ": item " + std::to_string(item) + " is not an image; print it with --properties");
+    const BrowserItem& it = items[static_cast<std::size_t>(item - 1)];
+    if (it.width > 0 && !it.refusal.empty())
+        die(path + ": item " + std::to_string(item) + " (" + it.name + ") cannot be opened as an image: " + it.refusal +
+            "; print it with --properties");
+    if (!it.hasRaster()) die(path + ": item " + std::to_string(item) + " is not an image; print it with --properties");
     Result r = OpenBrowserItem(file, item - 1, false, q, docs, properties);
     if (!r) die(path + ": " + r.text());
     return docs;

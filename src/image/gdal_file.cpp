@@ -335,24 +335,6 @@ Result readImage(const std::string& path, const ReadRequest& q, std::span<std::b
     return Result::success();
 }
 
-void writeCoords(MessageWriter& out, const CoordModel& c) {
-    out.i64(static_cast<int>(c.type()));
-    for (int p = 0; p < 4; ++p)
-        for (int k = 0; k < 3; ++k) out.f64(c.coeffs(p)[static_cast<std::size_t>(k)]);
-    out.f64(c.pixelWidth()).f64(c.pixelHeight());
-}
-
-CoordModel readCoords(MessageReader& in) {
-    CoordModel c;
-    const auto type = static_cast<CoordType>(in.i32());
-    for (int p = 0; p < 4; ++p)
-        for (int k = 0; k < 3; ++k) c.coeffs(p)[static_cast<std::size_t>(k)] = in.f64();
-    const double w = in.f64(), h = in.f64();
-    c.setType(type);
-    c.setPixelSize(w, h);
-    return in.ok() && c.valid() ? c : CoordModel{};
-}
-
 // ---- the parent's side ----
 
 class GdalFile final : public CImageFile {
@@ -488,7 +470,7 @@ private:
                 MessageWriter out;
                 out.result(read).i64(s.bits).i64(static_cast<int>(s.kind)).f64(s.nullValue).text(s.description);
                 out.text(s.palette);
-                writeCoords(out, s.coords);
+                packCoords(s.coords, out);
                 return child.reply(out);
             },
             reply);
@@ -500,7 +482,7 @@ private:
         s.nullValue = in.f64();
         s.description = in.text();
         s.palette = in.text();
-        s.coords = readCoords(in);
+        s.coords = unpackCoords(in);
         if (!r) return r;
         if (!in.ok()) return Result::fail(Msg::BadFormat, "The GDAL library's answer was cut short.");
         PackedBitmap disp, raw;

@@ -112,7 +112,9 @@ void ReadOptions::declare(CLI::App& app, unsigned used, bool extract) {
     if (!extract) return;
     addText(app, "--area", area, "X0,Y0,X1,Y1", "read only this area (right and bottom exclusive)");
     addText(app, "--step", step, "SX,SY", "read every SX-th column and SY-th row");
-    addText(app, "--bands", bands, "FIRST,LAST", "read only these bands (numbered from 1)");
+    addText(app, "--bands", bands, "FIRST,LAST",
+            "read only these bands (numbered from 1); without it a file opens as at most 64 images, with it as many "
+            "as it names, up to 16384");
 }
 
 void ReadOptions::take() {

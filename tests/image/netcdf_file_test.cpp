@@ -866,6 +866,16 @@ TEST(NetCdfRealFiles, NetCdf4FilesReadThroughTheLibrary) {
     SAMPLE_OR_FAIL(lcc, "lcc_km.nc");
     auto f = browse(chl);
     ASSERT_NE(f, nullptr);
+    // `ncdump -h`: the group processing_control (4 attributes) holds input_parameters (21).
+    const auto& items = f->ListItems();
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(items[9].name, "processing_control");
+    EXPECT_EQ(items[9].level, 2);
+    EXPECT_EQ(items[9].attributes, 4);
+    EXPECT_EQ(items[10].name, "input_parameters");
+    EXPECT_EQ(items[10].level, 3);
+    EXPECT_EQ(items[10].attributes, 21);
+    EXPECT_EQ(propertiesOf(*f, 9).rfind("software_name = smigen \r\nsoftware_version = 5.04 \r\nsource = ", 0), 0u);
     // The corner of the map and the area around the nine values, at every other column.
     Answer corner;
     corner.firstX = 0, corner.firstY = 0, corner.lastX = 9, corner.lastY = 4;

@@ -54,8 +54,10 @@ constexpr FormatRange formatRange(int bits, DataKind kind) {
     }
 }
 
-/// File format codes of image documents; the numbers are the save-type positions. TIFF and
-/// GDAL (the files of the GDAL library's formats) are only read.
+/// File format codes of image documents; the numbers up to 6 are the save-type positions.
+/// Images read from a format that is not written (TIFF, HDF, ENVISAT, and GDAL for the files of
+/// the GDAL library's formats) keep its code, so that Save asks for a new name instead of writing
+/// native data under the old one.
 enum class FileFormat : int {
     Bmp = 1,
     Gif = 2,
@@ -66,7 +68,9 @@ enum class FileFormat : int {
     Rle = 7,
     Dib = 8,
     Tiff = 9,
-    Gdal = 10
+    Hdf = 10,
+    Envisat = 11,
+    Gdal = 12
 };
 
 } // namespace tarnu

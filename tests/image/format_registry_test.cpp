@@ -296,7 +296,7 @@ TEST(FormatTableRules, EveryWriterCodeLeadsBackToItsFormat) {
     }
     EXPECT_EQ(codes, (std::set<int>{1, 2, 3, 4, 5, 7, 8}));
     // Sets are saved by the set document; TIFF is read only.
-    for (int code : {0, 6, 9, 10, -1}) {
+    for (int code : {0, 6, 9, 10, 11, 12, -1}) {
         std::unique_ptr<CImageFile> none;
         EXPECT_FALSE(createImageWriter(code, none).ok()) << code;
         EXPECT_EQ(none, nullptr);

@@ -699,7 +699,7 @@ TEST(GdalCli, InfoGivesTheReadersFileFormatAndTheUsualKeys) {
     ASSERT_EQ(g.status, 0) << g.err;
     const CliRun f = cli(dir, "info --json " + quote(tif));
     ASSERT_EQ(f.status, 0) << f.err;
-    EXPECT_NE(g.out.find("\"file_format\": 10"), std::string::npos) << g.out;
+    EXPECT_NE(g.out.find("\"file_format\": 12"), std::string::npos) << g.out;
     EXPECT_NE(f.out.find("\"file_format\": 9"), std::string::npos) << f.out;
     // The same keys in the same order as for the TIFF reader's file.
     auto keys = [](const std::string& json) {

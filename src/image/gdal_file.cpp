@@ -297,11 +297,16 @@ Result readImage(const std::string& path, const ReadRequest& q, std::span<std::b
     ProgressRelay relay{&child};
     CPLErrorReset();
     if (q.stepX == 1 && q.stepY == 1) {
-        // Whole rows of blocks at a time, at least a hundredth of the image, each part's progress
-        // through GDAL's callback (not every driver calls it, so each part ends with a call too).
+        // In parts of twenty to a hundred (or of one row each in images of fewer than twenty
+        // rows), of whole rows of blocks where blocks are small; each part's progress through
+        // GDAL's callback (not every driver calls it, so each part ends with a call too).
         int blockW = 0, blockH = 0;
         GDALGetBlockSize(band, &blockW, &blockH);
-        const int rows = std::max({1, blockH, (q.outH + 99) / 100});
+        // Parts of at most outH / 20 rows (rounded down) make twenty parts at least.
+        const int fewest = std::max(1, (q.outH + 99) / 100), most = std::max(1, q.outH / 20);
+        int rows = std::max(1, blockH);
+        if (rows < fewest) rows = (fewest + rows - 1) / rows * rows;
+        rows = std::min(rows, most);
         for (int r0 = 0; r0 < q.outH; r0 += rows) {
             const int n = std::min(rows, q.outH - r0);
             relay.base = static_cast<double>(r0) / q.outH;

@@ -515,6 +515,34 @@ TEST(GdalRead, ProgressComesFromTheLibraryAndCancelLeavesNothing) {
     }
 }
 
+// ERDAS Imagine's driver reports nothing itself: blocks as tall as the image, or taller, still
+// bring twenty reports at least (the image is read in parts of rows), and the parts put together
+// give every value.
+TEST(GdalRead, TallBlocksStillReportProgressInSteps) {
+    SKIP_WITHOUT_READER();
+    test::TempDir dir;
+    struct Case {
+        int height;
+        const char* blocks;
+    };
+    for (const Case& c : {Case{200, "BLOCKSIZE=64"}, Case{203, "BLOCKSIZE=256"}, Case{256, "BLOCKSIZE=256"},
+                          Case{1000, "BLOCKSIZE=32"}}) {
+        SCOPED_TRACE(std::string(c.blocks) + ", height " + std::to_string(c.height));
+        Raster r;
+        r.width = 40, r.height = c.height, r.type = GDT_Int16;
+        r.value = [](int, int x, int y) { return 3 * y - 2 * x - 50; };
+        r.options = {c.blocks};
+        const std::string path = dir.path("tall.img");
+        ASSERT_TRUE(writeRaster("HFA", path, r));
+        Answers q;
+        Opened o = open(path, q);
+        ASSERT_TRUE(o.result.ok()) << o.result.text();
+        ASSERT_EQ(o.docs.size(), 1u);
+        expectValues(o.docs[0]->image(), r, 0);
+        EXPECT_GE(q.reports, 20);
+    }
+}
+
 // ---- damaged bands and malformed files ---------------------------------------------------------
 
 namespace {

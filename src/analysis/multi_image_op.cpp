@@ -676,12 +676,68 @@ Result CMultiImageOp::Combine(const std::vector<const CDIB*>& inputs, const std:
     return runCombine(inputs, weights, 1.0, outputFormat, title, progress, output);
 }
 
+namespace {
+/// The mean of the inputs that are not null at a pixel (by their image's null rule, or NaN);
+/// null where every input is. Averaging a null value in would give a number that means nothing.
+class MeanOp final : public CMultiImageOp {
+public:
+    MeanOp() {
+        m_inputNulls = InputNulls::Replace;
+        m_nullSubstitute = std::numeric_limits<double>::quiet_NaN();
+        // No null is planned: the output gets one only where every input is null.
+        m_carriesNull = false;
+    }
+
+protected:
+    Result beginRun(const Rect&) override {
+        m_nullable = false;
+        for (const CDIB* d : m_inputs) m_nullable = m_nullable || d->nullSpec().active() || d->isFloat();
+        return Result::success();
+    }
+    void processRow(std::span<const std::span<const double>> in, std::span<double> out, int) const override {
+        const std::size_t n = out.size();
+        if (!m_nullable) {
+            // No input can be null: the plain sum divided by n.
+            std::fill(out.begin(), out.end(), 0.0);
+            for (const std::span<const double> row : in)
+                for (std::size_t x = 0; x < n; ++x) out[x] += row[x];
+            const double count = static_cast<double>(in.size());
+            for (double& v : out) v /= count;
+            return;
+        }
+        for (std::size_t x = 0; x < n; ++x) {
+            double sum = 0;
+            int count = 0;
+            for (const std::span<const double> row : in) {
+                const double v = row[x];
+                if (v != v) continue;
+                sum += v;
+                ++count;
+            }
+            out[x] = count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+
+private:
+    bool m_nullable = false; // some input can hold a null pixel
+};
+} // namespace
+
 Result MeanImage(const std::vector<const CDIB*>& inputs, int outputFormat, Progress* progress, CDIB& output) {
     if (inputs.empty()) return Result::fail(Msg::NeedMoreImages);
     // The sum divided by n rather than a sum of value x 1/n: 1/n is inexact for most n, and a
     // mean of exactly x.5 (integer inputs) would then fall just short of the half and round down.
-    const std::vector<double> ones(inputs.size(), 1.0);
-    return runCombine(inputs, ones, static_cast<double>(inputs.size()), outputFormat, "Mean Image", progress, output);
+    MeanOp op;
+    op.setInputs(inputs);
+    OpSettings settings;
+    settings.outputFormat = outputFormat;
+    op.configure(settings);
+    op.setProgress(progress);
+    if (Result r = op.prepare("Mean Image"); !r) return r;
+    if (progress) progress->begin(op.title());
+    Result r = op.run(output);
+    if (progress) progress->end();
+    return r;
 }
 
 } // namespace tarnu

@@ -358,8 +358,10 @@ private:
     Result runOnce(CDIB& output, bool reserveNull);
 };
 
-/// The mean of images of equal size: their sum divided by n, written like Combine, title
-/// "Mean Image".
+/// The mean of images of equal size: at each pixel the sum of the inputs that are not null there
+/// (by their image's null rule, or NaN) divided by their number, written like Combine; null where
+/// every input is null (the output then carries a null value, and valid means keep off it).
+/// Title "Mean Image".
 Result MeanImage(const std::vector<const CDIB*>& inputs, int outputFormat, Progress* progress, CDIB& output);
 
 } // namespace tarnu

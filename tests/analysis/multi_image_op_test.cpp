@@ -958,6 +958,52 @@ TEST(MeanImage, ProgressTitleIsMeanImage) {
     EXPECT_EQ(progress.reports.back(), (std::pair<long long, long long>{1, 1}));
 }
 
+TEST(MeanImage, NullPixelsAreLeftOutOfTheirMeanAndNullWhereEveryInputIs) {
+    struct Case {
+        const char* name;
+        int code;
+        std::vector<std::vector<double>> inputs;
+        std::vector<double> nulls; // per input, kNoNull: none
+        unsigned rule;
+        std::vector<double> expected; // NaN: the output null
+    };
+    const Case cases[] = {
+        {"one input null", kU8, {{10, 20, 30}, {0, 40, 50}, {30, 60, 10}}, {kNoNull, 0, kNoNull}, 0, {20, 40, 30}},
+        {"two inputs null", kU8, {{10, 0, 30}, {0, 0, 50}, {30, 60, 10}}, {0, 0, kNoNull}, 0, {20, 60, 30}},
+        {"every input null", kU8, {{0, 5, 7}, {0, 6, 8}, {0, 7, 9}}, {0, 0, 0}, 0, {kNaN, 6, 8}},
+        {"null by the rule <=", kS16, {{-5, 4, 2}, {3, -1, 4}, {9, 9, 9}}, {0, kNoNull, kNoNull}, 1, {6, 4, 5}},
+        {"NaN in a float input",
+         kF32,
+         {{kNaN, 1.5, kNaN}, {2, 2.5, kNaN}, {4, 3.5, kNaN}},
+         {kNoNull, kNoNull, kNoNull},
+         0,
+         {3, 2.5, kNaN}},
+        {"no nulls", kU8, {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}, {kNoNull, kNoNull, kNoNull}, 0, {4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CDIB> images;
+        for (std::size_t k = 0; k < 3; ++k) {
+            images.push_back(test::makeImage(3, 1, c.code, c.inputs[k]));
+            if (c.nulls[k] != kNoNull) images.back().setNull(c.nulls[k], c.rule);
+        }
+        // The output carries a null value when a mean is null.
+        bool anyNull = false;
+        for (double v : c.expected) anyNull = anyNull || std::isnan(v);
+        CDIB out;
+        ASSERT_TRUE(MeanImage({&images[0], &images[1], &images[2]}, 0, nullptr, out).ok()) << c.name;
+        const std::vector<double> got = storedValues(out);
+        EXPECT_EQ(out.nullSpec().active(), anyNull) << c.name;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (std::isnan(c.expected[i])) {
+                EXPECT_TRUE(out.isNull(got[i])) << c.name << " pixel " << i;
+            } else {
+                EXPECT_EQ(got[i], c.expected[i]) << c.name << " pixel " << i;
+                EXPECT_FALSE(out.isNull(got[i])) << c.name << " pixel " << i;
+            }
+        }
+    }
+}
+
 TEST(MeanImage, OfOneImageIsThatImage) {
     CDIB a = test::makeImage(3, 2, kS32, {-2147483648.0, 7, 2147483647.0, 0, -1, 12345678});
     CDIB out;

@@ -92,6 +92,8 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         {"composite", in + " " + in + " " + in + " " + s.q("o.bmp"), in + " " + in + " " + in,
          "composite wants R G B and OUT"},
         {"profile", s.q("p.set") + " 0 0", s.q("p.set") + " 0", "profile wants SET, X and Y"},
+        {"scattergram", in + " " + in2 + " " + s.q("s.sct"), in + " " + in2, "scattergram wants X, Y and OUT.sct"},
+        {"pca", in + " " + in2 + " --out " + s.q("p") + " --components 0", "", "pca wants two or more images"},
         {"list", in, "", "usage: tarnu-cli list FILE"},
         {"read", in + " 1 " + s.q("r.dat"), in, "usage: tarnu-cli read FILE ITEM OUT"},
         {"palette", "make --from 0,0,0 --to 9,9,9 " + s.q("p.pal"), "make --from 0,0,0 --to 9,9,9",
@@ -117,7 +119,7 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         expectError(cli(s.dir, row.command + " " + row.missing), {row.says});
     }
     // Nothing was written by the refused commands.
-    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp"})
+    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp", "s.sct"})
         EXPECT_FALSE(std::filesystem::exists(s.dir.path(name))) << name;
 }
 

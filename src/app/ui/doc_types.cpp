@@ -5,6 +5,7 @@
 #include "app/ui/filter_ui.h"
 #include "app/ui/formula_ui.h"
 #include "app/ui/palette_ui.h"
+#include "app/ui/scatter_ui.h"
 #include "app/ui/set_ui.h"
 #include "app/ui/table_ui.h"
 
@@ -21,6 +22,7 @@ constexpr std::array kDocTypeInstalls{
     DocTypeInstall{DocType::Transect, installTransectUi},
     DocTypeInstall{DocType::Stretch, installStretchUi},
     DocTypeInstall{DocType::Palette, installPaletteUi},
+    DocTypeInstall{DocType::Scattergram, installScatterUi},
     DocTypeInstall{DocType::Filter, installFilterUi},
     DocTypeInstall{DocType::Formula, installFormulaUi},
     DocTypeInstall{DocType::Table, installTableUi},

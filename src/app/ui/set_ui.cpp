@@ -196,6 +196,16 @@ std::shared_ptr<SetHooks> makeHooks(Workbench& workbench) {
     hooks->saveAs = [&workbench](CMultiImageDoc& set) { workbench.saveDocumentAs(set); };
     hooks->message = [&workbench](const QString& text) { workbench.message(text); };
     hooks->stretchOutput = [&workbench] { return workbench.settings().applyStretchToNew; };
+    hooks->outputOptions = [&workbench]() -> OutputOptions* { return &workbench.settings().session; };
+    hooks->withProgress = [&workbench](const std::function<Result(Progress*)>& run) {
+        OperationProgress progress(workbench);
+        return run(progress.get());
+    };
+    hooks->showTool = [&workbench](QWidget* tool) {
+        tool->setParent(workbench.window(), Qt::Tool);
+        tool->setAttribute(Qt::WA_DeleteOnClose);
+        tool->show();
+    };
     hooks->stackPageGrid = [&workbench] {
         const SessionOptions& s = workbench.settings().session;
         return std::pair{s.maxStackRows, s.maxStackCols};

@@ -1,6 +1,11 @@
 #include "sets/ui/multi_image_frame.h"
 
 #include "analysis/multi_image_op.h"
+#include "analysis/pca.h"
+#include "analysis/table_doc.h"
+#include "analysis/transect_stack.h"
+#include "charts/scatter_doc.h"
+#include "charts/ui/scree_chart.h"
 #include "display/ui/color_bar.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_render.h"
@@ -9,6 +14,7 @@
 #include "display/view_stretch.h"
 #include "image/image_doc.h"
 #include "sets/multi_image_doc.h"
+#include "sets/ui/pca_dialog.h"
 #include "sets/ui/selector_bar.h"
 
 #include <QApplication>
@@ -27,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tarnu {
 
@@ -38,7 +45,10 @@ inline constexpr CommandInfo kSetCommands[] = {
     {setcmd::kAnimate, "&Animate...", "Loop through the images in the stack"},
     {0, nullptr, nullptr},
     {setcmd::kMean, "&Mean", "Calculate the arithmetic mean for the selected images"},
+    {setcmd::kScattergram, "&Scattergram", "Scattergram of the selected images"},
     {setcmd::kComposite, "Com&posite", "Create a false colour composite"},
+    {setcmd::kPCA, "&PCA...", "Principal component analysis"},
+    {setcmd::kTransectStack, "&Transect Stack", "Stack the selected images' values along the line selection"},
     {setcmd::kProfile, "Spectral P&rofile", "Show the values of the cursor's pixel in every image as a chart", true},
     {0, nullptr, nullptr},
     {setcmd::kAddImages, "A&dd Images...", "Add open images of the same size to the set"},
@@ -488,6 +498,138 @@ CDoc* CMultiImageFrame::makeMean() {
     return m_hooks->adoptDocument ? m_hooks->adoptDocument(std::move(doc)) : nullptr;
 }
 
+namespace {
+
+/// Runs fn with the hooks' progress window when there is one.
+Result withProgress(const SetHooks& hooks, const std::function<Result(Progress*)>& fn) {
+    return hooks.withProgress ? hooks.withProgress(fn) : fn(nullptr);
+}
+
+} // namespace
+
+std::unique_ptr<CScatterDoc> CMultiImageFrame::scattergramOfSelection() {
+    const std::vector<CImageDoc*> images = m_set.SelectedImages();
+    if (images.size() < 2 || !images[0] || !images[1]) {
+        if (m_hooks->message) m_hooks->message(QString::fromUtf8(messageText(Msg::NeedMoreImages)));
+        return nullptr;
+    }
+    auto doc = std::make_unique<CScatterDoc>();
+    const ScatterSource source{&images[0]->image(), &images[1]->image(), operationArea(), images[0]->DisplayName(),
+                               images[1]->DisplayName()};
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Result r = withProgress(*m_hooks, [&](Progress* p) { return doc->MakeFromImages(source, p); });
+    QApplication::restoreOverrideCursor();
+    if (!r) {
+        if (m_hooks->message && !r.cancelled()) m_hooks->message(QString::fromStdString(r.text()));
+        return nullptr;
+    }
+    return doc;
+}
+
+CDoc* CMultiImageFrame::makeScattergram() {
+    std::unique_ptr<CScatterDoc> doc = scattergramOfSelection();
+    if (!doc) return nullptr;
+    const std::vector<CImageDoc*> images = m_set.SelectedImages();
+    doc->SetName("Scattergram " + images[0]->DisplayName() + " | " + images[1]->DisplayName());
+    return m_hooks->adoptDocument ? m_hooks->adoptDocument(std::move(doc)) : nullptr;
+}
+
+CDoc* CMultiImageFrame::makeTransectStack() {
+    const std::vector<const CDIB*> inputs = m_set.SelectedData();
+    if (inputs.size() < 2) {
+        if (m_hooks->message) m_hooks->message(QString::fromUtf8(messageText(Msg::NeedMoreImages)));
+        return nullptr;
+    }
+    CImageView* v = activeView();
+    if (!v || v->selection().mode() != SelectionMode::Line) {
+        if (m_hooks->message) m_hooks->message(QStringLiteral("Draw a line selection to stack the transects along."));
+        return nullptr;
+    }
+    const Line line = v->selection().Line();
+    auto doc = std::make_unique<CImageDoc>();
+    const Result r =
+        withProgress(*m_hooks, [&](Progress* p) { return TransectStack(inputs, line, 0, p, doc->image()); });
+    if (!r) {
+        if (m_hooks->message && !r.cancelled()) m_hooks->message(QString::fromStdString(r.text()));
+        return nullptr;
+    }
+    doc->SetName("Transect Stack of " + m_set.DisplayName());
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " : From (%d, %d) To (%d, %d)", line.x0, line.y0, line.x1, line.y1);
+    doc->SetDescription("Transect Stack" + std::string(buf));
+    doc->SetModifiedFlag(true);
+    return m_hooks->adoptDocument ? m_hooks->adoptDocument(std::move(doc)) : nullptr;
+}
+
+bool CMultiImageFrame::runPCA() {
+    const int n = static_cast<int>(m_set.SelectedData().size());
+    if (n < 2) {
+        if (m_hooks->message) m_hooks->message(QString::fromUtf8(messageText(Msg::NeedMoreImages)));
+        return false;
+    }
+    PCADialog dialog(n, m_hooks->outputOptions ? m_hooks->outputOptions() : nullptr, this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    return !makePCA(dialog.options()).empty();
+}
+
+std::vector<CDoc*> CMultiImageFrame::makePCA(const PCAOptions& options) {
+    std::vector<CDoc*> made;
+    const std::vector<CImageDoc*> images = m_set.SelectedImages();
+    const std::vector<const CDIB*> inputs = m_set.SelectedData();
+    if (inputs.size() < 2 || inputs.size() != images.size()) {
+        if (m_hooks->message) m_hooks->message(QString::fromUtf8(messageText(Msg::NeedMoreImages)));
+        return made;
+    }
+    CPCAOp op;
+    op.setInputs(inputs);
+    op.setOptions(options);
+    OpSettings settings;
+    settings.region = operationArea();
+    settings.outputFormat = options.outputFormat;
+    op.configure(settings);
+    if (Result r = op.prepare("Principal component", options.baseName); !r) {
+        if (m_hooks->message) m_hooks->message(QString::fromStdString(r.text()));
+        return made;
+    }
+    // The analysis, then one component image per step; a cancel or a failure stops the steps
+    // that remain, and what was made before it stays.
+    std::vector<std::unique_ptr<CDoc>> results;
+    const Result r = withProgress(*m_hooks, [&](Progress* p) {
+        op.setProgress(p);
+        CDIB none;
+        if (Result a = op.run(none); !a) return a;
+        for (int k = 1; k < op.loopCount(); ++k) {
+            auto doc = std::make_unique<CImageDoc>();
+            if (Result c = op.run(doc->image()); !c) return c;
+            doc->SetName(op.componentName(k));
+            doc->SetDescription("Principal component");
+            doc->SetCoordinates(images[0]->coords());
+            doc->SetModifiedFlag(true);
+            results.push_back(std::move(doc));
+        }
+        return Result::success();
+    });
+    op.setProgress(nullptr);
+    if (!r && m_hooks->message && !r.cancelled()) m_hooks->message(QString::fromStdString(r.text()));
+    if (op.stepsDone() == 0) return made;
+    std::vector<std::string> names;
+    for (const CImageDoc* d : images) names.push_back(d->DisplayName());
+    for (auto& t : op.Reports(names)) {
+        t->SetModifiedFlag(true);
+        results.push_back(std::move(t));
+    }
+    for (auto& d : results)
+        if (m_hooks->adoptDocument)
+            if (CDoc* shown = m_hooks->adoptDocument(std::move(d))) made.push_back(shown);
+    if (options.reports && m_hooks->showTool) {
+        const PCAResult& res = op.result();
+        const QString title = QString::fromStdString((options.baseName.empty() ? "PCA" : options.baseName) +
+                                                     (res.correlation ? " (correlation)" : " (covariance)"));
+        m_hooks->showTool(new CScreeDialog(res.eigenvalues, res.explainedPercent, title));
+    }
+    return made;
+}
+
 bool CMultiImageFrame::makeComposite() {
     const std::vector<CImageDoc*> images = m_set.SelectedImages();
     if (images.size() < 3 || !images[0] || !images[1] || !images[2]) {
@@ -616,6 +758,9 @@ bool CMultiImageFrame::handleCommand(int id) {
         return true;
     }
     case setcmd::kMean: makeMean(); return true;
+    case setcmd::kScattergram: makeScattergram(); return true;
+    case setcmd::kTransectStack: makeTransectStack(); return true;
+    case setcmd::kPCA: runPCA(); return true;
     case setcmd::kComposite: makeComposite(); return true;
     case setcmd::kProfile:
         m_profileOn = !m_profileOn;
@@ -695,7 +840,14 @@ bool CMultiImageFrame::updateCommand(int id, CommandState& state) {
         state.checked = animating();
         return true;
     case setcmd::kAnimate: state.enabled = m_set.IsStacked(); return true;
-    case setcmd::kMean: state.enabled = selected >= 2; return true;
+    case setcmd::kMean:
+    case setcmd::kScattergram:
+    case setcmd::kPCA: state.enabled = selected >= 2; return true;
+    case setcmd::kTransectStack: {
+        const CImageView* v = activeView();
+        state.enabled = selected >= 2 && v && v->selection().mode() == SelectionMode::Line;
+        return true;
+    }
     case setcmd::kComposite: state.enabled = selected >= 3; return true;
     case setcmd::kProfile:
         state.enabled = static_cast<bool>(m_hooks->profile);

@@ -6,6 +6,7 @@
 /// selector bar and answers the set's keys (1-9, k, m, R, G, B, Tab, space) and commands. Paste
 /// puts a palette from the clipboard onto the current image; a palette dropped on an image's
 /// view goes onto that image.
+#include "base/result.h"
 #include "display/view_display.h"
 #include "image/geometry.h"
 #include "platform/command.h"
@@ -32,14 +33,18 @@ class CDoc;
 class CImageDoc;
 class CImageView;
 class CMultiImageDoc;
+class CScatterDoc;
 class CSelectorBar;
+class Progress;
+struct OutputOptions;
+struct PCAOptions;
 struct StretchBlock;
 struct PixelPoint;
 
 /// Command ids of set frames.
 namespace setcmd {
 constexpr int kConnect = 40019;
-constexpr int kTransectStack = 40022, kMean = 40023, kScattergram = 40024, kComposite = 40025;
+constexpr int kTransectStack = 40022, kMean = 40023, kScattergram = 40024, kComposite = 40025, kPCA = 40026;
 constexpr int kLoop = 40083, kAnimate = 40084, kProfile = 40086, kAddImages = 40087, kRemoveImage = 40088;
 constexpr int kSaveSet = 40089, kSelectorAll = 40090;
 } // namespace setcmd
@@ -63,6 +68,13 @@ struct SetHooks {
     std::function<void(const QString&)> message;
     /// "Apply stretches to new documents".
     std::function<bool()> stretchOutput;
+    /// The application's shared output image type (the PCA dialog's "Type:"); null: none.
+    std::function<OutputOptions*()> outputOptions;
+    /// Runs a long operation with a progress window (empty: without one).
+    std::function<Result(const std::function<Result(Progress*)>&)> withProgress;
+    /// Shows a small window of results beside the set (the scree chart of a PCA); it deletes
+    /// itself when closed.
+    std::function<void(QWidget*)> showTool;
     /// The page setup's "Max Stack Images": rows and columns of the grid a printed stack fills
     /// on each page. Unset: 4 x 4, as in a new program.
     std::function<std::pair<int, int>()> stackPageGrid;
@@ -136,6 +148,20 @@ public:
     /// Mean image and composite of the selector's images: the new document, or null.
     CDoc* makeMean();
     bool makeComposite();
+    /// The scattergram of the first two images of the selector over the operation area, shown
+    /// in a window of its own: the new document, or null.
+    CDoc* makeScattergram();
+    /// The same scattergram not yet shown (New makes it so); null after telling why.
+    std::unique_ptr<CScatterDoc> scattergramOfSelection();
+    /// The transect stack of the selector's images along the current view's line selection:
+    /// the new image, or null (also when the selection is not a line).
+    CDoc* makeTransectStack();
+    /// "&PCA...": the dialog, then the analysis.
+    bool runPCA();
+    /// A PCA of the selector's images over the operation area with the given choices: the
+    /// component images, the matrix reports and the scree chart. Returns the documents made
+    /// (images first, then tables); empty after a failure or cancel of the analysis.
+    std::vector<CDoc*> makePCA(const PCAOptions& options);
     /// The area the current view's selection covers (empty: the whole image).
     Rect operationArea() const;
 

@@ -5,9 +5,11 @@
 #include "app/ui/doc_types.h"
 #include "app/ui/main_frame.h"
 #include "charts/hist_doc.h"
+#include "charts/scatter_doc.h"
 #include "charts/stretch_doc.h"
 #include "charts/transect_doc.h"
 #include "charts/ui/hist_view.h"
+#include "charts/ui/scatter_view.h"
 #include "charts/ui/stretch_view.h"
 #include "charts/ui/transect_view.h"
 #include "display/palette_doc.h"
@@ -81,6 +83,14 @@ std::unique_ptr<CDoc> makePalette() {
     return doc;
 }
 
+std::unique_ptr<CDoc> makeScattergram() {
+    const auto x = test::image8(8, 6, [](int x, int) { return 10 * x; });
+    const auto y = test::image8(8, 6, [](int, int y) { return 20 * y; });
+    auto doc = std::make_unique<CScatterDoc>();
+    if (!doc->MakeFromImages({&x->image(), &y->image(), {}, "x", "y"})) return nullptr;
+    return doc;
+}
+
 std::unique_ptr<CDoc> makeFilter() { return std::make_unique<CFilterDoc>(); }
 
 std::unique_ptr<CDoc> makeFormula() {
@@ -89,7 +99,7 @@ std::unique_ptr<CDoc> makeFormula() {
     return doc;
 }
 
-/// A document type the workbench does not have yet, plugged in by a test entry.
+/// A document type plugged in by a test entry, which takes the place of the Scattergram entry.
 class TestScatterDoc final : public CDoc {
 public:
     DocType GetDocType() const override { return DocType::Scattergram; }
@@ -97,19 +107,19 @@ public:
     std::string text = "a\tb";
 };
 
-constexpr int kScatterCommand = 41200;
-constexpr CommandInfo kScatterCommands[] = {{kScatterCommand, "&Invert", "Invert the scattergram"}};
+constexpr int kTestScatterCommand = 41200;
+constexpr CommandInfo kTestScatterCommands[] = {{kTestScatterCommand, "&Invert", "Invert the scattergram"}};
 
 /// Counts the commands it is asked to carry out.
 class CountingCommands final : public CommandTarget {
 public:
     explicit CountingCommands(int* count) : m_count(count) {}
     bool handleCommand(int id) override {
-        if (id != kScatterCommand) return false;
+        if (id != kTestScatterCommand) return false;
         ++*m_count;
         return true;
     }
-    bool updateCommand(int id, CommandState&) override { return id == kScatterCommand; }
+    bool updateCommand(int id, CommandState&) override { return id == kTestScatterCommand; }
 
 private:
     int* m_count;
@@ -162,7 +172,7 @@ private slots:
                                                             DocType::Formula, DocType::Table}));
         QVERIFY(!m_app->newDocument(DocType::Histogram));
         QVERIFY(!m_app->newDocument(DocType::Stretch));
-        QVERIFY(!m_app->newDocument(DocType::Scattergram)); // no entry
+        QVERIFY(!m_app->newDocument(DocType::Scattergram)); // made by set windows only
         QVERIFY(m_app->documents().empty());
         QVERIFY(m_messages.isEmpty());
     }
@@ -173,11 +183,11 @@ private slots:
         static const TypeCase cases[] = {
             {makeImage, frameIs<CImageFrame>, "scene.dat"},      {makeHistogram, frameIs<CHistView>, "scene.hst"},
             {makeTransect, frameIs<CTransectView>, "scene.tsc"}, {makeStretch, frameIs<CStretchView>, "scene.str"},
-            {makePalette, frameIs<CPaletteFrame>, "scene.pal"},  {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
-            {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
+            {makePalette, frameIs<CPaletteFrame>, "scene.pal"},  {makeScattergram, frameIs<CScatterView>, "scene.sct"},
+            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},    {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
         };
-        const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect, DocType::Stretch,
-                                 DocType::Palette, DocType::Filter,    DocType::Formula};
+        const DocType types[] = {DocType::Image,   DocType::Histogram,   DocType::Transect, DocType::Stretch,
+                                 DocType::Palette, DocType::Scattergram, DocType::Filter,   DocType::Formula};
         for (std::size_t i = 0; i < std::size(cases); ++i)
             QTest::newRow(docTemplate(types[i]).name.data())
                 << types[i] << static_cast<void*>(const_cast<TypeCase*>(&cases[i]));
@@ -258,7 +268,7 @@ private slots:
         };
         ui.makeFrame = [](Workbench&, CDoc&) -> QWidget* { return new QLabel("scattergram"); };
         // Two command tables in the same menu, one shared with another entry, which adds it once.
-        ui.menus = {{kScatterCommands, "&Scatter"}, {kScatterCommands, "&Scatter"}};
+        ui.menus = {{kTestScatterCommands, "&Scatter"}, {kTestScatterCommands, "&Scatter"}};
         ui.commands = std::make_unique<CountingCommands>(&sorted);
         m_app->registerDocType(std::move(ui));
 
@@ -280,8 +290,8 @@ private slots:
         QMenu* menu = m_app->mainFrame().menu("&Scatter");
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), qsizetype{1});
-        QVERIFY(m_app->mainFrame().commandState(kScatterCommand).enabled);
-        QVERIFY(m_app->mainFrame().dispatch(kScatterCommand));
+        QVERIFY(m_app->mainFrame().commandState(kTestScatterCommand).enabled);
+        QVERIFY(m_app->mainFrame().dispatch(kTestScatterCommand));
         QCOMPARE(sorted, 1);
 
         // Save As writes through its save in its one format; its file goes to the top of the

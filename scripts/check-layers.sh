@@ -14,7 +14,8 @@ set -euo pipefail
 # Kinds: "core" files never include Qt (<Q...>) nor a header of a "ui" layer; "ui" layers (the
 # subsystems' widgets and platform/, the Qt adapters) may include Qt. cli/ is core on top.
 # platform/ at 25 sees base, image, sets and analysis, and every subsystem's ui sees it.
-# sets/ui sits above display/ui: a set's frame is made of image views.
+# sets/ui sits above display/ui: a set's frame is made of image views. image/ui (the scientific
+# file browser) sits just above platform: it sees the image core and the command routing only.
 LAYERS='
 base         0  core
 image       10  core
@@ -27,6 +28,7 @@ formula     50  core
 app         60  core
 cli         70  core
 platform    25  ui
+image/ui    26  ui
 charts/ui   30  ui
 display/ui  40  ui
 sets/ui     45  ui

@@ -26,17 +26,42 @@ inline constexpr CommandInfo kBrowserMenu[] = {
     kBrowserCommands[2],
 };
 
+/// While a question is asked during a read, the pointer is the ordinary one: the wait cursor
+/// belongs to the reading, not to a dialog waiting for the user.
+class CursorPause {
+public:
+    CursorPause() : m_waiting(QApplication::overrideCursor() != nullptr) {
+        if (m_waiting) QApplication::restoreOverrideCursor();
+    }
+    ~CursorPause() {
+        if (m_waiting) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    CursorPause(const CursorPause&) = delete;
+    CursorPause& operator=(const CursorPause&) = delete;
+
+private:
+    bool m_waiting;
+};
+
 /// The workbench's questions for the reading of one browser open: everything goes to them,
 /// except that a direct open (Ctrl held) takes the proposed grid without asking.
 class BrowserQuestions final : public OpenQuestions {
 public:
     BrowserQuestions(OpenQuestions& asked, bool direct) : m_asked(asked), m_direct(direct) {}
 
-    bool chooseExtraction(ExtractionRequest& req) override { return m_asked.chooseExtraction(req); }
+    bool chooseExtraction(ExtractionRequest& req) override {
+        CursorPause pause;
+        return m_asked.chooseExtraction(req);
+    }
     bool chooseFlatLayout(const std::string& path, std::uint64_t fileLength, FlatLayout& layout) override {
+        CursorPause pause;
         return m_asked.chooseFlatLayout(path, fileLength, layout);
     }
-    bool chooseGrid(GridRequest& grid) override { return m_direct || m_asked.chooseGrid(grid); }
+    bool chooseGrid(GridRequest& grid) override {
+        if (m_direct) return true;
+        CursorPause pause;
+        return m_asked.chooseGrid(grid);
+    }
     Progress* progress() override { return m_asked.progress(); }
     void chooseRedisplay(CImageDoc& doc) override { m_asked.chooseRedisplay(doc); }
     void warning(const std::string& path, const std::string& text) override { m_asked.warning(path, text); }

@@ -17,6 +17,7 @@
 #include "platform/qsettings_store.h"
 #include "sets/multi_image_doc.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMenu>
 #include <QSettings>
@@ -43,8 +44,12 @@ const char* const kModis = "hdf4/MOD04_L2.A2001066.0000.004.2003078090622.he2";
 /// Answers every question at once and remembers what was asked.
 class RecordingQuestions final : public OpenQuestions {
 public:
-    bool chooseExtraction(ExtractionRequest&) override { return ++extractions != cancelExtraction; }
+    bool chooseExtraction(ExtractionRequest&) override {
+        waitCursorWhileAsked = waitCursorWhileAsked || QApplication::overrideCursor();
+        return ++extractions != cancelExtraction;
+    }
     bool chooseGrid(GridRequest&) override {
+        waitCursorWhileAsked = waitCursorWhileAsked || QApplication::overrideCursor();
         ++grids;
         return true;
     }
@@ -57,6 +62,7 @@ public:
     int grids = 0;
     std::vector<CImageDoc*> redisplayed;
     std::vector<int> bandModes;
+    bool waitCursorWhileAsked = false;
 };
 
 } // namespace
@@ -373,6 +379,17 @@ private slots:
         QCOMPARE(m_questions->grids, 1);
         QCOMPARE(direct.documents.size(), std::size_t{1});
         QCOMPARE(m_questions->extractions, 2); // the extraction step stays
+    }
+
+    void questionsAreAskedWithTheOrdinaryPointer() {
+        test::FakeBrowsable* file = nullptr;
+        CHDFDoc* browser = fakeBrowser({fakeHeading(1, "Data"), fakeItem(2, "a", ItemKind::DataSet, 8, 6)}, &file);
+        file->asksGrid = "a";
+        QCOMPARE(openBrowserItems(*m_app, *browser, {1}, BrowseMode::Items, false).documents.size(), std::size_t{1});
+        QCOMPARE(m_questions->extractions, 1);
+        QCOMPARE(m_questions->grids, 1);
+        QVERIFY(!m_questions->waitCursorWhileAsked);
+        QVERIFY(!QApplication::overrideCursor()); // and the wait cursor is gone after the read
     }
 
     void theFileMenuCarriesTheCommandsAndRoutesThemToTheList() {

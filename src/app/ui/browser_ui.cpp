@@ -49,7 +49,12 @@ class BrowserQuestions final : public OpenQuestions {
 public:
     BrowserQuestions(OpenQuestions& asked, bool direct) : m_asked(asked), m_direct(direct) {}
 
+    /// The object being read: the extraction question names it rather than its file, so that
+    /// of several objects opened at once each question says which it is about.
+    void setObject(std::string title) { m_object = std::move(title); }
+
     bool chooseExtraction(ExtractionRequest& req) override {
+        if (!m_object.empty()) req.fileName = m_object;
         CursorPause pause;
         return m_asked.chooseExtraction(req);
     }
@@ -72,6 +77,7 @@ public:
 private:
     OpenQuestions& m_asked;
     bool m_direct;
+    std::string m_object;
 };
 
 /// The open document of a type that carries this title: images by the path name the reader
@@ -124,6 +130,7 @@ BrowserOpened openBrowserItems(Workbench& workbench, CHDFDoc& browser, const std
 
         std::vector<std::unique_ptr<CImageDoc>> docs;
         std::string text;
+        questions.setObject(browser.ItemTitle(index));
         Progress* progress = asked.progress();
         if (progress) progress->begin("Reading " + it.name);
         QApplication::setOverrideCursor(Qt::WaitCursor);

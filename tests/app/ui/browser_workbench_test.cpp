@@ -44,7 +44,8 @@ const char* const kModis = "hdf4/MOD04_L2.A2001066.0000.004.2003078090622.he2";
 /// Answers every question at once and remembers what was asked.
 class RecordingQuestions final : public OpenQuestions {
 public:
-    bool chooseExtraction(ExtractionRequest&) override {
+    bool chooseExtraction(ExtractionRequest& req) override {
+        askedFor << QString::fromStdString(req.fileName);
         waitCursorWhileAsked = waitCursorWhileAsked || QApplication::overrideCursor();
         return ++extractions != cancelExtraction;
     }
@@ -63,6 +64,7 @@ public:
     std::vector<CImageDoc*> redisplayed;
     std::vector<int> bandModes;
     bool waitCursorWhileAsked = false;
+    QStringList askedFor; // the names the extraction questions gave
 };
 
 } // namespace
@@ -193,7 +195,7 @@ private slots:
         QVERIFY(
             std::all_of(m_questions->bandModes.begin(), m_questions->bandModes.end(), [](int m) { return m == 1; }));
         QCOMPARE(redisplayDefaults().bandMode, 0);
-        QCOMPARE(m_questions->extractions, 1); // one extraction step for the object
+        QCOMPARE(m_questions->askedFor, QStringList{"bcsd_obs_1999 pr.nc"}); // one step, naming the object
         QVERIFY(m_messages.isEmpty());
     }
 

@@ -73,15 +73,6 @@ bool CHDFDoc::ConnectsAsSet(std::span<const int> selected) const {
     return any && width > 0 && height > 0 && bands > 1;
 }
 
-int CHDFDoc::ImagesOf(std::span<const int> selected, BrowseMode mode) const {
-    if (mode == BrowseMode::Properties) return 0;
-    long long images = 0;
-    for (int i : selected)
-        if (i >= 0 && i < Count() && m_items[static_cast<std::size_t>(i)].hasRaster())
-            images += std::max(1, m_items[static_cast<std::size_t>(i)].bands);
-    return static_cast<int>(std::min<long long>(images, 1 << 30));
-}
-
 std::string CHDFDoc::ItemTitle(int item) const {
     std::string name = GetPathName();
     if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);

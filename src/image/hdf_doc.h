@@ -56,9 +56,6 @@ public:
     /// Whether "Open Connected" of these rows makes a set: every selected data set and raster
     /// image has one size (not 0) and their bands add up to more than one.
     bool ConnectsAsSet(std::span<const int> selected) const;
-    /// The number of images the rows open with (the bands of the objects with raster); 0 for
-    /// properties only.
-    int ImagesOf(std::span<const int> selected, BrowseMode mode) const;
     /// The title the handler gives an object's documents when read whole: the file's name
     /// with the object's name before the extension ("scene sst.nc").
     std::string ItemTitle(int item) const;

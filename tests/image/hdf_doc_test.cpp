@@ -130,14 +130,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, ConnectsAsSetTest,
                                            ConnectCase{"an object that is not an image has no size", {9, 5}, false},
                                            ConnectCase{"nothing selected", {}, false}));
 
-TEST(CHDFDoc, ImagesOfRowsAreTheBandsOfTheirImages) {
-    auto doc = browserOf(netcdfLike());
-    const std::vector<int> rows{0, 2, 5, 7, 9};
-    EXPECT_EQ(doc->ImagesOf(rows, BrowseMode::Items), 4); // sst 1 + cube 3
-    EXPECT_EQ(doc->ImagesOf(rows, BrowseMode::Connected), 4);
-    EXPECT_EQ(doc->ImagesOf(rows, BrowseMode::Properties), 0);
-}
-
 TEST(CHDFDoc, TitlesPutTheObjectBeforeTheExtension) {
     auto doc = browserOf(netcdfLike(), "/data/run.2/scene.nc");
     EXPECT_EQ(doc->ItemTitle(5), "scene sst.nc");

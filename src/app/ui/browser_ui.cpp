@@ -112,8 +112,6 @@ BrowserOpened openBrowserItems(Workbench& workbench, CHDFDoc& browser, const std
     BrowserQuestions questions(asked, direct);
     std::unique_ptr<CMultiImageDoc> set;
     if (mode == BrowseMode::Connected && browser.ConnectsAsSet(items)) set = std::make_unique<CMultiImageDoc>();
-    // Several images at once: "A&ll" in the Redisplay dialog of the first settles the others.
-    redisplayDefaults().bandMode = browser.ImagesOf(items, mode) > 1 ? 1 : 0;
 
     for (int index : items) {
         if (index < 0 || index >= browser.Count()) continue;
@@ -146,6 +144,10 @@ BrowserOpened openBrowserItems(Workbench& workbench, CHDFDoc& browser, const std
             out.documents.push_back(openPropertiesText(workbench, textTitle, text));
             continue;
         }
+        // An object of several bands is opened as a file of several bands: "A&ll" in the
+        // Redisplay dialog of its first band settles the others. Other objects hold other
+        // quantities (a temperature after a rainfall), so each asks again.
+        redisplayDefaults().bandMode = docs.size() > 1 ? 1 : 0;
         for (std::unique_ptr<CImageDoc>& doc : docs) {
             if (!doc) continue;
             // An object is not a file of its own: reading its file again gives the browser, so
@@ -163,8 +165,8 @@ BrowserOpened openBrowserItems(Workbench& workbench, CHDFDoc& browser, const std
                 out.documents.push_back(workbench.adoptHidden(std::move(doc)));
             else out.documents.push_back(workbench.adoptDocument(std::move(doc)));
         }
+        redisplayDefaults().bandMode = 0;
     }
-    redisplayDefaults().bandMode = 0;
 
     if (set) {
         if (set->Layout()) {

@@ -1,6 +1,6 @@
 // The scientific file browser in the workbench: netCDF, HDF4 and ENVISAT files from Open, the
 // recent files, the command line and a drop show the browser; Open Items opens each band as an
-// image redisplayed once (band mode 1 while several are opened), objects without raster and
+// image redisplayed once ("A&ll" settling the other bands of one object only), objects without raster and
 // Open Properties give text windows; an object already open is brought forward instead;
 // Open Connected makes a set of hidden images (and takes open ones into it), or windows when
 // the sizes differ, the set would hold one image or more than 64; failures are told once;
@@ -57,6 +57,8 @@ public:
     void chooseRedisplay(CImageDoc& doc) override {
         redisplayed.push_back(&doc);
         bandModes.push_back(redisplayDefaults().bandMode);
+        // "A&ll" in the dialog of a band of several: the others are settled without asking.
+        if (pressAll && redisplayDefaults().bandMode == 1) redisplayDefaults().bandMode = 2;
     }
     int extractions = 0;
     int cancelExtraction = -1; // the extraction question of that number (1-based) is cancelled
@@ -64,6 +66,7 @@ public:
     std::vector<CImageDoc*> redisplayed;
     std::vector<int> bandModes;
     bool waitCursorWhileAsked = false;
+    bool pressAll = false;
     QStringList askedFor; // the names the extraction questions gave
 };
 
@@ -197,6 +200,31 @@ private slots:
         QCOMPARE(redisplayDefaults().bandMode, 0);
         QCOMPARE(m_questions->askedFor, QStringList{"bcsd_obs_1999 pr.nc"}); // one step, naming the object
         QVERIFY(m_messages.isEmpty());
+    }
+
+    void allSettlesTheBandsOfOneObjectOnly() {
+        if (!test::haveFormat("netcdf")) QSKIP("this build has no netCDF reader");
+        CHDFDoc* browser = openBrowser("netcdf/bcsd_obs_1999.nc");
+        QVERIFY(browser);
+        m_questions->pressAll = true;
+        const BrowserOpened opened =
+            openBrowserItems(*m_app, *browser, named(*browser, {"pr", "tas"}), BrowseMode::Connected, false);
+        QVERIFY(opened.set);
+        QCOMPARE(opened.set->Count(), 24);
+        // The first band of each object asks; "A&ll" there settles that object's other bands.
+        std::vector<int> expected(24, 2);
+        expected[0] = expected[12] = 1;
+        QCOMPARE(m_questions->bandModes, expected);
+        QCOMPARE(redisplayDefaults().bandMode, 0);
+    }
+
+    void objectsOfOneBandAreEachRedisplayedOnTheirOwn() {
+        if (!test::haveFormat("netcdf")) QSKIP("this build has no netCDF reader");
+        CHDFDoc* browser = openBrowser("netcdf/reduced.nc");
+        QVERIFY(browser);
+        m_questions->pressAll = true;
+        openBrowserItems(*m_app, *browser, named(*browser, {"sst", "anom", "err"}), BrowseMode::Connected, false);
+        QCOMPARE(m_questions->bandModes, (std::vector<int>{0, 0, 0}));
     }
 
     void aSingleImageIsRedisplayedOutsideABandOpen() {

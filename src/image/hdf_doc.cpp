@@ -1,6 +1,8 @@
 #include "image/hdf_doc.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace tarnu {
 
@@ -20,6 +22,9 @@ std::vector<int> BrowserParents(std::span<const BrowserItem> items) {
 CHDFDoc::CHDFDoc(std::unique_ptr<CScientificFile> file, std::string path) : m_file(std::move(file)) {
     if (m_file) m_items = m_file->ListItems();
     m_parents = BrowserParents(m_items);
+    std::map<std::string, int> names;
+    for (const BrowserItem& it : m_items) ++names[it.name];
+    for (const BrowserItem& it : m_items) m_sharedName.push_back(names[it.name] > 1);
     SetPathName(std::move(path));
 }
 
@@ -73,7 +78,7 @@ bool CHDFDoc::ConnectsAsSet(std::span<const int> selected) const {
     return any && width > 0 && height > 0 && bands > 1;
 }
 
-std::string CHDFDoc::ItemTitle(int item) const {
+std::pair<std::string, std::string> CHDFDoc::fileName() const {
     std::string name = GetPathName();
     if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
     std::string ext;
@@ -81,8 +86,31 @@ std::string CHDFDoc::ItemTitle(int item) const {
         ext = name.substr(dot);
         name.resize(dot);
     }
-    if (item >= 0 && item < Count()) name += " " + m_items[static_cast<std::size_t>(item)].name;
-    return name + ext;
+    return {name, ext};
+}
+
+std::string CHDFDoc::ItemTitle(int item) const {
+    auto [stem, ext] = fileName();
+    if (item >= 0 && item < Count()) stem += " " + ObjectName(item);
+    return stem + ext;
+}
+
+std::string CHDFDoc::UniqueTitle(int item, const std::string& readerTitle) const {
+    if (item < 0 || item >= Count() || !m_sharedName[static_cast<std::size_t>(item)]) return readerTitle;
+    const std::string& name = m_items[static_cast<std::size_t>(item)].name;
+    const auto slash = readerTitle.find_last_of('/');
+    const std::size_t at = (slash == std::string::npos ? 0 : slash + 1) + fileName().first.size();
+    if (readerTitle.compare(at, name.size() + 1, " " + name) != 0) return readerTitle;
+    std::string out = readerTitle;
+    out.replace(at + 1, name.size(), ObjectName(item));
+    return out;
+}
+
+std::string CHDFDoc::ObjectName(int item) const {
+    if (item < 0 || item >= Count()) return {};
+    const std::string& name = m_items[static_cast<std::size_t>(item)].name;
+    if (!m_sharedName[static_cast<std::size_t>(item)]) return name;
+    return name + " (item " + std::to_string(item + 1) + ")";
 }
 
 } // namespace tarnu

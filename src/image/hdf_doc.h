@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnu {
@@ -56,17 +57,29 @@ public:
     /// Whether "Open Connected" of these rows makes a set: every selected data set and raster
     /// image has one size (not 0) and their bands add up to more than one.
     bool ConnectsAsSet(std::span<const int> selected) const;
-    /// The title the handler gives an object's documents when read whole: the file's name
-    /// with the object's name before the extension ("scene sst.nc").
+    /// The name that tells an object from every other of the file: its own name, or, when
+    /// another object has the same name (data sets of one name in two groups), the name with
+    /// its item number as `tarnu-cli list` counts them ("mysds (item 6)").
+    std::string ObjectName(int item) const;
+    /// The title of an object's documents when read whole: the file's name with the object's
+    /// name (ObjectName) before the extension ("scene sst.nc"), as its reader titles it.
     std::string ItemTitle(int item) const;
+    /// A title the reader gave a document of an object (its path: "<dir>/<file> <name>[ #02]
+    /// [ From ...]<ext>") with the object's name made ObjectName; unchanged when the name is the
+    /// object's alone or the title is not one the reader gave.
+    std::string UniqueTitle(int item, const std::string& readerTitle) const;
     /// The title of the text window of an object's properties: its title and " Properties", so
     /// that it is told from the object's image ("scene sst.nc Properties").
     std::string PropertiesTitle(int item) const { return ItemTitle(item) + " Properties"; }
 
 private:
+    /// The file's name without its extension, and the extension ("scene", ".nc").
+    std::pair<std::string, std::string> fileName() const;
+
     std::unique_ptr<CScientificFile> m_file;
     std::vector<BrowserItem> m_items;
     std::vector<int> m_parents;
+    std::vector<bool> m_sharedName; // another item has the same name
 };
 
 } // namespace tarnu

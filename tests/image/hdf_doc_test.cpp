@@ -137,6 +137,24 @@ TEST(CHDFDoc, TitlesPutTheObjectBeforeTheExtension) {
     EXPECT_EQ(browserOf(netcdfLike(), "/data/run.2/scene")->ItemTitle(5), "scene sst");
 }
 
+TEST(CHDFDoc, ObjectsOfOneNameAreToldApartByTheirItemNumber) {
+    // Two data sets called "t" (in two groups) and one "u".
+    auto doc = browserOf({fakeHeading(1, "g1"), fakeItem(2, "t", ItemKind::DataSet, 4, 4), fakeHeading(1, "g2"),
+                          fakeItem(2, "t", ItemKind::DataSet, 4, 4), fakeItem(2, "u", ItemKind::DataSet, 4, 4)},
+                         "/data/run.2/scene.nc");
+    EXPECT_EQ(doc->ObjectName(1), "t (item 2)");
+    EXPECT_EQ(doc->ObjectName(3), "t (item 4)");
+    EXPECT_EQ(doc->ObjectName(4), "u");
+    EXPECT_EQ(doc->ItemTitle(3), "scene t (item 4).nc");
+    EXPECT_EQ(doc->PropertiesTitle(1), "scene t (item 2).nc Properties");
+    // The reader's titles of bands and areas keep their tails.
+    EXPECT_EQ(doc->UniqueTitle(3, "/data/run.2/scene t #02.nc"), "/data/run.2/scene t (item 4) #02.nc");
+    EXPECT_EQ(doc->UniqueTitle(1, "/data/run.2/scene t From (0, 0) To (1, 1).nc"),
+              "/data/run.2/scene t (item 2) From (0, 0) To (1, 1).nc");
+    EXPECT_EQ(doc->UniqueTitle(4, "/data/run.2/scene u.nc"), "/data/run.2/scene u.nc");
+    EXPECT_EQ(doc->UniqueTitle(3, "/elsewhere/other.nc"), "/elsewhere/other.nc");
+}
+
 TEST(CHDFDoc, ItemTitleIsTheTitleTheReaderGivesAWholeObject) {
     // The browser finds an open object by the title its reader gives it.
     auto doc = browserOf(netcdfLike(), "/data/scene.nc");

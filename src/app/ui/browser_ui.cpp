@@ -153,6 +153,8 @@ BrowserOpened openBrowserItems(Workbench& workbench, CHDFDoc& browser, const std
             // An object is not a file of its own: reading its file again gives the browser, so
             // a set or a table cannot name the image by it.
             doc->setOrigin({});
+            // Objects of one name (in two groups) are told apart in captions and found again.
+            doc->SetPathName(browser.UniqueTitle(index, doc->GetPathName()));
             if (CDoc* open = openWithTitle(workbench, DocType::Image, doc->GetPathName())) {
                 auto* image = static_cast<CImageDoc*>(open);
                 const bool joined = set && set->Count() < CMultiImageDoc::kMaxImages && set->AddImage(*image);

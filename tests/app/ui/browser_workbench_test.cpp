@@ -297,6 +297,25 @@ private slots:
         QCOMPARE(main().framesOf(*doc).size(), std::size_t{1});
     }
 
+    void objectsOfOneNameAreOpenedEachAndFoundAgain() {
+        // Example6.hdf holds two data sets called "mysds".
+        if (!test::haveFormat("hdf")) QSKIP("this build has no HDF4 reader");
+        CHDFDoc* browser = openBrowser("hdf4/Example6.hdf");
+        QVERIFY(browser);
+        std::vector<int> rows;
+        for (int i = 0; i < browser->Count(); ++i)
+            if (browser->Items()[static_cast<std::size_t>(i)].name == "mysds") rows.push_back(i);
+        QCOMPARE(rows.size(), std::size_t{2});
+        CDoc* first = openBrowserItems(*m_app, *browser, {rows[0]}, BrowseMode::Items, false).documents.at(0);
+        const BrowserOpened second = openBrowserItems(*m_app, *browser, {rows[1]}, BrowseMode::Items, false);
+        QCOMPARE(second.documents.size(), std::size_t{1}); // not taken for the first
+        QVERIFY(second.documents[0] != first);
+        QCOMPARE(QString::fromStdString(second.documents[0]->DisplayName()),
+                 QString("Example6 mysds (item %1).hdf").arg(rows[1] + 1));
+        const BrowserOpened again = openBrowserItems(*m_app, *browser, {rows[0]}, BrowseMode::Items, false);
+        QCOMPARE(again.activated, std::vector<CDoc*>{first});
+    }
+
     void openConnectedMakesOneSetOfHiddenImages() {
         // Three HDF data sets of one size.
         if (!test::haveFormat("hdf")) QSKIP("this build has no HDF4 reader");
@@ -346,8 +365,12 @@ private slots:
     }
 
     void aSetTakesSixtyFourImagesAndTheRestGetWindows() {
-        CHDFDoc* browser = fakeBrowser({fakeHeading(1, "Data"), fakeItem(2, "cube", ItemKind::DataSet, 4, 3, 70)});
-        const BrowserOpened opened = openBrowserItems(*m_app, *browser, {1}, BrowseMode::Connected, false);
+        // Five objects of 14 bands: 70 images, no object beyond what one open may give.
+        std::vector<BrowserItem> items{fakeHeading(1, "Data")};
+        for (int k = 0; k < 5; ++k)
+            items.push_back(fakeItem(2, "cube" + std::to_string(k), ItemKind::DataSet, 4, 3, 14));
+        CHDFDoc* browser = fakeBrowser(items);
+        const BrowserOpened opened = openBrowserItems(*m_app, *browser, {1, 2, 3, 4, 5}, BrowseMode::Connected, false);
         QVERIFY(opened.set);
         QCOMPARE(opened.set->Count(), CMultiImageDoc::kMaxImages);
         QCOMPARE(opened.documents.size(), std::size_t{70});

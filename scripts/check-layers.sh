@@ -14,8 +14,11 @@ set -euo pipefail
 # Kinds: "core" files never include Qt (<Q...>) nor a header of a "ui" layer; "ui" layers (the
 # subsystems' widgets and platform/, the Qt adapters) may include Qt. cli/ is core on top.
 # platform/ at 25 sees base, image, sets and analysis, and every subsystem's ui sees it.
-# sets/ui sits above display/ui: a set's frame is made of image views. image/ui (the scientific
-# file browser) sits just above platform: it sees the image core and the command routing only.
+# sets/ui sits above display/ui: a set's frame is made of image views.
+# analysis/ui sits above both: tables point into image views (Go To, Insert) and the classifiers
+# of a training-set table will run over the set frame that made it.
+# image/ui (the scientific file browser) sits just above platform: it sees the image core and
+# the command routing only.
 LAYERS='
 base         0  core
 image       10  core
@@ -32,6 +35,7 @@ image/ui    26  ui
 charts/ui   30  ui
 display/ui  40  ui
 sets/ui     45  ui
+analysis/ui 47  ui
 filters/ui  50  ui
 formula/ui  50  ui
 app/ui      60  ui

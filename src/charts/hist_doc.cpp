@@ -291,6 +291,10 @@ Result CHistDoc::ReadFile(std::span<const std::byte> bytes) {
             n = stored = static_cast<std::size_t>(count);
         } else if (stored > kOldClassCount) {
             return Result::fail(Msg::BadFormat, "An old histogram holds more than 256 classes.");
+        } else if (stored == 0) {
+            // Series without a stored class would take no bytes at all: a few bytes could
+            // announce 65535 series of 256 classes each.
+            return Result::fail(Msg::BadFormat, "A histogram series has no classes.");
         }
         // The counts must be in the file before anything is allocated for them.
         if (stored > r.remaining() / 4) return truncatedFile();

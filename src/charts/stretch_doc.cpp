@@ -61,8 +61,11 @@ bool move(StretchBlock& t, int i, int x, int y) {
     y = std::clamp(y, 0, 255);
     if (i == 0) x = 0;
     else if (i == t.knotCount - 1) x = 255;
-    else {
-        const StretchKnot prev = t.knots[at(i - 1)], next = t.knots[at(i + 1)];
+    else if (const StretchKnot prev = t.knots[at(i - 1)], next = t.knots[at(i + 1)]; next.x - prev.x < 2) {
+        // No column lies strictly between the neighbours (a step of an automatic linear
+        // stretch whose bounds met, or knots sharing one x): only the height can change.
+        x = t.knots[at(i)].x;
+    } else {
         x = std::clamp(x, prev.x + 1, next.x - 1);
         // Keep a knot from lying on top of a neighbour at nearly the same height.
         if (x < prev.x + 5 && std::abs(y - prev.y) < 4) x = prev.x + 5;

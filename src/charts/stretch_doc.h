@@ -29,7 +29,7 @@ int insertBeside(StretchBlock& t, int current);
 bool remove(StretchBlock& t, int i);
 /// Moves knot i towards (x, y): y clamped to 0..255, the end knots keep their x, inner knots
 /// stay strictly between their neighbours and snap 5 away from a neighbour at nearly the
-/// same height. True when the knot changed.
+/// same height; an inner knot with no x free between its neighbours keeps its x. True when the knot changed.
 bool move(StretchBlock& t, int i, int x, int y);
 /// The knot within `tolerance` of (x, y) in both directions (first found), or -1.
 int hit(const StretchBlock& t, double x, double y, double tolerance);

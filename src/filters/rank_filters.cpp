@@ -93,12 +93,39 @@ int RankHistogram::mode(int previous, std::span<const int> window) const {
 
 namespace {
 
+/// A vector of at most Cap elements in a std::array: what the networks of the fixed window sizes
+/// are built in at compile time, since std::vector is not usable in constant evaluation with
+/// every compiler and standard library. Going past Cap fails the constant evaluation.
+template <class T, std::size_t Cap> class FixedList {
+public:
+    constexpr FixedList() = default;
+    constexpr explicit FixedList(std::size_t n, T value = T{}) : m_size(n) {
+        for (std::size_t i = 0; i < n; ++i) m_items[i] = value;
+    }
+    constexpr void push_back(const T& v) { m_items[m_size++] = v; }
+    constexpr std::size_t size() const { return m_size; }
+    constexpr T& operator[](std::size_t i) { return m_items[i]; }
+    constexpr const T& operator[](std::size_t i) const { return m_items[i]; }
+    constexpr T* begin() { return m_items.data(); }
+    constexpr T* end() { return m_items.data() + m_size; }
+    constexpr const T* begin() const { return m_items.data(); }
+    constexpr const T* end() const { return m_items.data() + m_size; }
+
+private:
+    std::array<T, Cap> m_items{};
+    std::size_t m_size = 0;
+};
+
+/// Room for the networks of windows up to 5 x 5 (625 entries in the order matrix).
+template <class T> using CompileTimeList = FixedList<T, 1024>;
+template <class T> using RunTimeList = std::vector<T>;
+
 /// Batcher's odd-even merge sort of n wires (for the next power of two; wires from n up hold
 /// +infinity, so every comparator touching them is a no-op and left out).
-constexpr std::vector<std::pair<int, int>> batcher(int n) {
+template <template <class> class List> constexpr List<std::pair<int, int>> batcher(int n) {
     int P = 1;
     while (P < n) P <<= 1;
-    std::vector<std::pair<int, int>> all;
+    List<std::pair<int, int>> all;
     for (int p = 1; p < P; p <<= 1)
         for (int k = p; k >= 1; k >>= 1)
             for (int j = k % p; j + k < P; j += 2 * k)
@@ -108,15 +135,16 @@ constexpr std::vector<std::pair<int, int>> batcher(int n) {
 }
 
 /// The comparators of the median network of a rows x columns window (see MedianNetwork);
-/// constant-evaluated for the window sizes that get their own straight-line code.
-constexpr std::vector<MedianNetwork::Step> medianSteps(int rows, int columns) {
+/// constant-evaluated (List = CompileTimeList) for the window sizes that get their own
+/// straight-line code, the same steps either way.
+template <template <class> class List> constexpr List<MedianNetwork::Step> medianSteps(int rows, int columns) {
     const int n = rows * columns;
     const int median = (n - 1) / 2;
     // Which wire is known to be at most which: each column sorted to begin with; every
     // comparator then updates what is known (conservatively). A comparator whose order is
     // already known to hold does nothing and is left out.
     const std::size_t N = static_cast<std::size_t>(n);
-    std::vector<std::uint8_t> le(N * N, 0);
+    List<std::uint8_t> le(N * N, 0);
     auto L = [&](int a, int b) -> std::uint8_t& {
         return le[static_cast<std::size_t>(a) * N + static_cast<std::size_t>(b)];
     };
@@ -124,9 +152,9 @@ constexpr std::vector<MedianNetwork::Step> medianSteps(int rows, int columns) {
         for (int a = 0; a < rows; ++a)
             for (int b = a; b < rows; ++b) L(c * rows + a, c * rows + b) = 1;
     for (int i = 0; i < n; ++i) L(i, i) = 1;
-    std::vector<std::pair<int, int>> kept;
-    std::vector<std::uint8_t> toA(N), toB(N), fromA(N), fromB(N);
-    for (const auto& [a, b] : batcher(n)) {
+    List<std::pair<int, int>> kept;
+    List<std::uint8_t> toA(N), toB(N), fromA(N), fromB(N);
+    for (const auto& [a, b] : batcher<List>(n)) {
         if (L(a, b)) continue;
         kept.push_back({a, b});
         for (int x = 0; x < n; ++x) {
@@ -147,11 +175,11 @@ constexpr std::vector<MedianNetwork::Step> medianSteps(int rows, int columns) {
         L(b, a) = 0;
     }
     // Only what reaches the median wire, and of each comparator only the outputs used later.
-    std::vector<MedianNetwork::Step> steps;
-    std::vector<std::uint8_t> need(N, 0);
+    List<MedianNetwork::Step> steps;
+    List<std::uint8_t> need(N, 0);
     need[static_cast<std::size_t>(median)] = 1;
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        const auto [a, b] = *it;
+    for (std::size_t k = kept.size(); k-- > 0;) {
+        const auto [a, b] = kept[k];
         const bool na = need[static_cast<std::size_t>(a)], nb = need[static_cast<std::size_t>(b)];
         if (!na && !nb) continue;
         steps.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
@@ -166,9 +194,9 @@ constexpr std::vector<MedianNetwork::Step> medianSteps(int rows, int columns) {
 
 /// The network of a fixed window size as a constant array.
 template <int R, int C> struct FixedSteps {
-    static constexpr std::size_t count = medianSteps(R, C).size();
+    static constexpr std::size_t count = medianSteps<CompileTimeList>(R, C).size();
     static constexpr std::array<MedianNetwork::Step, count> steps = [] {
-        const std::vector<MedianNetwork::Step> v = medianSteps(R, C);
+        const auto v = medianSteps<CompileTimeList>(R, C);
         std::array<MedianNetwork::Step, count> a{};
         for (std::size_t i = 0; i < count; ++i) a[i] = v[i];
         return a;
@@ -240,8 +268,8 @@ MedianNetwork MedianNetwork::make(int rows, int columns) {
     const int n = rows * columns;
     net.size = n;
     net.median = (n - 1) / 2;
-    net.columnSort = batcher(rows);
-    net.steps = medianSteps(rows, columns);
+    net.columnSort = batcher<RunTimeList>(rows);
+    net.steps = medianSteps<RunTimeList>(rows, columns);
     return net;
 }
 

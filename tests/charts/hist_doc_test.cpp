@@ -350,6 +350,21 @@ TEST(HistDoc, DamagedFilesFailCleanly) {
     EXPECT_EQ(doc.Series(0).counts, (std::vector<std::uint32_t>{42}));
 }
 
+TEST(HistDoc, OldFilesWhoseSeriesHoldNoClassesAreRefused) {
+    // Such series hold nothing, and take no bytes: 22 bytes announcing 65535 of them would
+    // otherwise become 65535 series of 256 classes (200 MB with their cumulative counts).
+    for (std::int16_t mark : {std::int16_t{-1}, std::int16_t{0}}) {
+        le::Writer w;
+        putOldHeader(w, mark, 0, 0xFFFF);
+        w.put<std::int32_t>(0);
+        CHistDoc doc;
+        const Result r = doc.ReadFile(w.data());
+        EXPECT_FALSE(r.ok()) << mark;
+        EXPECT_EQ(r.id(), Msg::BadFormat) << mark;
+        EXPECT_TRUE(doc.IsEmpty());
+    }
+}
+
 namespace {
 
 std::string saveImage(const test::TempDir& dir, const std::string& name, int w, int h, const std::vector<double>& v) {

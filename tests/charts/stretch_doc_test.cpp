@@ -88,6 +88,25 @@ TEST(StretchKnots, MoveSnapsAwayFromANeighbourAtTheSameHeight) {
     EXPECT_EQ(t.knots[1].x, 104);
 }
 
+TEST(StretchKnots, AKnotWithNoRoomBetweenItsNeighboursOnlyMovesInHeight) {
+    // An automatic linear stretch whose bounds meet at 1: knot 1 sits at x 1 between knots at
+    // x 0 and x 1, so no other x keeps the knots in order.
+    StretchBlock t = linearTable(1, 1, false);
+    ASSERT_EQ(t.knotCount, 4);
+    ASSERT_EQ(t.knots[1], (StretchKnot{1, 0}));
+    EXPECT_TRUE(knots::move(t, 1, 200, 40));
+    EXPECT_EQ(t.knots[1], (StretchKnot{1, 40}));
+    EXPECT_TRUE(knots::move(t, 1, -50, 60));
+    EXPECT_EQ(t.knots[1], (StretchKnot{1, 60}));
+    EXPECT_TRUE(t.knotsValid());
+    // Three knots at one x, as a file may hold them: the middle one keeps its x.
+    StretchBlock s = withKnots({{0, 30}, {0, 90}, {0, 255}, {255, 255}});
+    ASSERT_TRUE(s.knotsValid());
+    EXPECT_TRUE(knots::move(s, 1, -64, 104));
+    EXPECT_EQ(s.knots[1], (StretchKnot{0, 104}));
+    EXPECT_TRUE(s.knotsValid());
+}
+
 TEST(StretchKnots, HitUsesABoxAroundTheKnot) {
     const StretchBlock t = withKnots({{0, 0}, {100, 50}, {255, 255}});
     EXPECT_EQ(knots::hit(t, 104, 46, 4), 1);

@@ -7,6 +7,7 @@
 #include "app/ui/formula_ui.h"
 #include "app/ui/palette_ui.h"
 #include "app/ui/set_ui.h"
+#include "app/ui/table_ui.h"
 
 #include <array>
 
@@ -23,6 +24,7 @@ constexpr std::array kDocTypeInstalls{
     DocTypeInstall{DocType::Palette, installPaletteUi},
     DocTypeInstall{DocType::Filter, installFilterUi},
     DocTypeInstall{DocType::Formula, installFormulaUi},
+    DocTypeInstall{DocType::Table, installTableUi},
     DocTypeInstall{DocType::ScientificBrowser, installBrowserUi},
 };
 

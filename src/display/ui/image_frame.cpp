@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnu {
 
 namespace {
@@ -284,9 +286,17 @@ void CImageFrame::fitToImage() {
     const QSize chrome = window->size() - client;
     QSize want(content.width + chrome.width(), content.height + chrome.height());
     want = want.expandedTo({kMinFrameSide, kMinFrameSide});
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
-        if (QMdiArea* area = sub->mdiArea()) want = want.boundedTo(area->viewport()->size());
+    auto* sub = qobject_cast<QMdiSubWindow*>(window);
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    if (area) want = want.boundedTo(area->viewport()->size());
     window->resize(want);
+    if (!area) return;
+    // The area placed the window at its size before the fit: grown, it may reach past the
+    // area's edge, so it moves back inside as far as it fits.
+    const QSize room = area->viewport()->size();
+    const QPoint at(std::max(0, std::min(sub->x(), room.width() - sub->width())),
+                    std::max(0, std::min(sub->y(), room.height() - sub->height())));
+    if (at != sub->pos()) sub->move(at);
 }
 
 void CImageFrame::showEvent(QShowEvent* e) {

@@ -24,10 +24,25 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnu {
 
 namespace {
+
+struct OverlayEntry {
+    QPointer<QObject> owner;
+    CImageView::Overlay draw;
+};
+
+std::vector<OverlayEntry>& overlays() {
+    static std::vector<OverlayEntry> all;
+    return all;
+}
+
+/// Positions far outside the image (or not numbers at all) stay far outside the viewport
+/// without overflowing what is drawn there.
+constexpr int kFar = 1 << 24;
 
 constexpr int kCaretArm = 10;
 constexpr int kAutoScrollMs = 50;
@@ -182,8 +197,33 @@ void CImageView::paintEvent(QPaintEvent* e) {
     }
     QPainter painter(viewport());
     paintImage(painter, e->rect());
+    auto& all = overlays();
+    std::erase_if(all, [](const OverlayEntry& o) { return o.owner.isNull(); });
+    for (const OverlayEntry& o : std::vector<OverlayEntry>(all)) {
+        painter.save();
+        o.draw(painter, *this);
+        painter.restore();
+    }
     drawSelection(painter);
     drawCaret(painter);
+}
+
+void CImageView::addOverlay(QObject* owner, Overlay overlay) {
+    if (!owner || !overlay) return;
+    overlays().push_back({owner, std::move(overlay)});
+}
+
+void CImageView::updateAll() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* v = qobject_cast<CImageView*>(w)) v->viewport()->update();
+}
+
+QPoint CImageView::deviceCorner(double x, double y) const {
+    const auto pixel = [](double v) {
+        return std::isnan(v) ? -kFar : static_cast<int>(std::clamp(std::floor(v), double{-kFar}, double{kFar}));
+    };
+    const auto device = [](int v) { return std::clamp(v, -kFar, kFar); };
+    return {device(m_map.deviceX(pixel(x))), device(m_map.deviceY(pixel(y)))};
 }
 
 QPoint CImageView::devicePoint(PixelPoint p) const {

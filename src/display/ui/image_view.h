@@ -14,7 +14,10 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <utility>
+#include <vector>
 
 class QMimeData;
 class QPrinter;
@@ -112,6 +115,18 @@ public:
     const PaintStats& lastPaint() const { return m_lastPaint; }
     /// Paints the image part of a device rectangle (what a paint of that area draws).
     void paintImage(QPainter& painter, const QRect& area);
+
+    // ---- overlays ------------------------------------------------------------------------
+    /// What another window draws over every image view (a table's marks or legend): called
+    /// after the image and before the selection, with a painter in the viewport's coordinates.
+    /// The overlay decides from the view whether it has anything to draw there.
+    using Overlay = std::function<void(QPainter&, const CImageView&)>;
+    /// Adds an overlay to every image view, present and future, for as long as owner lives.
+    static void addOverlay(QObject* owner, Overlay overlay);
+    /// Repaints every image view (after what the overlays draw changed).
+    static void updateAll();
+    /// The viewport position of the top-left corner of an image pixel (fractions dropped).
+    QPoint deviceCorner(double x, double y) const;
 
     // ---- CommandTarget -------------------------------------------------------------------
     bool handleCommand(int id) override;

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -1125,6 +1127,71 @@ TEST(NetCdfRead, MoreBandsThanCanBeOpenedAreRefusedBeforeAnyIsRead) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir.path("b #100.dat")));
     EXPECT_FALSE(std::filesystem::exists(dir.path("b #101.dat")));
+}
+
+// A netCDF-4 file of five bands, one chunk each with a checksum, whose third band is damaged:
+// the other bands open, and the damaged band is named in a warning.
+TEST(NetCdfRead, ADamagedBandIsLeftOutAndTheOthersOpen) {
+    SKIP_WITHOUT_READER();
+    test::TempDir dir;
+    const std::string path = dir.path("damaged.nc");
+    constexpr int kBands = 5, kRows = 30, kCols = 40, kPlane = kRows * kCols;
+    auto value = [](int band, int i) { return static_cast<short>(5000 * band + i); };
+    {
+        int nc, b, y, x, v;
+        NC(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &nc));
+        NC(nc_def_dim(nc, "band", kBands, &b));
+        NC(nc_def_dim(nc, "y", kRows, &y));
+        NC(nc_def_dim(nc, "x", kCols, &x));
+        const int d[] = {b, y, x};
+        NC(nc_def_var(nc, "cube", NC_SHORT, 3, d, &v));
+        const std::size_t chunk[] = {1, kRows, kCols};
+        NC(nc_def_var_chunking(nc, v, NC_CHUNKED, chunk));
+        NC(nc_def_var_fletcher32(nc, v, NC_FLETCHER32));
+        NC(nc_enddef(nc));
+        std::vector<short> values(kBands * kPlane);
+        for (int k = 0; k < kBands; ++k)
+            for (int i = 0; i < kPlane; ++i) values[static_cast<std::size_t>(k * kPlane + i)] = value(k, i);
+        NC(nc_put_var_short(nc, v, values.data()));
+        NC(nc_close(nc));
+    }
+    // The third band's chunk, found by its first values, gets one byte changed.
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string third;
+    for (int i = 0; i < 8; ++i) {
+        const short s = value(2, i);
+        third.append(reinterpret_cast<const char*>(&s), sizeof s);
+    }
+    const auto at = bytes.find(third);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 5] = static_cast<char>(bytes[at + 5] ^ 0x40);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto f = browse(path);
+    ASSERT_NE(f, nullptr);
+    struct Warned final : public OpenQuestions, public test::FixedExtraction {
+        std::vector<std::string> warnings;
+        bool chooseExtraction(ExtractionRequest& r) override {
+            fill(r);
+            return true;
+        }
+        void warning(const std::string&, const std::string& text) override { warnings.push_back(text); }
+    } q;
+    Result why;
+    auto docs = openItem(*f, itemNamed(*f, "cube"), q, &why);
+    ASSERT_TRUE(why.ok()) << why.text();
+    ASSERT_EQ(docs.size(), 4u);
+    for (int k : {0, 1, 3, 4}) {
+        const CDIB& d = docs[static_cast<std::size_t>(k < 2 ? k : k - 1)]->image();
+        EXPECT_EQ(d.GetValue(3, 0), value(k, 3)) << "band " << k + 1;
+        EXPECT_EQ(d.GetValue(kCols - 1, kRows - 1), value(k, kPlane - 1)) << "band " << k + 1;
+    }
+    ASSERT_EQ(q.warnings.size(), 1u);
+    EXPECT_NE(q.warnings[0].find("band 3 of cube"), std::string::npos) << q.warnings[0];
 }
 
 // ---- the command line ---------------------------------------------------------------------

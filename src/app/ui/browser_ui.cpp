@@ -139,7 +139,9 @@ BrowserOpened openBrowserItems(Workbench& workbench, CHDFDoc& browser, const std
         if (progress) progress->end();
         file.setQuestions(nullptr); // the questions of this open end with it
         if (!r) {
-            if (!r.cancelled()) out.failures << QString("%1: %2").arg(qs(it.name), qs(r.text()));
+            // The reason alone where there is one: the fixed text of its number speaks of a file.
+            if (!r.cancelled())
+                out.failures << QString("%1: %2").arg(qs(it.name), qs(r.detail().empty() ? r.text() : r.detail()));
             continue;
         }
         if (propertiesOnly) {

@@ -420,9 +420,8 @@ private slots:
         const BrowserOpened opened = openBrowserItems(*m_app, *browser, {1, 2}, BrowseMode::Items, false);
         QCOMPARE(opened.documents.size(), std::size_t{1});
         QCOMPARE(opened.failures.size(), 1);
-        QVERIFY2(opened.failures[0].startsWith("wide: ") &&
-                     opened.failures[0].contains("cannot be opened as an image: its values are 64-bit floating point"),
-                 qPrintable(opened.failures[0]));
+        QCOMPARE(opened.failures[0],
+                 QString("wide: The item wide cannot be opened as an image: its values are 64-bit floating point."));
         QCOMPARE(count(DocType::Formula), 0);
         const BrowserOpened props = openBrowserItems(*m_app, *browser, {1}, BrowseMode::Properties, false);
         QCOMPARE(props.documents.size(), std::size_t{1});

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::byte head[kSniffBytes]{};
         const std::size_t got = src->readAt(0, head, sizeof head);
-        if (!createImageReader(sniffImageFormat({head, got}, src->size()), handler)) return 0;
+        if (!createImageReader(chooseImageFormat({head, got}, src->size(), path), handler)) return 0;
     }
     handler->setSource(src.get());
     handler->setQuestions(&q);

@@ -17,6 +17,8 @@ set -euo pipefail
 # sets/ui sits above display/ui: a set's frame is made of image views.
 # analysis/ui sits above both: tables point into image views (Go To, Insert) and the classifiers
 # of a training-set table will run over the set frame that made it.
+# image/ui (the scientific file browser) sits just above platform: it sees the image core and
+# the command routing only.
 LAYERS='
 base         0  core
 image       10  core
@@ -29,6 +31,7 @@ formula     50  core
 app         60  core
 cli         70  core
 platform    25  ui
+image/ui    26  ui
 charts/ui   30  ui
 display/ui  40  ui
 sets/ui     45  ui

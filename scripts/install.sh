@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtiff-dev libnetcdf-dev libhdf4-alt-dev libepr-api-dev
+  libtiff-dev libnetcdf-dev libhdf4-alt-dev libepr-api-dev libgdal-dev
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev xvfb xauth
   # driving the workbench under Xvfb as a user would (keys, clicks, screenshots)

@@ -118,7 +118,9 @@ void ReadOptions::declare(CLI::App& app, unsigned used, bool extract) {
     if (!extract) return;
     addText(app, "--area", area, "X0,Y0,X1,Y1", "read only this area (right and bottom exclusive)");
     addText(app, "--step", step, "SX,SY", "read every SX-th column and SY-th row");
-    addText(app, "--bands", bands, "FIRST,LAST", "read only these bands (numbered from 1)");
+    addText(app, "--bands", bands, "FIRST,LAST",
+            "read only these bands (numbered from 1); without it a file opens as at most 64 images, with it as many "
+            "as it names, up to 16384");
 }
 
 void ReadOptions::take() {
@@ -203,8 +205,11 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
     if (item < 1 || item > static_cast<int>(items.size()))
         die(path + ": there is no item " + std::to_string(item) + " (the file has " + std::to_string(items.size()) +
             ")");
-    if (!items[static_cast<std::size_t>(item - 1)].hasRaster())
-        die(path + ": item " + std::to_string(item) + " is not an image; print it with --properties");
+    const BrowserItem& it = items[static_cast<std::size_t>(item - 1)];
+    if (it.width > 0 && !it.refusal.empty())
+        die(path + ": item " + std::to_string(item) + " (" + it.name + ") cannot be opened as an image: " + it.refusal +
+            "; print it with --properties");
+    if (!it.hasRaster()) die(path + ": item " + std::to_string(item) + " is not an image; print it with --properties");
     Result r = OpenBrowserItem(file, item - 1, false, q, docs, properties);
     if (!r) die(path + ": " + r.text());
     return docs;

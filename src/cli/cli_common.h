@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -107,6 +108,12 @@ public:
         return true;
     }
     Progress* progress() override { return terminal ? &*terminal : nullptr; }
+    /// An explicit --bands range may open more images than the usual limit, as many as it names.
+    int imageLimit() override {
+        if (!bands) return kMaxImagesOpened;
+        const long long asked = static_cast<long long>(bands->second) - bands->first + 1;
+        return static_cast<int>(std::clamp<long long>(asked, kMaxImagesOpened, kMaxImagesAsked));
+    }
     /// Damage the reader worked around goes to stderr; the command carries on.
     void warning(const std::string& path, const std::string& text) override {
         std::fprintf(stderr, "tarnu-cli: warning: %s: %s\n", path.c_str(), text.c_str());

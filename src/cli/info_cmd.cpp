@@ -107,6 +107,8 @@ void printItems(CScientificFile& file, bool json) {
             j["bands"] = it.bands;
             j["attributes"] = it.attributes;
             j["null_value"] = it.nullValue != kNoNull ? jsonNumber(it.nullValue) : Json(nullptr);
+            // Why an item with a size cannot be opened as an image.
+            j["refusal"] = it.refusal.empty() ? Json(nullptr) : Json(it.refusal);
             list.push_back(std::move(j));
         }
         printJsonLines(list);
@@ -114,9 +116,10 @@ void printItems(CScientificFile& file, bool json) {
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const BrowserItem& it = items[i];
-        std::printf("%4zu %*s%s  [%s, %s] %s  %d attributes\n", i + 1, 2 * (it.level - 1), "", it.name.c_str(),
+        const std::string refused = it.refusal.empty() ? "" : "  (not an image: " + it.refusal + ")";
+        std::printf("%4zu %*s%s  [%s, %s] %s  %d attributes%s\n", i + 1, 2 * (it.level - 1), "", it.name.c_str(),
                     itemKindName(it.kind), it.kind == ItemKind::Heading ? "-" : numberTypeName(it.numberType).c_str(),
-                    itemSizeText(it.width, it.height, it.bands, it.numberType).c_str(), it.attributes);
+                    itemSizeText(it.width, it.height, it.bands, it.numberType).c_str(), it.attributes, refused.c_str());
     }
 }
 
@@ -187,7 +190,8 @@ CommandRun declareValues(CLI::App& app) {
 
 CommandRun declareList(CLI::App& app) {
     app.description("usage: tarnu-cli list FILE [--json]\n"
-                    "Lists the objects of a netCDF, HDF4 or ENVISAT N1 file, numbered from 1, as a tree.\n");
+                    "Lists the objects of a netCDF, HDF4 or ENVISAT N1 file, numbered from 1, as a tree: the\n"
+                    "groups of a netCDF-4 file are headings with their dimensions and variables under them.\n");
     app.add_option("FILE")->description("the netCDF, HDF4 or ENVISAT file");
     auto o = std::make_shared<ReadOptions>();
     o->declare(app, ReadOptions::kJson, false);

@@ -387,6 +387,25 @@ void CoordModel::SetLinear(CoordType type, double X0, double Y0, double DX, doub
     m_pixelHeight = DY;
 }
 
+void CoordModel::SetAffine(CoordType type, double c, double a, double b, double f, double d, double e) {
+    for (double v : {c, a, b, f, d, e})
+        if (!std::isfinite(v)) return;
+    const double det = a * e - b * d;
+    if (!std::isfinite(det) || det == 0) return;
+    if (b == 0 && d == 0) {
+        SetLinear(type, c, f, a, e);
+        return;
+    }
+    CoordModel m;
+    m.m_coeffs[ForwardX] = {c, a, b};
+    m.m_coeffs[ForwardY] = {f, d, e};
+    m.m_coeffs[InverseX] = {(b * f - e * c) / det, e / det, -b / det};
+    m.m_coeffs[InverseY] = {(d * c - a * f) / det, -d / det, a / det};
+    m.m_type = type;
+    m.setPixelSize(std::hypot(a, d), -std::hypot(b, e));
+    if (m.valid()) Copy(m);
+}
+
 void CoordModel::Translate(double a, double b, bool force) {
     if (!force && !isMapType(m_type)) return;
     int terms = coordTermCount(m_order);

@@ -86,6 +86,11 @@ public:
     /// Makes the model the linear one X = X0 + DX x, Y = Y0 + DY y of the given type; ignored
     /// when DX or DY is 0 or any argument is not finite.
     void SetLinear(CoordType type, double X0, double Y0, double DX, double DY);
+    /// Makes the model the affine one X = c + a x + b y, Y = f + d x + e y of the given type
+    /// (a rotated or sheared grid), with its exact inverse and the pixel size
+    /// (hypot(a, d), -hypot(b, e)); without cross terms it is SetLinear. Ignored when the
+    /// linear part is singular or any argument is not finite.
+    void SetAffine(CoordType type, double c, double a, double b, double f, double d, double e);
     /// Follows an extraction: the image now starts at pixel (a, b) of the old one. Skipped for
     /// Pixel and Undefined types unless forced.
     void Translate(double a, double b, bool force = false);

@@ -84,8 +84,8 @@ constexpr std::string_view kFlatExtensions[] = {".bin"};
 
 } // namespace
 
-// Any file that no other format recognises is offered to the flat reader, which asks for its
-// layout: it is the last row of the table.
+// Any file that no other format recognises or identifies is offered to the flat reader, which
+// asks for its layout: it is the last resort.
 const FormatInfo kFlatFormat{
     .keyword = "bin",
     .name = "flat",
@@ -95,6 +95,7 @@ const FormatInfo kFlatFormat{
     .extensions = kFlatExtensions,
     .saveLabel = "Flat file .bin",
     .signature = "", // anything
+    .lastResort = true,
 };
 
 } // namespace tarnu

@@ -38,9 +38,19 @@ FormatTable imageFormats() { return kFormats; }
 
 const FormatInfo* sniffImageFormat(std::span<const std::byte> head, std::uint64_t fileSize, FormatTable formats) {
     if (fileSize <= kSniffBytes || head.size() < kSniffBytes) return nullptr;
-    for (const FormatInfo* f : formats)
-        if (f->recognises(head, fileSize)) return f;
+    for (bool lastResort : {false, true})
+        for (const FormatInfo* f : formats)
+            if (f->lastResort == lastResort && f->recognises(head, fileSize)) return f;
     return nullptr;
+}
+
+const FormatInfo* chooseImageFormat(std::span<const std::byte> head, std::uint64_t fileSize, const std::string& path,
+                                    FormatTable formats) {
+    const FormatInfo* sniffed = sniffImageFormat(head, fileSize, formats);
+    if (!sniffed || !sniffed->lastResort || path.empty()) return sniffed;
+    for (const FormatInfo* f : formats)
+        if (f->identifies && f->make() && f->identifies(path)) return f;
+    return sniffed;
 }
 
 const FormatInfo* findImageFormat(std::string_view keyword, FormatTable formats) {

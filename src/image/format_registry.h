@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tarnu {
@@ -42,6 +43,14 @@ struct FormatInfo {
     /// The first bytes of a file of this format (whatever follows), which its recogniser takes
     /// and no other row's does; the documentation of the signature and the tests' sample.
     std::string_view signature{};
+    /// Whether the format's library reads the file at a path, asked only for files whose first
+    /// bytes no row recognises (data files without a signature beside their header file,
+    /// formats known by their name or by bytes further in); null for the formats known by their
+    /// first bytes alone.
+    bool (*identifies)(const std::string& path) = nullptr;
+    /// Whether the row takes a file only when no other row recognises or identifies it: its
+    /// recogniser takes anything (the flat reader, which asks for the layout).
+    bool lastResort = false;
 
     /// The format's own code (its first written code), or 0 when it is only read.
     int fileFormatCode() const { return writeCodes.empty() ? 0 : writeCodes.front(); }
@@ -65,10 +74,16 @@ FormatTable imageFormats();
 /// How many first bytes decide the format; files of this size or less hold no image.
 inline constexpr std::size_t kSniffBytes = 16;
 
-/// The first format in table order that recognises the head of a file of the given size, or
-/// null when the file is too short to be an image (kSniffBytes or less, or a shorter head).
+/// The first format in table order that recognises the head of a file of the given size, the
+/// last-resort rows asked after all the others; null when the file is too short to be an
+/// image (kSniffBytes or less, or a shorter head).
 const FormatInfo* sniffImageFormat(std::span<const std::byte> head, std::uint64_t fileSize,
                                    FormatTable formats = imageFormats());
+/// The format that reads the file at `path`: the one its head gives (sniffImageFormat), unless
+/// that is a last resort; then the first row in table order whose library identifies the file
+/// by its path, else the last resort.
+const FormatInfo* chooseImageFormat(std::span<const std::byte> head, std::uint64_t fileSize, const std::string& path,
+                                    FormatTable formats = imageFormats());
 /// The format with the keyword, or null.
 const FormatInfo* findImageFormat(std::string_view keyword, FormatTable formats = imageFormats());
 /// The format whose handler writes documents of the format code, or null.

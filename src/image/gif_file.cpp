@@ -100,6 +100,41 @@ public:
         return Result::success();
     }
 
+    /// Counts the images by walking the blocks from the first image on, skipping their data,
+    /// no further than one past atMost: a small file may hold tens of thousands of images.
+    int ImageCount(int atMost) override {
+        if (!m_started && !start()) return 1;
+        if (!m_error.ok()) return 1;
+        std::uint64_t pos = m_pos; // at the first image's separator
+        auto skipSubBlocks = [&]() {
+            for (;;) {
+                std::uint8_t count = 0;
+                if (readAt(pos++, &count, 1) != 1) return false;
+                if (count == 0) return true;
+                pos += count;
+            }
+        };
+        int images = 0;
+        while (images <= atMost) {
+            std::uint8_t b = 0;
+            if (readAt(pos++, &b, 1) != 1) break;
+            if (b == 0x2C) {
+                std::uint8_t d[9];
+                if (!m_src->readExact(pos, d, sizeof d)) break;
+                ++images;
+                pos += sizeof d;
+                if (d[8] & 0x80) pos += (std::uint64_t{2} << (d[8] & 7)) * 3;
+                ++pos; // the LZW minimum code size
+            } else if (b == 0x21) {
+                ++pos; // the extension's label
+            } else {
+                break; // the trailer, or damage the read will report
+            }
+            if (!skipSubBlocks()) break;
+        }
+        return std::max(1, images);
+    }
+
     void MakeColourTable(PackedBitmap& block) override {
         if (m_table.empty()) return CImageFile::MakeColourTable(block);
         auto t = block.colourTable();

@@ -346,13 +346,19 @@ public:
         m_height = it.height;
         m_nullValue = it.nullValue;
         Result r = readInChild(it, display);
-        if (!r) {
-            m_moreBands = false;
-            return r;
-        }
+        m_readBand = m_band;
         ++m_band;
-        m_moreBands = m_band <= m_lastBand;
-        return Result::success();
+        m_moreAfter = m_band <= m_lastBand;
+        m_moreBands = r.ok() && m_moreAfter;
+        return r;
+    }
+
+    bool SkipImage(std::string& what) override {
+        const auto& items = ListItems();
+        if (m_item < 0 || m_item >= static_cast<int>(items.size())) return false;
+        what = "band " + std::to_string(m_readBand + 1) + " of " + items[static_cast<std::size_t>(m_item)].name;
+        m_moreBands = m_moreAfter;
+        return m_moreBands;
     }
 
 private:
@@ -596,15 +602,29 @@ private:
         it.numberType = plainType(info.type);
         it.attributes = info.attrs;
         it.reference = index;
-        if (readableType(info.type, 1)) {
-            const Shape s = shapeOf(info.rank, info.dims);
-            it.width = s.width;
-            it.height = s.height;
-            it.bands = s.bands;
-            it.bandOrder = s.bandOrder;
+        // Data sets that cannot be opened keep the size the shape rules give (of their last three
+        // dimensions beyond three), with the reason.
+        const int from = std::max<int32>(0, info.rank - 3);
+        const Shape s = shapeOf(info.rank - from, info.dims + from);
+        it.width = s.width;
+        it.height = s.height;
+        it.bands = s.bands;
+        it.bandOrder = s.bandOrder;
+        if (it.width > 0) {
+            if (!readableType(info.type, 1)) it.refusal = typeRefusal(info.type);
+            else if (info.rank > 3)
+                it.refusal = "it has " + std::to_string(info.rank) + " dimensions, and an image has at most three";
         }
         it.nullValue = fillValue(sds.get(), info.attrs);
         into.push_back(it);
+    }
+
+    /// Why data of a type that is not read as an image cannot be.
+    static std::string typeRefusal(int32 type) {
+        const int t = plainType(type) & ~DFNT_LITEND;
+        if (t == DFNT_FLOAT64) return "its values are 64-bit floating point";
+        if (t == DFNT_INT64 || t == DFNT_UINT64) return "its values are 64-bit integers";
+        return "its values are of a type that cannot be opened as an image";
     }
 
     /// Types read as images: 8, 16 and 32-bit integers and 32-bit floats (64-bit data is only
@@ -677,11 +697,12 @@ private:
         it.numberType = plainType(info.type);
         it.attributes = info.attrs;
         it.reference = index;
-        if (readableType(info.type, info.components) && info.dims[0] > 0 && info.dims[1] > 0) {
+        if (info.dims[0] > 0 && info.dims[1] > 0) {
             it.width = info.dims[0];
             it.height = info.dims[1];
             // Other multi-component images give one band per component.
             it.bands = isColour(info) ? 1 : std::max<int32>(1, info.components);
+            if (!readableType(info.type, info.components)) it.refusal = typeRefusal(info.type);
         }
         into.push_back(it);
     }
@@ -1040,7 +1061,9 @@ private:
     std::set<int32> m_groupsSeen, m_vdataSeen;
     std::vector<BrowserItem> m_items;
     bool m_listed = false;
-    int m_band = 0; // next band of the prepared item
+    int m_band = 0;     // next band of the prepared item
+    int m_readBand = 0; // the band read last
+    bool m_moreAfter = false;
 };
 
 std::unique_ptr<CImageFile> makeHdfFile() { return std::make_unique<HdfFile>(); }

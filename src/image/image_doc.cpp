@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -258,19 +259,61 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     return Result::success();
 }
 
+namespace {
+
+/// The refusal of an open that would give more images than the limit. A count of limit + 1 (or
+/// less) says only that there are more: readers stop counting there.
+Result tooManyImages(int count, int limit) {
+    const std::string how = count > limit + 1 ? std::to_string(count) : "more than " + std::to_string(limit);
+    return Result::fail(Msg::FileTooLarge, "It would open as " + how +
+                                               " images (bands, pages or frames), and at most " +
+                                               std::to_string(limit) +
+                                               " are opened at once: choose a range of at "
+                                               "most " +
+                                               std::to_string(limit) + " bands.");
+}
+
+} // namespace
+
 Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc>>& out) {
+    // The count is checked before anything is read, and again as images come, for readers that
+    // only learn how many there are by reading them.
+    const int limit = handler.imageLimit();
+    if (const int count = handler.ImageCount(limit); count > limit) return tooManyImages(count, limit);
     std::vector<std::unique_ptr<CImageDoc>> docs;
-    int bandsRead = 0;
-    bool multi = false;
-    do {
+    Result firstFailure;
+    int images = 0; // read or skipped
+    bool multi = false, skipped = false;
+    for (bool more = true; more;) {
+        if (images == limit) return tooManyImages(0, limit);
         PackedBitmap display;
-        if (Result r = handler.Read(display); !r) return r;
+        Result r = handler.Read(display);
+        ++images;
+        if (!r) {
+            if (r.cancelled() || r.id() == Msg::OutOfMemory) return r;
+            // A damaged image is left out, and the ones after it are read when the reader can go on.
+            std::string what;
+            const bool goOn = handler.SkipImage(what);
+            if (docs.empty() && !goOn) return firstFailure.ok() ? r : firstFailure;
+            if (firstFailure.ok()) firstFailure = r;
+            const std::string which = what.empty() ? "image " + std::to_string(images) : what;
+            const std::string why = r.detail().empty() ? r.text() : r.detail();
+            const std::string rest = goOn || !what.empty() ? "" : " Nor are any images after it.";
+            if (r.id() == Msg::BadFormat)
+                handler.warn("The file is damaged: " + which + " cannot be read (" + why + "), so it is not opened." +
+                             rest);
+            else
+                handler.warn(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(which[0])))) +
+                             which.substr(1) + " is not opened: " + why + rest);
+            skipped = multi = true;
+            more = goOn && handler.m_moreBands;
+            continue;
+        }
         auto doc = std::make_unique<CImageDoc>();
         doc->SetDescription(handler.m_description);
         doc->SetCoordinates(handler.m_coords);
         multi = multi || handler.m_moreBands;
-        if (multi) ++bandsRead;
-        handler.MakeBandTitle(*doc, multi ? bandsRead : 0);
+        handler.MakeBandTitle(*doc, multi ? images : 0);
         CDIB& img = doc->image();
         if (handler.m_nullValue != kNoNull) img.setNull(handler.m_nullValue, handler.m_nullRule);
         doc->SetImage(std::move(display), static_cast<int>(handler.m_format), std::move(handler.m_raw),
@@ -279,13 +322,16 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
         doc->SetModifiedFlag(false);
         docs.push_back(std::move(doc));
         handler.m_stats = ValueStats{};
-    } while (handler.m_moreBands);
+        more = handler.m_moreBands;
+    }
+    if (docs.empty())
+        return firstFailure.ok() ? Result::fail(Msg::BadFormat, "The file holds no image.") : firstFailure;
     // Only the file's whole bands, every one of them, are what reading it again gives.
     const int fileBands = std::max(1, handler.BandCount());
     const Rect& area = handler.m_area;
     const bool whole =
         area.left == 0 && area.top == 0 && area.right == handler.m_width && area.bottom == handler.m_height;
-    if (whole && handler.m_stepX == 1 && handler.m_stepY == 1 && static_cast<int>(docs.size()) == fileBands)
+    if (!skipped && whole && handler.m_stepX == 1 && handler.m_stepY == 1 && static_cast<int>(docs.size()) == fileBands)
         for (std::size_t i = 0; i < docs.size(); ++i)
             docs[i]->setOrigin({handler.m_path, static_cast<int>(i) + 1, fileBands});
     out = std::move(docs);
@@ -297,7 +343,7 @@ Result OpenImageSource(ByteSource& src, const std::string& path, OpenQuestions& 
     std::array<std::byte, kSniffBytes> head{};
     const std::size_t got = src.readAt(0, head.data(), head.size());
     std::unique_ptr<CImageFile> handler;
-    if (Result r = createImageReader(sniffImageFormat({head.data(), got}, src.size()), handler); !r) return r;
+    if (Result r = createImageReader(chooseImageFormat({head.data(), got}, src.size(), path), handler); !r) return r;
     handler->setSource(&src);
     handler->setQuestions(&questions);
     handler->m_path = path;

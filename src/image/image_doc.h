@@ -94,8 +94,7 @@ public:
     /// (an image with a null value written to a format without one); "" otherwise.
     const std::string& SaveWarning() const { return m_saveWarning; }
     /// The format a save writes: a composite is a 24-bit BMP; flat, and every format that is
-    /// only read (TIFF, HDF,
-    /// ENVISAT, a pixel format code), become native.
+    /// only read (TIFF, HDF, ENVISAT, GDAL's, a pixel format code), become native.
     int SaveFormat() const;
     /// Whether a save must ask for a new name: the file would be written in another format
     /// than it was read in (a flat or TIFF file, a line file read with the GIF code), or under a

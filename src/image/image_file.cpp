@@ -85,6 +85,14 @@ void ExtractionDefaults::store(const ExtractionRequest& req, bool useAsDefaults)
 
 Progress* CImageFile::progress() const { return m_questions ? m_questions->progress() : nullptr; }
 
+int CImageFile::imageLimit() const {
+    return m_questions ? std::clamp(m_questions->imageLimit(), 1, kMaxImagesAsked) : kMaxImagesOpened;
+}
+
+int CImageFile::ImageCount(int) {
+    return BandCount() > 1 ? std::max(1, std::max(m_firstBand, m_lastBand) - m_firstBand + 1) : 1;
+}
+
 Result CImageFile::readWindow(int width, int height, ReadWindow& out) const {
     const Rect whole{0, 0, width, height};
     ReadWindow w;

@@ -22,6 +22,12 @@ namespace tarnu {
 
 class CImageDoc;
 
+/// How many images one open gives at most (bands, pages or frames): the workbench shows no more
+/// than a set holds, and a file claiming a million bands must not make a million documents.
+inline constexpr int kMaxImagesOpened = 64;
+/// The most a caller that names a range of bands itself may ask for (tarnu-cli --bands).
+inline constexpr int kMaxImagesAsked = 16384;
+
 /// The sub-area question asked before reading: filled with the whole image, the answer may
 /// narrow it. Last values are inclusive, as the user types them.
 struct ExtractionRequest {
@@ -109,6 +115,9 @@ public:
     /// Asked when a file gave several images of one size (the bands of a scene): true opens
     /// them as a set instead of one window each. By default they open one window each.
     virtual bool openBandsAsSet(const std::string& fileName, int images) { return false; }
+    /// The most images one open may give; an open that would give more is refused before any
+    /// is read. Callers that chose a range of bands themselves may allow up to kMaxImagesAsked.
+    virtual int imageLimit() { return kMaxImagesOpened; }
 };
 
 /// The layout of raw pixel data inside a file, for the shared raw reader.
@@ -154,6 +163,17 @@ public:
     virtual bool CanAverage() const { return false; }
     /// Number of bands in the file (1 for single-image formats).
     virtual int BandCount() const { return 1; }
+    /// How many images reading the prepared file gives (the bands chosen, the pages or frames),
+    /// known before anything is read; a reader may stop counting beyond atMost. By default the
+    /// chosen range of bands.
+    virtual int ImageCount(int atMost);
+    /// After a Read that failed on one image (a damaged band or page), moves past it to the next
+    /// image as a successful Read would have, and names what was skipped in `what` ("band 3");
+    /// false when no image follows or the reader cannot go on (by default a failure ends the
+    /// read).
+    virtual bool SkipImage(std::string& what) { return false; }
+    /// The most images this open may give: the questions' limit, or kMaxImagesOpened.
+    int imageLimit() const;
 
     void setSource(ByteSource* src) { m_src = src; }
     void setQuestions(OpenQuestions* q) { m_questions = q; }
@@ -208,9 +228,12 @@ protected:
     };
     /// The read window for a width x height image; fails when the area lies outside it.
     Result readWindow(int width, int height, ReadWindow& out) const;
+
+public:
     /// Notes damage that the read works around; the text says what is missing.
     void warn(std::string text);
 
+protected:
     ByteSource* m_src = nullptr;
     OpenQuestions* m_questions = nullptr;
     int m_bandCount = 1; // bands in the file, for the extraction question

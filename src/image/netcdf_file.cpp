@@ -1,7 +1,14 @@
 // netCDF files (classic, 64-bit offset, CDF-5 and netCDF-4) through the netCDF library: the
-// global attributes, the dimensions and the variables are listed as browser items, and a
-// variable is read as an image row by row through the library's hyperslab calls, so that the
-// library takes care of byte order, record layout and compression.
+// global attributes, the dimensions and the variables are listed as browser items (the groups
+// of a netCDF-4 file as headings with their own dimensions, variables and groups under them),
+// and a variable is read as an image row by row through the library's hyperslab calls, so that
+// the library takes care of byte order, record layout and compression.
+//
+// Like the HDF4 and ENVISAT readers, this one calls its library only in child processes
+// (base/isolated.h): each lists the file anew and answers one question, the rows of an image
+// coming back through shared memory. A file that crashes or hangs the library fails the open,
+// and what the library leaks on a failed open goes with its process. The header of a classic
+// file is checked in the parent, without the library, before any child opens it.
 #include "base/byte_source.h"
 #include "image/format_registry.h"
 #include "image/row_convert.h"
@@ -168,13 +175,24 @@ bool isLatitudeUnit(const std::string& u) {
            u == "degreeN";
 }
 
-/// A text attribute without trailing zero bytes and blanks; empty when absent or not text.
+/// A text attribute (characters, or the first of netCDF-4 strings) without trailing zero bytes
+/// and blanks; empty when absent or not text.
 std::string textAttribute(int ncid, int varid, const char* name) {
     nc_type type = NC_NAT;
     std::size_t len = 0;
-    if (nc_inq_att(ncid, varid, name, &type, &len) != NC_NOERR || type != NC_CHAR) return {};
-    std::string s(len, '\0');
-    if (len > 0 && nc_get_att_text(ncid, varid, name, s.data()) != NC_NOERR) return {};
+    if (nc_inq_att(ncid, varid, name, &type, &len) != NC_NOERR || len == 0) return {};
+    std::string s;
+    if (type == NC_CHAR) {
+        s.assign(len, '\0');
+        if (nc_get_att_text(ncid, varid, name, s.data()) != NC_NOERR) return {};
+    } else if (type == NC_STRING) {
+        std::vector<char*> strings(len, nullptr);
+        if (nc_get_att_string(ncid, varid, name, strings.data()) != NC_NOERR) return {};
+        if (strings[0]) s = strings[0];
+        nc_free_string(len, strings.data());
+    } else {
+        return {};
+    }
     while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
     return s;
 }
@@ -246,20 +264,33 @@ double nullValueOf(int ncid, int varid) {
 /// What the file knows of a dimension.
 struct DimInfo {
     int id = -1;
+    int group = -1; // the group that defines it
     std::size_t length = 0;
-    int coordVar = -1; // the variable of the same name and only dimension, if any
+    int coordVar = -1; // the variable of the same name and only dimension in that group, if any
     bool longitude = false, latitude = false;
 };
 
 /// How a listed item maps onto the file.
 struct ItemSource {
-    int varid = NC_GLOBAL; // variable, or NC_GLOBAL for the global attributes
-    int dim = -1;          // index into m_dims for dimension items
+    int group = -1;        // the group holding the variable or the attributes
+    int varid = NC_GLOBAL; // variable, or NC_GLOBAL for a group's attributes
+    int dim = -1;          // index into the dimensions for dimension items
     nc_type type = NC_NAT;
     std::vector<std::size_t> lengths;       // of every dimension of the variable
     int xPos = -1, yPos = -1, bandPos = -1; // positions of the image's axes among them
-    int xDim = -1, yDim = -1;               // their indices into m_dims
+    int xDim = -1, yDim = -1;               // their indices into the dimensions
 };
+
+/// Why values of a type cannot become an image; empty for the types that can.
+std::string typeRefusal(nc_type type) {
+    switch (type) {
+    case NC_DOUBLE: return "its values are 64-bit floating point";
+    case NC_INT64:
+    case NC_UINT64: return "its values are 64-bit integers";
+    case NC_STRING: return "its values are strings";
+    default: return readableType(type) ? std::string() : "its values are of a type of the file's own";
+    }
+}
 
 class NetCdfFile final : public CScientificFile {
 public:
@@ -272,11 +303,7 @@ public:
     const std::vector<BrowserItem>& ListItems() override {
         if (!m_listed) {
             m_listed = true;
-            if (Result r = list(); !r) {
-                m_error = r;
-                m_items.clear();
-                m_sources.clear();
-            }
+            listInChild();
         }
         return m_items;
     }
@@ -286,165 +313,347 @@ public:
         if (item < 0 || item >= static_cast<int>(items.size()))
             return Result::fail(Msg::BadArgument, "There is no such item in the file.");
         const BrowserItem& it = items[static_cast<std::size_t>(item)];
-        const ItemSource& src = m_sources[static_cast<std::size_t>(item)];
-        m_description = properties(it, src);
         m_nullValue = it.nullValue;
         if (propertiesOnly || !it.hasRaster()) {
             display = PackedBitmap{};
             m_moreBands = false;
-            return Result::success();
+            return propertiesInChild(item);
         }
         if (!m_moreBands || item != m_readingItem) m_band = m_firstBand;
         m_readingItem = item;
         if (m_band < 0 || m_band >= std::max(1, it.bands))
             return Result::fail(Msg::BadArgument, "There is no such band in the variable.");
-        setCoordinates(it, src);
-        if (Result r = readBand(it, src, m_band, display); !r) {
-            m_moreBands = false;
-            return r;
-        }
+        const Result r = readInChild(item, it, m_band, display);
+        m_readBand = m_band;
         ++m_band;
-        m_moreBands = m_band <= std::min(m_lastBand, it.bands - 1);
-        return Result::success();
+        m_moreAfter = m_band <= std::min(m_lastBand, it.bands - 1);
+        m_moreBands = r.ok() && m_moreAfter;
+        return r;
+    }
+
+    bool SkipImage(std::string& what) override {
+        if (m_readingItem < 0) return false;
+        what =
+            "band " + std::to_string(m_readBand + 1) + " of " + m_items[static_cast<std::size_t>(m_readingItem)].name;
+        m_moreBands = m_moreAfter;
+        return m_moreBands;
     }
 
 private:
-    Result list() {
-        if (m_path.empty()) return Result::fail(Msg::FailedToOpen, "The netCDF file has no path.");
-        if (Result r = checkClassicHeader(m_path); !r) return r;
+    // ---- the parent's side: the library is called only in child processes ----
+
+    static constexpr const char* kLibrary = "netCDF library";
+
+    void listInChild() {
+        if (m_path.empty()) {
+            m_error = Result::fail(Msg::FailedToOpen, "The netCDF file has no path.");
+            return;
+        }
+        // The header of a classic file is checked here, before the library reads it.
+        if (Result r = checkClassicHeader(m_path); !r) {
+            m_error = r;
+            return;
+        }
+        std::string reply;
+        Result r = runLibraryChild(
+            kLibrary, nullptr,
+            [&](LibraryChild& child) {
+                MessageWriter out;
+                const Result listed = openAndList();
+                out.result(listed);
+                if (listed) packItems(m_items, out);
+                return child.reply(out);
+            },
+            reply);
+        MessageReader in(reply);
+        if (r) r = in.result();
+        if (r && !unpackItems(in, m_items))
+            r = Result::fail(Msg::BadFormat, "The netCDF file's items could not be listed.");
+        if (!r) {
+            m_error = r;
+            m_items.clear();
+        }
+    }
+
+    Result propertiesInChild(int item) {
+        std::string reply;
+        Result r = runLibraryChild(
+            kLibrary, nullptr,
+            [&](LibraryChild& child) {
+                MessageWriter out;
+                const Result listed = openAndList();
+                if (!listed) return child.reply(out.result(listed).text({}));
+                const std::size_t i = static_cast<std::size_t>(item);
+                return child.reply(out.result(Result::success()).text(properties(m_items[i], m_sources[i])));
+            },
+            reply);
+        MessageReader in(reply);
+        if (r) r = in.result();
+        if (!r) return r;
+        m_description = in.text();
+        return in.ok() ? Result::success() : Result::fail(Msg::BadFormat, "The netCDF library's answer was cut short.");
+    }
+
+    /// Reads one band of an item in a child process: the rows come back through shared memory,
+    /// the properties and coordinates as the reply.
+    Result readInChild(int item, const BrowserItem& it, int band, PackedBitmap& display) {
+        const int bits = 8 * numberTypeSize(it.numberType);
+        const DataKind kind = numberTypeKind(it.numberType);
+        if (bits != 8 && bits != 16 && bits != 32)
+            return Result::fail(Msg::BadFormat, "Only 8-, 16- and 32-bit data can be opened as an image.");
+        ReadWindow win;
+        if (Result r = readWindow(it.width, it.height, win); !r) return r;
+        const std::uint64_t most = static_cast<std::uint64_t>(win.width) * static_cast<std::uint64_t>(win.height) *
+                                   static_cast<std::uint64_t>(bits / 8);
+        if (most > kMaxBlockBytes) return Result::fail(Msg::OutOfMemory);
+        SharedMemory rows = SharedMemory::allocate(static_cast<std::size_t>(most));
+        if (rows.empty()) return Result::fail(Msg::OutOfMemory);
+        std::string reply;
+        Result r = runLibraryChild(
+            kLibrary, progress(),
+            [&](LibraryChild& child) {
+                MessageWriter out;
+                const Result listed = openAndList();
+                if (!listed) return child.reply(out.result(listed));
+                m_questions = &child; // progress goes to the parent
+                const std::size_t i = static_cast<std::size_t>(item);
+                const std::string text = properties(m_items[i], m_sources[i]);
+                setCoordinates(m_items[i], m_sources[i]);
+                const Result read = readBand(m_items[i], m_sources[i], band, win, rows.bytes());
+                out.result(read).text(text);
+                packCoords(m_coords, out);
+                return child.reply(out);
+            },
+            reply);
+        MessageReader in(reply);
+        if (r) r = in.result();
+        const std::string text = in.text();
+        const CoordModel coords = unpackCoords(in);
+        if (!r) return r;
+        if (!in.ok()) return Result::fail(Msg::BadFormat, "The netCDF library's answer was cut short.");
+        PackedBitmap disp, raw;
+        ValueStats stats;
+        if (Result t = takeSharedRows(rows.bytes(), win.width, win.height, bits, kind, disp, raw, stats); !t) return t;
+        MakeColourTable(disp);
+        m_description = text;
+        m_coords = coords;
+        m_area = win.area;
+        m_bits = bits;
+        m_dataKind = kind;
+        m_stats = stats;
+        m_raw = std::move(raw);
+        display = std::move(disp);
+        return Result::success();
+    }
+
+    // ---- the child's side ----
+
+    Result openAndList() {
         if (int st = nc_open(m_path.c_str(), NC_NOWRITE, &m_ncid); st != NC_NOERR) {
             m_ncid = -1;
             return Result::fail(Msg::BadFormat, ncError("The netCDF library cannot open the file", st));
         }
-        int ndims = 0, nvars = 0, ngatts = 0, unlimited = -1;
-        if (int st = nc_inq(m_ncid, &ndims, &nvars, &ngatts, &unlimited); st != NC_NOERR)
-            return Result::fail(Msg::BadFormat, ncError("The netCDF file cannot be read", st));
-        std::vector<int> dimids(static_cast<std::size_t>(std::max(0, ndims)));
-        std::vector<int> varids(static_cast<std::size_t>(std::max(0, nvars)));
-        if (ndims > 0 && nc_inq_dimids(m_ncid, &ndims, dimids.data(), 0) != NC_NOERR)
-            return Result::fail(Msg::BadFormat, "The netCDF file's dimensions cannot be read.");
-        if (nvars > 0 && nc_inq_varids(m_ncid, &nvars, varids.data()) != NC_NOERR)
-            return Result::fail(Msg::BadFormat, "The netCDF file's variables cannot be read.");
-        if (Result r = checkClassicLength(dimids, varids, ngatts); !r) return r;
+        return list();
+    }
 
-        std::vector<DimInfo> dims;
-        std::vector<std::string> dimNames;
-        for (int id : dimids) {
+    /// The dimensions and variables of a group, by id.
+    struct GroupContents {
+        std::vector<int> dimids, varids;
+        int natts = 0;
+    };
+
+    Result groupContents(int group, GroupContents& g) const {
+        int ndims = 0, nvars = 0;
+        if (int st = nc_inq(group, &ndims, &nvars, &g.natts, nullptr); st != NC_NOERR)
+            return Result::fail(Msg::BadFormat, ncError("The netCDF file cannot be read", st));
+        if (nc_inq_dimids(group, &ndims, nullptr, 0) != NC_NOERR || ndims < 0 ||
+            nc_inq_varids(group, &nvars, nullptr) != NC_NOERR || nvars < 0)
+            return Result::fail(Msg::BadFormat, "The netCDF file's dimensions or variables cannot be read.");
+        g.dimids.resize(static_cast<std::size_t>(ndims));
+        g.varids.resize(static_cast<std::size_t>(nvars));
+        if ((ndims > 0 && nc_inq_dimids(group, &ndims, g.dimids.data(), 0) != NC_NOERR) ||
+            (nvars > 0 && nc_inq_varids(group, &nvars, g.varids.data()) != NC_NOERR))
+            return Result::fail(Msg::BadFormat, "The netCDF file's dimensions or variables cannot be read.");
+        return Result::success();
+    }
+
+    int dimIndex(int id) const {
+        for (std::size_t i = 0; i < m_dims.size(); ++i)
+            if (m_dims[i].id == id) return static_cast<int>(i);
+        return -1;
+    }
+
+    void addItem(BrowserItem it, ItemSource s) {
+        m_items.push_back(std::move(it));
+        m_sources.push_back(std::move(s));
+    }
+
+    /// The dimensions a group defines, with their coordinate variables: one dimension, of the
+    /// dimension's name, in the same group.
+    Result addDimensions(int group, const GroupContents& g, std::vector<bool>& isCoord) {
+        isCoord.assign(g.varids.size(), false);
+        const std::size_t first = m_dims.size();
+        for (int id : g.dimids) {
             char name[NC_MAX_NAME + 1] = "";
             DimInfo d;
             d.id = id;
-            if (nc_inq_dim(m_ncid, id, name, &d.length) != NC_NOERR)
+            d.group = group;
+            if (nc_inq_dim(group, id, name, &d.length) != NC_NOERR)
                 return Result::fail(Msg::BadFormat, "A dimension of the netCDF file cannot be read.");
-            dims.push_back(d);
-            dimNames.emplace_back(name);
+            m_dims.push_back(d);
+            m_dimNames.emplace_back(name);
         }
-        auto dimIndex = [&](int id) {
-            for (std::size_t i = 0; i < dims.size(); ++i)
-                if (dims[i].id == id) return static_cast<int>(i);
-            return -1;
-        };
-        // Coordinate variables: one dimension, of their own name.
-        std::vector<bool> isCoord(varids.size(), false);
-        for (std::size_t v = 0; v < varids.size(); ++v) {
+        for (std::size_t v = 0; v < g.varids.size(); ++v) {
             char name[NC_MAX_NAME + 1] = "";
             int nd = 0, dim0 = -1;
-            if (nc_inq_varname(m_ncid, varids[v], name) != NC_NOERR ||
-                nc_inq_varndims(m_ncid, varids[v], &nd) != NC_NOERR || nd != 1 ||
-                nc_inq_vardimid(m_ncid, varids[v], &dim0) != NC_NOERR)
+            if (nc_inq_varname(group, g.varids[v], name) != NC_NOERR ||
+                nc_inq_varndims(group, g.varids[v], &nd) != NC_NOERR || nd != 1 ||
+                nc_inq_vardimid(group, g.varids[v], &dim0) != NC_NOERR)
                 continue;
             const int di = dimIndex(dim0);
-            if (di < 0 || dimNames[static_cast<std::size_t>(di)] != name) continue;
+            if (di < static_cast<int>(first) || m_dimNames[static_cast<std::size_t>(di)] != name) continue;
             isCoord[v] = true;
-            DimInfo& d = dims[static_cast<std::size_t>(di)];
-            d.coordVar = varids[v];
-            const std::string units = textAttribute(m_ncid, varids[v], "units");
+            DimInfo& d = m_dims[static_cast<std::size_t>(di)];
+            d.coordVar = g.varids[v];
+            const std::string units = textAttribute(group, g.varids[v], "units");
             d.longitude = isLongitudeUnit(units);
             d.latitude = isLatitudeUnit(units);
         }
+        return Result::success();
+    }
 
-        std::vector<BrowserItem> items;
-        std::vector<ItemSource> sources;
-        BrowserItem global;
-        global.level = 1;
-        global.name = "Scientific Global Attributes";
-        global.kind = ItemKind::GlobalAttributes;
-        global.attributes = ngatts;
-        global.reference = NC_GLOBAL;
-        items.push_back(global);
-        sources.push_back({});
-
-        auto heading = [&](const char* name) {
-            BrowserItem h;
-            h.level = 1;
-            h.name = name;
-            items.push_back(h);
-            sources.push_back({});
-        };
-        heading("Dimensions");
-        for (std::size_t i = 0; i < dims.size(); ++i) {
+    void listDimensions(int group, std::size_t first, int level) {
+        for (std::size_t i = first; i < m_dims.size(); ++i) {
+            const DimInfo& dim = m_dims[i];
             BrowserItem d;
-            d.level = 2;
-            d.name = dimNames[i];
+            d.level = level;
+            d.name = m_dimNames[i];
             d.kind = ItemKind::Dimension;
             d.numberType = nt::kIndex;
-            d.width = static_cast<int>(std::min<std::size_t>(dims[i].length, INT_MAX));
+            d.width = static_cast<int>(std::min<std::size_t>(dim.length, INT_MAX));
             d.height = 1;
-            d.reference = dims[i].id;
-            if (dims[i].coordVar >= 0) nc_inq_varnatts(m_ncid, dims[i].coordVar, &d.attributes);
+            d.reference = dim.id;
+            if (dim.coordVar >= 0) nc_inq_varnatts(group, dim.coordVar, &d.attributes);
             ItemSource s;
+            s.group = group;
             s.dim = static_cast<int>(i);
-            s.varid = dims[i].coordVar;
-            items.push_back(d);
-            sources.push_back(s);
+            s.varid = dim.coordVar;
+            addItem(d, s);
         }
-        heading("Scientific Data");
-        for (std::size_t v = 0; v < varids.size(); ++v) {
+    }
+
+    Result listVariables(int group, const GroupContents& g, const std::vector<bool>& isCoord, int level) {
+        for (std::size_t v = 0; v < g.varids.size(); ++v) {
             if (isCoord[v]) continue;
             char name[NC_MAX_NAME + 1] = "";
             nc_type type = NC_NAT;
             int nd = 0, natts = 0;
-            if (nc_inq_var(m_ncid, varids[v], name, &type, &nd, nullptr, &natts) != NC_NOERR || nd < 0)
+            if (nc_inq_var(group, g.varids[v], name, &type, &nd, nullptr, &natts) != NC_NOERR || nd < 0)
                 return Result::fail(Msg::BadFormat, "A variable of the netCDF file cannot be read.");
             std::vector<int> vdims(static_cast<std::size_t>(nd));
-            if (nd > 0 && nc_inq_vardimid(m_ncid, varids[v], vdims.data()) != NC_NOERR)
+            if (nd > 0 && nc_inq_vardimid(group, g.varids[v], vdims.data()) != NC_NOERR)
                 return Result::fail(Msg::BadFormat, "A variable of the netCDF file cannot be read.");
             BrowserItem it;
-            it.level = 2;
+            it.level = level;
             it.name = name;
             it.kind = ItemKind::DataSet;
             it.numberType = numberTypeOf(type);
             int endian = NC_ENDIAN_NATIVE;
-            if (nc_inq_var_endian(m_ncid, varids[v], &endian) == NC_NOERR && endian == NC_ENDIAN_LITTLE &&
+            if (nc_inq_var_endian(group, g.varids[v], &endian) == NC_NOERR && endian == NC_ENDIAN_LITTLE &&
                 it.numberType > 0 && numberTypeSize(it.numberType) > 1)
                 it.numberType |= nt::kLittleEndian;
             it.attributes = natts;
-            it.reference = varids[v];
-            it.nullValue = nullValueOf(m_ncid, varids[v]);
+            it.reference = g.varids[v];
+            it.nullValue = nullValueOf(group, g.varids[v]);
             ItemSource s;
-            s.varid = varids[v];
+            s.group = group;
+            s.varid = g.varids[v];
             s.type = type;
             for (int id : vdims) {
                 const int di = dimIndex(id);
                 std::size_t len = 0;
-                if (di >= 0) len = dims[static_cast<std::size_t>(di)].length;
-                else nc_inq_dimlen(m_ncid, id, &len);
+                if (di >= 0) len = m_dims[static_cast<std::size_t>(di)].length;
+                else nc_inq_dimlen(group, id, &len);
                 s.lengths.push_back(len);
             }
-            shape(it, s, vdims, dims, dimIndex);
-            items.push_back(it);
-            sources.push_back(std::move(s));
+            shape(it, s, vdims);
+            addItem(it, s);
         }
-        m_items = std::move(items);
-        m_sources = std::move(sources);
-        m_dims = std::move(dims);
         return Result::success();
     }
 
+    /// A group's heading (its attributes are its properties), its own dimensions and variables
+    /// one level down, then its groups in turn.
+    Result listGroups(int parent, int level, int depth) {
+        int n = 0;
+        if (nc_inq_grps(parent, &n, nullptr) != NC_NOERR || n <= 0) return Result::success();
+        if (depth > 64) return Result::fail(Msg::BadFormat, "The netCDF file's groups are nested too deeply.");
+        std::vector<int> groups(static_cast<std::size_t>(n));
+        if (nc_inq_grps(parent, &n, groups.data()) != NC_NOERR)
+            return Result::fail(Msg::BadFormat, "The netCDF file's groups cannot be read.");
+        for (int group : groups) {
+            char name[NC_MAX_NAME + 1] = "";
+            GroupContents g;
+            if (nc_inq_grpname(group, name) != NC_NOERR)
+                return Result::fail(Msg::BadFormat, "A group of the netCDF file cannot be read.");
+            if (Result r = groupContents(group, g); !r) return r;
+            BrowserItem h;
+            h.level = level;
+            h.name = name;
+            h.attributes = g.natts;
+            h.reference = group;
+            ItemSource hs;
+            hs.group = group;
+            addItem(h, hs);
+            std::vector<bool> isCoord;
+            const std::size_t first = m_dims.size();
+            if (Result r = addDimensions(group, g, isCoord); !r) return r;
+            listDimensions(group, first, level + 1);
+            if (Result r = listVariables(group, g, isCoord, level + 1); !r) return r;
+            if (Result r = listGroups(group, level + 1, depth + 1); !r) return r;
+        }
+        return Result::success();
+    }
+
+    Result list() {
+        m_items.clear();
+        m_sources.clear();
+        m_dims.clear();
+        m_dimNames.clear();
+        GroupContents root;
+        if (Result r = groupContents(m_ncid, root); !r) return r;
+        if (Result r = checkClassicLength(root.dimids, root.varids, root.natts); !r) return r;
+        std::vector<bool> isCoord;
+        if (Result r = addDimensions(m_ncid, root, isCoord); !r) return r;
+
+        BrowserItem global;
+        global.level = 1;
+        global.name = "Scientific Global Attributes";
+        global.kind = ItemKind::GlobalAttributes;
+        global.attributes = root.natts;
+        global.reference = NC_GLOBAL;
+        ItemSource gs;
+        gs.group = m_ncid;
+        addItem(global, gs);
+        auto heading = [&](const char* name) {
+            BrowserItem h;
+            h.level = 1;
+            h.name = name;
+            addItem(h, {});
+        };
+        heading("Dimensions");
+        listDimensions(m_ncid, 0, 2);
+        heading("Scientific Data");
+        if (Result r = listVariables(m_ncid, root, isCoord, 2); !r) return r;
+        // netCDF-4 groups follow the root's variables, each under a heading of its own.
+        return listGroups(m_ncid, 2, 1);
+    }
+
     /// Dimensions of length 1 are dropped; of the rest the last is x, the one before y and the
-    /// one before that the bands. Longitude along y and latitude along x are exchanged.
-    template <typename DimIndex>
-    static void shape(BrowserItem& it, ItemSource& s, const std::vector<int>& vdims, const std::vector<DimInfo>& dims,
-                      DimIndex dimIndex) {
+    /// one before that the bands. Longitude along y and latitude along x are exchanged. An item
+    /// that cannot be opened (64-bit values, more than three dimensions) keeps the size these
+    /// rules give, with the reason it cannot be opened.
+    void shape(BrowserItem& it, ItemSource& s, const std::vector<int>& vdims) const {
         std::vector<int> kept;
         bool emptyDim = false;
         for (std::size_t i = 0; i < s.lengths.size(); ++i) {
@@ -453,15 +662,15 @@ private:
         }
         it.width = it.height = 0;
         it.bands = 1;
-        if (emptyDim || kept.empty() || kept.size() > 3 || !readableType(s.type)) return;
+        if (emptyDim || kept.empty()) return;
         const std::size_t n = kept.size();
         s.xPos = kept[n - 1];
         s.yPos = n >= 2 ? kept[n - 2] : -1;
         s.bandPos = n >= 3 ? kept[n - 3] : -1;
         s.xDim = dimIndex(vdims[static_cast<std::size_t>(s.xPos)]);
         s.yDim = s.yPos >= 0 ? dimIndex(vdims[static_cast<std::size_t>(s.yPos)]) : -1;
-        if (s.xDim >= 0 && s.yDim >= 0 && dims[static_cast<std::size_t>(s.yDim)].longitude &&
-            dims[static_cast<std::size_t>(s.xDim)].latitude) {
+        if (s.xDim >= 0 && s.yDim >= 0 && m_dims[static_cast<std::size_t>(s.yDim)].longitude &&
+            m_dims[static_cast<std::size_t>(s.xDim)].latitude) {
             std::swap(s.xPos, s.yPos);
             std::swap(s.xDim, s.yDim);
         }
@@ -470,6 +679,9 @@ private:
         it.width = static_cast<int>(length(s.xPos));
         it.height = static_cast<int>(length(s.yPos));
         it.bands = static_cast<int>(length(s.bandPos));
+        it.refusal = typeRefusal(s.type);
+        if (it.refusal.empty() && n > 3)
+            it.refusal = "it has " + std::to_string(n) + " dimensions longer than one, and an image has at most three";
     }
 
     /// The library reads missing bytes of a truncated classic file as zeros; a file shorter than
@@ -566,11 +778,11 @@ private:
     }
 
     std::string properties(const BrowserItem& it, const ItemSource& src) const {
-        if (it.kind == ItemKind::Heading) return {};
+        if (src.group < 0) return {}; // the headings of the root
         if (it.kind == ItemKind::Dimension && src.varid < 0) return {};
         int natts = 0;
-        if (nc_inq_varnatts(m_ncid, src.varid, &natts) != NC_NOERR) return {};
-        return attributeText(m_ncid, src.varid, natts);
+        if (nc_inq_varnatts(src.group, src.varid, &natts) != NC_NOERR) return {};
+        return attributeText(src.group, src.varid, natts);
     }
 
     /// Latitude/longitude coordinates from the first and last values of the coordinate
@@ -583,72 +795,52 @@ private:
         if (!dx.longitude || !dy.latitude || dx.coordVar < 0 || dy.coordVar < 0) return;
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         const std::size_t i0 = 0, ix = dx.length - 1, iy = dy.length - 1;
-        if (nc_get_var1_double(m_ncid, dx.coordVar, &i0, &x0) != NC_NOERR ||
-            nc_get_var1_double(m_ncid, dx.coordVar, &ix, &x1) != NC_NOERR ||
-            nc_get_var1_double(m_ncid, dy.coordVar, &i0, &y0) != NC_NOERR ||
-            nc_get_var1_double(m_ncid, dy.coordVar, &iy, &y1) != NC_NOERR)
+        if (nc_get_var1_double(dx.group, dx.coordVar, &i0, &x0) != NC_NOERR ||
+            nc_get_var1_double(dx.group, dx.coordVar, &ix, &x1) != NC_NOERR ||
+            nc_get_var1_double(dy.group, dy.coordVar, &i0, &y0) != NC_NOERR ||
+            nc_get_var1_double(dy.group, dy.coordVar, &iy, &y1) != NC_NOERR)
             return;
         if (it.width < 2 || it.height < 2) return;
         m_coords.SetLinear(CoordType::Degrees, x0, y0, (x1 - x0) / (it.width - 1), (y1 - y0) / (it.height - 1));
     }
 
-    /// Reads one band of the area with the steps, one image line per library call, into a
-    /// display block and (unless the data is 8-bit unsigned) a raw block, with statistics.
-    Result readBand(const BrowserItem& it, const ItemSource& s, int band, PackedBitmap& display) {
-        const int bits = 8 * numberTypeSize(it.numberType);
-        const DataKind kind = numberTypeKind(it.numberType);
-        if (bits != 8 && bits != 16 && bits != 32)
-            return Result::fail(Msg::BadFormat, "Only 8-, 16- and 32-bit data can be opened as an image.");
-        Rect whole{0, 0, it.width, it.height};
-        ReadWindow win;
-        if (Result r = readWindow(whole.width(), whole.height(), win); !r) return r;
-        const Rect area = win.area;
-        const int sx = win.stepX, sy = win.stepY, outW = win.width, outH = win.height;
-
-        PackedBitmap disp = PackedBitmap::allocate(outW, outH, 8);
-        if (disp.empty()) return Result::fail(Msg::OutOfMemory);
-        PackedBitmap raw;
-        const bool displayOnly = bits == 8 && kind == DataKind::Unsigned;
-        if (!displayOnly) {
-            raw = PackedBitmap::allocate(outW, outH, bits);
-            if (raw.empty()) return Result::fail(Msg::OutOfMemory);
-        }
-        PackedBitmap& target = displayOnly ? disp : raw;
-
+    /// Reads one band of the window, one image line per library call, into packed rows of
+    /// `out` (in the child).
+    Result readBand(const BrowserItem& it, const ItemSource& s, int band, const ReadWindow& win,
+                    std::span<std::byte> out) {
+        const std::size_t B = static_cast<std::size_t>(numberTypeSize(it.numberType));
+        const std::size_t rowBytes = B * static_cast<std::size_t>(win.width);
+        if (B == 0 || rowBytes * static_cast<std::size_t>(win.height) > out.size())
+            return Result::fail(Msg::OutOfMemory);
         const std::size_t nd = s.lengths.size();
         std::vector<std::size_t> start(nd, 0), count(nd, 1);
         std::vector<std::ptrdiff_t> stride(nd, 1);
         if (s.bandPos >= 0) start[static_cast<std::size_t>(s.bandPos)] = static_cast<std::size_t>(band);
         const auto xp = static_cast<std::size_t>(s.xPos);
-        start[xp] = static_cast<std::size_t>(area.left);
-        count[xp] = static_cast<std::size_t>(outW);
-        stride[xp] = sx;
-        ValueStats stats;
+        start[xp] = static_cast<std::size_t>(win.area.left);
+        count[xp] = static_cast<std::size_t>(win.width);
+        stride[xp] = win.stepX;
         Progress* prog = progress();
-        for (int r = 0; r < outH; ++r) {
-            if (s.yPos >= 0) start[static_cast<std::size_t>(s.yPos)] = static_cast<std::size_t>(area.top + r * sy);
-            std::byte* dst = target.row(r).data();
-            if (int st = nc_get_vars(m_ncid, s.varid, start.data(), count.data(), stride.data(), dst); st != NC_NOERR)
+        for (int r = 0; r < win.height; ++r) {
+            if (s.yPos >= 0)
+                start[static_cast<std::size_t>(s.yPos)] = static_cast<std::size_t>(win.area.top + r * win.stepY);
+            std::byte* dst = out.data() + static_cast<std::size_t>(r) * rowBytes;
+            if (int st = nc_get_vars(s.group, s.varid, start.data(), count.data(), stride.data(), dst); st != NC_NOERR)
                 return Result::fail(Msg::BadFormat, ncError("The netCDF library cannot read the data", st));
-            addRowStats(dst, bits, kind, outW, stats);
-            if (prog && !prog->report(r + 1, outH)) return Result::fail(Msg::Cancelled);
+            if (prog && !prog->report(r + 1, win.height)) return Result::fail(Msg::Cancelled);
         }
-        stats.finishRead();
-        m_area = area;
-        m_bits = bits;
-        m_dataKind = kind;
-        m_stats = stats;
-        m_raw = std::move(raw);
-        display = std::move(disp);
         return Result::success();
     }
 
-    int m_ncid = -1;
+    int m_ncid = -1; // open in child processes only
     bool m_listed = false;
     std::vector<BrowserItem> m_items;
-    std::vector<ItemSource> m_sources; // parallel to m_items
-    std::vector<DimInfo> m_dims;
-    int m_band = 0;         // next band of the item being read
+    std::vector<ItemSource> m_sources; // parallel to m_items (in the child)
+    std::vector<DimInfo> m_dims;       // of every group (in the child)
+    std::vector<std::string> m_dimNames;
+    int m_band = 0;     // next band of the item being read
+    int m_readBand = 0; // the band read last
+    bool m_moreAfter = false;
     int m_readingItem = -1; // the item whose bands are being read
 };
 

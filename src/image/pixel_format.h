@@ -55,8 +55,9 @@ constexpr FormatRange formatRange(int bits, DataKind kind) {
 }
 
 /// File format codes of image documents; the numbers up to 6 are the save-type positions.
-/// Images read from a format that is not written (TIFF, HDF, ENVISAT) keep its code, so that
-/// Save asks for a new name instead of writing native data under the old one.
+/// Images read from a format that is not written (TIFF, HDF, ENVISAT, and GDAL for the files of
+/// the GDAL library's formats) keep its code, so that Save asks for a new name instead of writing
+/// native data under the old one.
 enum class FileFormat : int {
     Bmp = 1,
     Gif = 2,
@@ -68,7 +69,8 @@ enum class FileFormat : int {
     Dib = 8,
     Tiff = 9,
     Hdf = 10,
-    Envisat = 11
+    Envisat = 11,
+    Gdal = 12
 };
 
 } // namespace tarnu

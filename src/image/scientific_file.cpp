@@ -111,8 +111,26 @@ void packItems(const std::vector<BrowserItem>& items, MessageWriter& out) {
     for (const BrowserItem& it : items) {
         out.i64(it.level).text(it.name).i64(it.open).i64(it.enabled).i64(it.width).i64(it.height).i64(it.bands);
         out.i64(it.bandOrder).i64(it.fieldIndex).i64(it.mirrored).i64(it.numberType).i64(it.attributes);
-        out.i64(static_cast<int>(it.kind)).i64(it.reference).f64(it.nullValue);
+        out.i64(static_cast<int>(it.kind)).i64(it.reference).f64(it.nullValue).text(it.refusal);
     }
+}
+
+void packCoords(const CoordModel& coords, MessageWriter& out) {
+    out.i64(static_cast<int>(coords.type()));
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 3; ++k) out.f64(coords.coeffs(p)[static_cast<std::size_t>(k)]);
+    out.f64(coords.pixelWidth()).f64(coords.pixelHeight());
+}
+
+CoordModel unpackCoords(MessageReader& in) {
+    CoordModel c;
+    const auto type = static_cast<CoordType>(in.i32());
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 3; ++k) c.coeffs(p)[static_cast<std::size_t>(k)] = in.f64();
+    const double w = in.f64(), h = in.f64();
+    c.setType(type);
+    c.setPixelSize(w, h);
+    return in.ok() && c.valid() ? c : CoordModel{};
 }
 
 bool unpackItems(MessageReader& in, std::vector<BrowserItem>& items) {
@@ -136,6 +154,7 @@ bool unpackItems(MessageReader& in, std::vector<BrowserItem>& items) {
         it.kind = static_cast<ItemKind>(in.i32());
         it.reference = in.i64();
         it.nullValue = in.f64();
+        it.refusal = in.text();
         out.push_back(std::move(it));
     }
     if (!in.ok()) return false;
@@ -233,6 +252,9 @@ Result OpenBrowserItem(CScientificFile& file, int item, bool propertiesOnly, Ope
     if (item < 0 || item >= static_cast<int>(items.size()))
         return Result::fail(Msg::BadArgument, "There is no such item in the file.");
     const BrowserItem& it = items[static_cast<std::size_t>(item)];
+    if (!propertiesOnly && it.width > 0 && !it.refusal.empty())
+        return Result::fail(Msg::NotSupportedYet,
+                            "The item " + it.name + " cannot be opened as an image: " + it.refusal + ".");
     if (propertiesOnly || !it.hasRaster()) {
         PackedBitmap none;
         file.m_description.clear();

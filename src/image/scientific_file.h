@@ -55,8 +55,11 @@ struct BrowserItem {
     ItemKind kind = ItemKind::Heading;
     long long reference = 0; // library reference or index (-1 MPH, -2 SPH)
     double nullValue = kNoNull;
+    /// Why an item with a size cannot be opened as an image ("its values are 64-bit floating
+    /// point"); empty when it can. Such items are listed with their size all the same.
+    std::string refusal;
 
-    bool hasRaster() const { return width > 0 && static_cast<int>(kind) <= 1961; }
+    bool hasRaster() const { return width > 0 && static_cast<int>(kind) <= 1961 && refusal.empty(); }
 };
 
 /// The base of the browsable handlers.
@@ -98,6 +101,10 @@ class CImageDoc;
 /// Item lists cross from the child to the parent as messages.
 void packItems(const std::vector<BrowserItem>& items, MessageWriter& out);
 bool unpackItems(MessageReader& in, std::vector<BrowserItem>& items);
+/// So do the linear (order 1) coordinate models of what was read; a model that does not arrive
+/// whole and valid is the pixel model.
+void packCoords(const CoordModel& coords, MessageWriter& out);
+CoordModel unpackCoords(MessageReader& in);
 
 /// The child's side of runLibraryChild: the questions of a read whose progress goes to the
 /// parent, and the reply that ends the work.
@@ -127,7 +134,8 @@ Result takeSharedRows(std::span<const std::byte> rows, int outW, int outH, int b
 
 /// Opens an item of a browsable file as image documents (one per band) with the handler's
 /// description, coordinates and null value; items without raster, or propertiesOnly, give
-/// the properties text instead and no document.
+/// the properties text instead and no document. An item with a size that cannot be opened
+/// (its refusal) fails saying why.
 Result OpenBrowserItem(CScientificFile& file, int item, bool propertiesOnly, OpenQuestions& questions,
                        std::vector<std::unique_ptr<CImageDoc>>& docs, std::string& properties);
 

@@ -209,29 +209,8 @@ void readGeoreference(TIFF* tif, CoordModel& model) {
         // X = a x + b y + c, Y = d x + e y + f (rows of a 4 x 4 matrix).
         const double a = matrix[0], b = matrix[1], d = matrix[4], e = matrix[5];
         const double c = matrix[3] - shift * (a + b), f = matrix[7] - shift * (d + e);
-        const double det = a * e - b * d;
-        if (!std::isfinite(det) || det == 0 || !std::isfinite(c) || !std::isfinite(f)) return;
-        if (b == 0 && d == 0) {
-            model.SetLinear(type, c, f, a, e);
-            return;
-        }
-        // A rotated grid: still order 1, with the cross terms and the exact inverse.
-        CoordModel m;
-        m.SetLinear(type, c, f, a, e);
-        auto& fx = m.coeffs(CoordModel::ForwardX);
-        auto& fy = m.coeffs(CoordModel::ForwardY);
-        auto& ix = m.coeffs(CoordModel::InverseX);
-        auto& iy = m.coeffs(CoordModel::InverseY);
-        fx = {};
-        fy = {};
-        ix = {};
-        iy = {};
-        fx[0] = c, fx[1] = a, fx[2] = b;
-        fy[0] = f, fy[1] = d, fy[2] = e;
-        ix[0] = (b * f - e * c) / det, ix[1] = e / det, ix[2] = -b / det;
-        iy[0] = (d * c - a * f) / det, iy[1] = -d / det, iy[2] = a / det;
-        m.setPixelSize(std::hypot(a, d), -std::hypot(b, e));
-        if (m.valid()) model.Copy(m);
+        // A rotated grid is still of order 1, with the cross terms and the exact inverse.
+        model.SetAffine(type, c, a, b, f, d, e);
     }
 }
 
@@ -263,8 +242,14 @@ public:
     Result Read(PackedBitmap& display) override {
         if (!m_opened) open();
         if (!m_error.ok()) return m_error;
+        m_moreBands = false;
         if (m_readStarted && m_nextPage) {
-            if (Result r = selectPage(m_pageIndex + 1); !r) return r;
+            m_nextPage = false;
+            if (Result r = selectPage(m_pageIndex + 1); !r) {
+                m_pageFailed = true;
+                m_sequence = m_bandsBefore + 1;
+                return r;
+            }
         } else if (!m_readStarted) {
             m_readStarted = true;
             m_requestedWhole = m_area.empty() || wholeArea();
@@ -272,19 +257,47 @@ public:
             m_band = m_firstBand;
             startPageBands();
         }
-        if (Result r = readBand(m_band, display); !r) return r;
+        m_pageFailed = false;
+        const Result r = readBand(m_band, display);
         m_sequence = m_bandsBefore + m_band + 1;
-        m_nextPage = false;
-        if (m_band < m_pageLast) {
-            ++m_band;
-            m_moreBands = true;
-        } else if (m_pageIndex + 1 < static_cast<int>(m_dirs.size())) {
-            m_nextPage = true;
-            m_moreBands = true;
-        } else {
-            m_moreBands = false;
+        m_readBand = m_band;
+        // Where the next read starts, whether this one succeeded or not.
+        bool more = true;
+        if (m_band < m_pageLast) ++m_band;
+        else if (m_pageIndex + 1 < static_cast<int>(m_dirs.size())) m_nextPage = true;
+        else more = false;
+        m_moreAfterFailure = more;
+        m_moreBands = r.ok() && more;
+        return r;
+    }
+
+    /// A page whose directory cannot be used counts as one image; a band that cannot be
+    /// decoded is passed over like one read.
+    bool SkipImage(std::string& what) override {
+        if (!m_readStarted) return false;
+        const bool pages = m_dirs.size() > 1;
+        if (m_pageFailed) {
+            what = "page " + std::to_string(m_pageIndex + 1);
+            m_page = PageLayout{}; // one image, for the numbering of the pages after it
+            m_pageFailed = false;
+            m_nextPage = m_pageIndex + 1 < static_cast<int>(m_dirs.size());
+            m_moreBands = m_nextPage;
+            return m_moreBands;
         }
-        return Result::success();
+        if (pages && m_page.bands == 1) what = "page " + std::to_string(m_pageIndex + 1);
+        else if (pages) what = "band " + std::to_string(m_readBand + 1) + " of page " + std::to_string(m_pageIndex + 1);
+        else what = m_page.bands > 1 ? "band " + std::to_string(m_readBand + 1) : "the image";
+        m_moreBands = m_moreAfterFailure;
+        return m_moreBands;
+    }
+
+    /// The bands chosen on the first page, and at least one image for every other page (their
+    /// band counts are known only when they are read).
+    int ImageCount(int atMost) override {
+        if (!m_opened) open();
+        if (!m_error.ok()) return 1;
+        const long long first = std::max(1, m_lastBand - m_firstBand + 1);
+        return static_cast<int>(std::min<long long>(first + static_cast<long long>(m_dirs.size()) - 1, atMost + 1LL));
     }
 
     // A file of several images numbers each by its place among all pages and bands.
@@ -751,8 +764,11 @@ private:
     int m_band = 0;        // band of the current page to read next (or just read)
     int m_pageLast = 0;    // last band of the current page to read
     int m_sequence = 1;    // 1-based place of the image just read among all pages and bands
+    int m_readBand = 0;    // band of the current page read last
     bool m_readStarted = false;
     bool m_nextPage = false;
+    bool m_pageFailed = false;       // the last read stopped at a page that cannot be used
+    bool m_moreAfterFailure = false; // whether an image follows the one read last
     bool m_requestedWhole = true;
     Rect m_requested;
     UnitCache m_cache;

@@ -649,13 +649,13 @@ TEST(EnvisatCli, ListAsTreeAndJson) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("{\"index\": 2, \"level\": 2, \"name\": \"MPH\", \"kind\": \"record\", \"kind_code\": 1963, "
                          "\"number_type\": \"table\", \"width\": 0, \"height\": 0, \"bands\": 1, \"attributes\": 34, "
-                         "\"null_value\": null},"),
+                         "\"null_value\": null, \"refusal\": null},"),
               std::string::npos)
         << r.out;
     EXPECT_NE(
         r.out.find("{\"index\": 29, \"level\": 2, \"name\": \"q\", \"kind\": \"data set\", \"kind_code\": 720, "
                    "\"number_type\": \"16-bit signed integer\", \"width\": 5177, \"height\": 30308, \"bands\": 1, "
-                   "\"attributes\": 3, \"null_value\": null}\n]"),
+                   "\"attributes\": 3, \"null_value\": null, \"refusal\": null}\n]"),
         std::string::npos);
 
     // info on a browsable file lists its items.

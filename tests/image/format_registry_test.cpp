@@ -60,7 +60,7 @@ const FormatInfo kTrialFormat{
 // would be.
 std::vector<const FormatInfo*> tableWithTrial() {
     std::vector<const FormatInfo*> table(imageFormats().begin(), imageFormats().end());
-    table.insert(table.end() - 1, &kTrialFormat);
+    table.insert(std::find(table.begin(), table.end(), &kFlatFormat), &kTrialFormat);
     return table;
 }
 
@@ -89,6 +89,11 @@ TEST(FormatSniff, EverySignatureVariant) {
         {fileOf({0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}), &kNetCdfFormat}, // netCDF-4 (HDF5)
         {fileText("PRODUCT=\""), &kEnvisatFormat},
         {fileText("# -b"), &kLineFileFormat},
+        {fileOf({0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'}), &kGdalFormat}, // JPEG 2000 (JP2)
+        {fileOf({0xFF, 0x4F, 0xFF, 0x51}), &kGdalFormat},                                    // JPEG 2000 codestream
+        {fileText("EHFA_HEADER_TAG"), &kGdalFormat},                                         // ERDAS Imagine
+        {fileOf({'I', 'I', '+', 0}), &kGdalFormat},                                          // BigTIFF
+        {fileOf({'M', 'M', 0, '+'}), &kGdalFormat},
         {fileOf({1, 2, 3, 4}), &kFlatFormat},
     };
     for (const Case& c : cases) EXPECT_EQ(sniff(c.file), c.want) << keywordOf(c.want);
@@ -112,6 +117,10 @@ TEST(FormatSniff, NearMissesAreFlat) {
              fileText("PRODUCT="),
              fileText("# -a"),
              fileText("bm"),
+             fileOf({0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, 0}),
+             fileOf({0xFF, 0x4F, 0xFF, 0x50}),
+             fileText("EHFA_HEADER_TAX"),
+             fileOf({'I', 'I', '+', 1}),
          })
         EXPECT_EQ(sniff(file), &kFlatFormat);
 }
@@ -127,7 +136,49 @@ TEST(FormatSniff, TheOrderOfTheFormats) {
     std::vector<std::string> order;
     for (const FormatInfo* f : imageFormats()) order.emplace_back(f->keyword);
     EXPECT_EQ(order, (std::vector<std::string>{"bmp", "dat", "gif", "pcx", "tiff", "hdf", "netcdf", "envisat",
-                                               "linefile", "bin"}));
+                                               "linefile", "bin", "gdal"}));
+}
+
+TEST(FormatSniff, TheLastResortIsAskedAfterEveryOtherRow) {
+    // A row after the flat reader still gets its files: the flat reader waits for all others.
+    const auto table = tableWithTrial();
+    std::vector<const FormatInfo*> after(table.begin(), table.end());
+    after.erase(std::find(after.begin(), after.end(), &kTrialFormat));
+    after.push_back(&kTrialFormat);
+    EXPECT_EQ(sniff(fileText("TRL1"), after), &kTrialFormat);
+    EXPECT_EQ(sniff(fileText("TRL2"), after), &kFlatFormat);
+}
+
+namespace {
+
+/// A row known by its path alone: it identifies files whose name ends in ".idf".
+const FormatInfo kIdentifiedFormat = [] {
+    FormatInfo f = kTrialFormat;
+    f.keyword = "identified";
+    f.recognises = [](std::span<const std::byte>, std::uint64_t) { return false; };
+    f.identifies = [](const std::string& path) { return path.ends_with(".idf"); };
+    f.signature = "";
+    return f;
+}();
+
+} // namespace
+
+TEST(FormatSniff, RowsThatIdentifyByPathComeBeforeTheLastResortOnly) {
+    std::vector<const FormatInfo*> table(imageFormats().begin(), imageFormats().end());
+    table.push_back(&kIdentifiedFormat);
+    auto choose = [&](const std::vector<std::byte>& file, const std::string& path) {
+        return chooseImageFormat({file.data(), kSniffBytes}, file.size(), path, table);
+    };
+    // Bytes no row knows: the path decides before the flat reader is asked.
+    EXPECT_EQ(choose(fileOf({1, 2, 3}), "/d/a.idf"), &kIdentifiedFormat);
+    EXPECT_EQ(choose(fileOf({1, 2, 3}), "/d/a.bin"), &kFlatFormat);
+    // Without a path, or for a file whose first bytes a row knows, the path is never asked.
+    EXPECT_EQ(choose(fileOf({1, 2, 3}), ""), &kFlatFormat);
+    EXPECT_EQ(choose(fileText("BM"), "/d/a.idf"), &kBmpFormat);
+    EXPECT_EQ(choose(fileText("GIF89a"), "/d/a.idf"), &kGifFormat);
+    // Too short is too short whatever the path.
+    const auto tiny = fileOf({1}, 16);
+    EXPECT_EQ(chooseImageFormat({tiny.data(), tiny.size()}, tiny.size(), "/d/a.idf", table), nullptr);
 }
 
 TEST(FormatSniff, FilesOfSixteenBytesOrLessAreRefused) {
@@ -193,18 +244,21 @@ TEST(FormatTableRules, EachSignatureIsRecognisedByItsOwnRowAndNoOther) {
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto file = sampleOf(*table[i]);
         EXPECT_EQ(sniff(file), table[i]) << table[i]->keyword;
-        for (std::size_t j = 0; j + 1 < table.size(); ++j) {
-            if (j == i) continue;
+        for (std::size_t j = 0; j < table.size(); ++j) {
+            if (j == i || table[j]->lastResort) continue;
             EXPECT_FALSE(table[j]->recognises({file.data(), kSniffBytes}, file.size()))
                 << table[j]->keyword << " takes the signature of " << table[i]->keyword;
         }
     }
 }
 
-TEST(FormatTableRules, OnlyTheLastRowTakesAnyFile) {
-    // The fallback comes last; no earlier row takes random bytes or bytes of all one value.
+TEST(FormatTableRules, OnlyTheLastResortTakesAnyFile) {
+    // The fallback is the one last resort, and GDAL's reader the last row; no other row takes
+    // random bytes or bytes of all one value.
     const FormatTable table = imageFormats();
-    EXPECT_EQ(table.back(), &kFlatFormat);
+    EXPECT_EQ(table.back(), &kGdalFormat);
+    EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const FormatInfo* f) { return f->lastResort; }), 1);
+    EXPECT_TRUE(kFlatFormat.lastResort);
     std::mt19937 rng(7);
     std::vector<std::vector<std::byte>> files;
     for (int i = 0; i < 200; ++i) {
@@ -215,7 +269,7 @@ TEST(FormatTableRules, OnlyTheLastRowTakesAnyFile) {
     for (int v : {0x00, 0xFF, 0x20, 0x23}) // zeros, ones, spaces, '#'
         files.push_back(std::vector<std::byte>(64, static_cast<std::byte>(v)));
     for (const auto& f : files) {
-        EXPECT_TRUE(table.back()->recognises({f.data(), kSniffBytes}, f.size()));
+        EXPECT_TRUE(kFlatFormat.recognises({f.data(), kSniffBytes}, f.size()));
         const FormatInfo* got = sniff(f);
         // Random bytes may start with a two-byte signature ("BM", 0A 05), never with a longer one.
         EXPECT_TRUE(got == &kFlatFormat || got == &kBmpFormat || got == &kPcxFormat) << keywordOf(got);
@@ -242,7 +296,7 @@ TEST(FormatTableRules, EveryWriterCodeLeadsBackToItsFormat) {
     }
     EXPECT_EQ(codes, (std::set<int>{1, 2, 3, 4, 5, 7, 8}));
     // Sets are saved by the set document; TIFF is read only.
-    for (int code : {0, 6, 9, 10, -1}) {
+    for (int code : {0, 6, 9, 10, 11, 12, -1}) {
         std::unique_ptr<CImageFile> none;
         EXPECT_FALSE(createImageWriter(code, none).ok()) << code;
         EXPECT_EQ(none, nullptr);
@@ -270,8 +324,8 @@ TEST(FormatTableRules, SaveEntriesEndInTheMainExtensionAndHaveCodesOfTheirOwn) {
 TEST(FormatTableRules, ImageExtensionsAreClaimedWithoutRegardToCase) {
     for (const char* e : {".bmp", ".BMP", ".rle", ".dib", ".dat", ".bin", ".gif", ".pcx", ".tif", ".Tif"})
         EXPECT_TRUE(claimsImageExtension(e)) << e;
-    // The browsable formats' extensions, the set's, and other files are not claimed.
-    for (const char* e : {".hdf", ".nc", ".n1", ".set", ".hst", ".tiff", "", ".", "bmp"})
+    // The browsable formats' extensions, GDAL's, the set's, and other files are not claimed.
+    for (const char* e : {".hdf", ".nc", ".n1", ".jp2", ".img", ".set", ".hst", ".tiff", "", ".", "bmp"})
         EXPECT_FALSE(claimsImageExtension(e)) << e;
 }
 
@@ -284,9 +338,10 @@ TEST(FormatTableRules, EachExtensionNamesOneFormatWhateverItsCase) {
             EXPECT_EQ(findExtensionFormat(e), f) << e;
         }
     const std::pair<const char*, const FormatInfo*> named[] = {
-        {".BMP", &kBmpFormat},   {".Rle", &kBmpFormat}, {".dib", &kBmpFormat},   {".DAT", &kNativeFormat},
-        {".bin", &kFlatFormat},  {".GIF", &kGifFormat}, {".pcx", &kPcxFormat},   {".TIF", &kTiffFormat},
-        {".nc", &kNetCdfFormat}, {".hdf", &kHdfFormat}, {".N1", &kEnvisatFormat}};
+        {".BMP", &kBmpFormat},   {".Rle", &kBmpFormat}, {".dib", &kBmpFormat},    {".DAT", &kNativeFormat},
+        {".bin", &kFlatFormat},  {".GIF", &kGifFormat}, {".pcx", &kPcxFormat},    {".TIF", &kTiffFormat},
+        {".nc", &kNetCdfFormat}, {".hdf", &kHdfFormat}, {".N1", &kEnvisatFormat}, {".JP2", &kGdalFormat},
+        {".img", &kGdalFormat}};
     for (const auto& [e, f] : named) EXPECT_EQ(findExtensionFormat(e), f) << e;
     // Extensions no format lists (a set's, a histogram's, others'), and ones without their dot.
     for (const char* e : {".set", ".hst", ".tiff", ".png", "", ".", "bmp", "dat"})
@@ -301,7 +356,7 @@ TEST(FormatReaders, EveryFormatHasItsReaderOrSaysItIsNotBuiltIn) {
     const std::vector<std::pair<const FormatInfo*, FileFormat>> kinds = {
         {&kBmpFormat, FileFormat::Bmp},   {&kGifFormat, FileFormat::Gif},      {&kPcxFormat, FileFormat::Pcx},
         {&kTiffFormat, FileFormat::Tiff}, {&kLineFileFormat, FileFormat::Gif}, {&kNativeFormat, FileFormat::Native},
-        {&kFlatFormat, FileFormat::Flat}};
+        {&kFlatFormat, FileFormat::Flat}, {&kGdalFormat, FileFormat::Gdal}};
     for (const auto& [f, format] : kinds) {
         std::unique_ptr<CImageFile> h;
         Result r = createImageReader(f, h);

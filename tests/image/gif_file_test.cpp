@@ -782,6 +782,45 @@ TEST(GifMalformed, ACutRealFileOpensWhatItHoldsAndSaysWhatIsMissing) {
     }
 }
 
+// Thousands of images in a small file: refused before any is decoded, by counting the image
+// blocks; up to the limit they all open.
+TEST(GifMalformed, MoreImagesThanCanBeOpenedAreRefusedBeforeAnyIsDecoded) {
+    for (const int count : {kMaxImagesOpened, kMaxImagesOpened + 1, 5000}) {
+        SCOPED_TRACE(count);
+        GifBuilder g(2, 2, rampTable(4));
+        for (int i = 0; i < count; ++i) g.comment("c").image(2, 2, {0, 1, 2, 3}, 2);
+        std::vector<std::unique_ptr<CImageDoc>> docs;
+        const Result r = openBytes(g.done(), docs);
+        if (count <= kMaxImagesOpened) {
+            ASSERT_TRUE(r.ok()) << r.text();
+            EXPECT_EQ(docs.size(), static_cast<std::size_t>(count));
+        } else {
+            EXPECT_EQ(r.id(), Msg::FileTooLarge);
+            EXPECT_NE(r.detail().find("more than 64 images"), std::string::npos) << r.detail();
+            EXPECT_TRUE(docs.empty());
+        }
+    }
+}
+
+// An image that cannot be decoded ends the read, but the images before it open.
+TEST(GifMalformed, ABadImageAfterGoodOnesKeepsTheGoodOnes) {
+    const Bytes gif = GifBuilder(2, 2, rampTable(4))
+                          .image(2, 2, {0, 1, 2, 3}, 2)
+                          .image(2, 2, {3, 2, 1, 0}, 2)
+                          .image(2, 2, {0, 0, 0, 0}, 2, false, {}, Bytes{0xFF, 0xFF, 0xFF})
+                          .image(2, 2, {1, 1, 1, 1}, 2)
+                          .done();
+    const std::vector<std::byte> bytes(reinterpret_cast<const std::byte*>(gif.data()),
+                                       reinterpret_cast<const std::byte*>(gif.data()) + gif.size());
+    const test::OpenedFile o = test::openWithWarnings(bytes, "/data/anim.gif");
+    ASSERT_TRUE(o.result.ok()) << o.result.text();
+    ASSERT_EQ(o.docs.size(), 2u);
+    EXPECT_EQ(pixels(o.docs[1]->image()), (std::vector<int>{3, 2, 1, 0}));
+    ASSERT_EQ(o.warnings.size(), 1u);
+    EXPECT_EQ(o.warnings[0].rfind("The file is damaged: image 3 cannot be read (", 0), 0u) << o.warnings[0];
+    EXPECT_TRUE(o.warnings[0].ends_with("), so it is not opened. Nor are any images after it.")) << o.warnings[0];
+}
+
 TEST(GifMalformed, DataEndingEarlyLeavesTheRestZero) {
     // 4 x 3 pixels of value 5 as single codes of 4 bits (code size 3: clear 8, end 9; the table
     // stays below 15, so the width stays 4); the end code comes after 6 pixels.

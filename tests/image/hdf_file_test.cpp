@@ -271,8 +271,8 @@ TEST_F(HdfFileTest, ListsAnnotationsAttributesGroupsAndTheRest) {
         {1, "Scientific Data", ItemKind::Heading, 0, 0, 1, 0},
         {2, "cube", ItemKind::DataSet, 5, 4, 3, 3},
         {2, "bip", ItemKind::DataSet, 5, 4, 2, 0},
-        {2, "wide", ItemKind::DataSet, 0, 0, 1, 0},
-        {2, "four", ItemKind::DataSet, 0, 0, 1, 0},
+        {2, "wide", ItemKind::DataSet, 2, 2, 1, 0}, // 64-bit: sized, not an image
+        {2, "four", ItemKind::DataSet, 2, 2, 2, 0}, // rank 4: sized by the last three, not an image
         {1, "Raster Data", ItemKind::Heading, 0, 0, 1, 0},
         {2, "pal", ItemKind::RasterImage, 4, 3, 1, 0},
     };
@@ -298,6 +298,10 @@ TEST_F(HdfFileTest, ListsAnnotationsAttributesGroupsAndTheRest) {
     EXPECT_EQ(items[4].nullValue, kNoNull);
     EXPECT_FALSE(items[5].hasRaster());
     EXPECT_FALSE(items[11].hasRaster());
+    EXPECT_EQ(items[11].refusal, "its values are 64-bit floating point");
+    EXPECT_FALSE(items[12].hasRaster());
+    EXPECT_EQ(items[12].refusal, "it has 4 dimensions, and an image has at most three");
+    EXPECT_TRUE(items[9].refusal.empty());
 }
 
 TEST_F(HdfFileTest, ReadsEveryBandOfARank3DataSetWithItsFillValue) {
@@ -667,10 +671,18 @@ TEST_F(HdfRealFiles, ModisCompressedSwath) {
     ASSERT_GE(mean, 0);
     EXPECT_EQ(items[static_cast<std::size_t>(mean)].bands, 3);
     EXPECT_EQ(items[static_cast<std::size_t>(mean)].bandOrder, 0);
-    const int scan = findItem(*f, "Scan_Start_Time"); // float64: listed, not an image
+    // float64: listed with its size (hdp dumpsds: 203 x 135), not an image.
+    const int scan = findItem(*f, "Scan_Start_Time");
     ASSERT_GE(scan, 0);
     EXPECT_EQ(items[static_cast<std::size_t>(scan)].numberType, nt::kFloat64);
+    EXPECT_EQ(items[static_cast<std::size_t>(scan)].width, 135);
+    EXPECT_EQ(items[static_cast<std::size_t>(scan)].height, 203);
     EXPECT_FALSE(items[static_cast<std::size_t>(scan)].hasRaster());
+    OpenQuestions refused;
+    Result whyNot;
+    EXPECT_TRUE(openItem(*f, scan, refused, whyNot).empty());
+    EXPECT_EQ(whyNot.detail(), "The item Scan_Start_Time cannot be opened as an image: its values are 64-bit floating "
+                               "point.");
     OpenQuestions q;
     Result why;
     auto docs = openItem(*f, i, q, why);
@@ -743,7 +755,7 @@ TEST_F(HdfFileTest, CliListReadPropertiesAndInfo) {
     EXPECT_NE(
         r.out.find("{\"index\": 10, \"level\": 2, \"name\": \"cube\", \"kind\": \"data set\", \"kind_code\": 720, "
                    "\"number_type\": \"16-bit signed integer\", \"width\": 5, \"height\": 4, \"bands\": 3, "
-                   "\"attributes\": 3, \"null_value\": -999},"),
+                   "\"attributes\": 3, \"null_value\": -999, \"refusal\": null},"),
         std::string::npos)
         << r.out;
 
@@ -780,7 +792,12 @@ TEST_F(HdfFileTest, CliListReadPropertiesAndInfo) {
     // Not an image: a clear message.
     r = cli(m_dir, "read " + file + " 12 " + quote(m_dir.path("wide.dat")));
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("not an image"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("item 12 (wide) cannot be opened as an image: its values are 64-bit floating point"),
+              std::string::npos)
+        << r.err;
+    r = cli(m_dir, "read " + file + " 4 " + quote(m_dir.path("group.dat")));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("item 4 is not an image"), std::string::npos) << r.err;
 }
 
 TEST(HdfCli, DamagedFileIsRefusedWithOneLine) {

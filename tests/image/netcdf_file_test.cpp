@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -180,6 +182,7 @@ TEST(NetCdfItems, ListsGlobalAttributesDimensionsAndVariablesInFileOrder) {
         const char* name;
         ItemKind kind;
         int numberType, width, height, bands, attributes;
+        bool refused = false;
     };
     const std::vector<Want> want = {
         {1, "Scientific Global Attributes", ItemKind::GlobalAttributes, 0, 0, 0, 1, 4},
@@ -190,8 +193,8 @@ TEST(NetCdfItems, ListsGlobalAttributesDimensionsAndVariablesInFileOrder) {
         {2, "time", ItemKind::Dimension, nt::kIndex, 0, 1, 1, 0},
         {1, "Scientific Data", ItemKind::Heading, 0, 0, 0, 1, 0},
         {2, "grid", ItemKind::DataSet, nt::kInt16, 3, 2, 1, 2},
-        {2, "dbl", ItemKind::DataSet, nt::kFloat64, 0, 0, 1, 0},  // 64-bit: listed, not an image
-        {2, "four", ItemKind::DataSet, nt::kFloat32, 0, 0, 1, 0}, // no records yet: no data
+        {2, "dbl", ItemKind::DataSet, nt::kFloat64, 3, 2, 1, 0, true}, // 64-bit: its size, not an image
+        {2, "four", ItemKind::DataSet, nt::kFloat32, 0, 0, 1, 0},      // no records yet: no data
         {2, "scalar", ItemKind::DataSet, nt::kInt32, 0, 0, 1, 0},
         {2, "text", ItemKind::DataSet, nt::kChar8, 3, 1, 1, 0},
     };
@@ -208,13 +211,16 @@ TEST(NetCdfItems, ListsGlobalAttributesDimensionsAndVariablesInFileOrder) {
         }
         EXPECT_EQ(it[i].bands, want[i].bands);
         EXPECT_EQ(it[i].attributes, want[i].attributes);
+        EXPECT_EQ(!it[i].refusal.empty(), want[i].refused) << it[i].refusal;
+        EXPECT_EQ(it[i].hasRaster(), it[i].width > 0 && !want[i].refused && want[i].kind == ItemKind::DataSet);
     }
+    EXPECT_EQ(it[8].refusal, "its values are 64-bit floating point");
     // "_FillValue" wins over "missing_value".
     EXPECT_EQ(it[7].nullValue, -99);
     EXPECT_EQ(it[8].nullValue, kNoNull);
 }
 
-TEST(NetCdfItems, ShapesDropUnitDimensionsAndRefuseFourOrMore) {
+TEST(NetCdfItems, ShapesDropUnitDimensionsAndFourOrMoreAreSizedButNotOpened) {
     SKIP_WITHOUT_READER();
     test::TempDir dir;
     const std::string path = dir.path("shapes.nc");
@@ -228,7 +234,7 @@ TEST(NetCdfItems, ShapesDropUnitDimensionsAndRefuseFourOrMore) {
         NC(nc_def_dim(nc, "d", 5, &d));
         int v;
         const int s1[] = {one, a, one, b, c};   // 3 after dropping: bands a, y b, x c
-        const int s2[] = {a, b, c, d};          // 4: not an image
+        const int s2[] = {a, b, c, d};          // 4: sized by the last three, not an image
         const int s3[] = {one, one, d};         // 1: one line
         const int s4[] = {one, b, one, d, one}; // 2: y b, x d
         NC(nc_def_var(nc, "cube", NC_FLOAT, 5, s1, &v));
@@ -240,7 +246,7 @@ TEST(NetCdfItems, ShapesDropUnitDimensionsAndRefuseFourOrMore) {
     auto f = browse(path);
     ASSERT_NE(f, nullptr);
     const auto& it = f->ListItems();
-    auto check = [&](const char* name, int w, int h, int bands) {
+    auto check = [&](const char* name, int w, int h, int bands, const std::string& refusal = {}) {
         const int i = itemNamed(*f, name);
         ASSERT_GE(i, 0) << name;
         EXPECT_EQ(it[static_cast<std::size_t>(i)].width, w) << name;
@@ -248,11 +254,20 @@ TEST(NetCdfItems, ShapesDropUnitDimensionsAndRefuseFourOrMore) {
             EXPECT_EQ(it[static_cast<std::size_t>(i)].height, h) << name;
         }
         EXPECT_EQ(it[static_cast<std::size_t>(i)].bands, bands) << name;
+        EXPECT_EQ(it[static_cast<std::size_t>(i)].refusal, refusal) << name;
     };
     check("cube", 4, 3, 2);
-    check("hyper", 0, 0, 1);
+    check("hyper", 5, 4, 3, "it has 4 dimensions longer than one, and an image has at most three");
     check("line", 5, 1, 1);
     check("plane", 5, 3, 1);
+    // Opening it is refused, saying why; its properties still read.
+    OpenQuestions q;
+    Result why;
+    EXPECT_TRUE(openItem(*f, itemNamed(*f, "hyper"), q, &why).empty());
+    EXPECT_EQ(why.id(), Msg::NotSupportedYet);
+    EXPECT_EQ(why.detail(), "The item hyper cannot be opened as an image: it has 4 dimensions longer than one, and an "
+                            "image has at most three.");
+    EXPECT_EQ(propertiesOf(*f, itemNamed(*f, "hyper")), "");
 }
 
 TEST(NetCdfItems, PropertiesAreEveryAttributeOnItsOwnLine) {
@@ -803,15 +818,23 @@ TEST(NetCdfRealFiles, FourDimensionsAnd64BitDataAreListedNotOpened) {
     SAMPLE_OR_FAIL(test1, "test-1.nc");
     auto f = browse(sub); // 64-bit offsets
     ASSERT_NE(f, nullptr);
+    // u(time, level, latitude, longitude): 9 x 9 x 2 by the shape rules, but four dimensions.
     const BrowserItem& u = f->ListItems()[static_cast<std::size_t>(itemNamed(*f, "u"))];
-    EXPECT_EQ(u.width, 0);
+    EXPECT_EQ(u.width, 9);
+    EXPECT_EQ(u.height, 9);
+    EXPECT_EQ(u.bands, 2);
+    EXPECT_FALSE(u.hasRaster());
     EXPECT_EQ(u.numberType, nt::kInt16);
     EXPECT_EQ(u.attributes, 7);
     EXPECT_EQ(u.nullValue, -32767);
     auto g = browse(test1);
     ASSERT_NE(g, nullptr);
+    // a(c5, c4, c3, y, x) of doubles: 2 x 3 x 2.
     const BrowserItem& a = g->ListItems()[static_cast<std::size_t>(itemNamed(*g, "a"))];
-    EXPECT_EQ(a.width, 0);
+    EXPECT_EQ(a.width, 2);
+    EXPECT_EQ(a.height, 3);
+    EXPECT_EQ(a.bands, 2);
+    EXPECT_EQ(a.refusal, "its values are 64-bit floating point");
     EXPECT_EQ(a.numberType, nt::kFloat64);
 }
 
@@ -845,6 +868,16 @@ TEST(NetCdfRealFiles, NetCdf4FilesReadThroughTheLibrary) {
     SAMPLE_OR_FAIL(lcc, "lcc_km.nc");
     auto f = browse(chl);
     ASSERT_NE(f, nullptr);
+    // `ncdump -h`: the group processing_control (4 attributes) holds input_parameters (21).
+    const auto& items = f->ListItems();
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(items[9].name, "processing_control");
+    EXPECT_EQ(items[9].level, 2);
+    EXPECT_EQ(items[9].attributes, 4);
+    EXPECT_EQ(items[10].name, "input_parameters");
+    EXPECT_EQ(items[10].level, 3);
+    EXPECT_EQ(items[10].attributes, 21);
+    EXPECT_EQ(propertiesOf(*f, 9).rfind("software_name = smigen \r\nsoftware_version = 5.04 \r\nsource = ", 0), 0u);
     // The corner of the map and the area around the nine values, at every other column.
     Answer corner;
     corner.firstX = 0, corner.firstY = 0, corner.lastX = 9, corner.lastY = 4;
@@ -883,6 +916,284 @@ TEST(NetCdfRealFiles, NetCdf4FilesReadThroughTheLibrary) {
     EXPECT_EQ(docs[0]->coords().type(), CoordType::Pixel);
 }
 
+// ---- netCDF-4: string attributes and groups ------------------------------------------------
+
+namespace {
+
+void putStrings(int nc, int var, const char* name, std::vector<const char*> values) {
+    NC(nc_put_att_string(nc, var, name, values.size(), values.data()));
+}
+
+// A netCDF-4 file whose attributes are strings (NC_STRING), as many writers now store them:
+// the units of its latitude and longitude, a long name and a global title of two strings.
+void writeStringAttributes(const std::string& path) {
+    int nc, lat, lon;
+    NC(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &nc));
+    NC(nc_def_dim(nc, "lat", 3, &lat));
+    NC(nc_def_dim(nc, "lon", 4, &lon));
+    int vlat, vlon, sst;
+    NC(nc_def_var(nc, "lat", NC_FLOAT, 1, &lat, &vlat));
+    putStrings(nc, vlat, "units", {"degrees_north"});
+    NC(nc_def_var(nc, "lon", NC_FLOAT, 1, &lon, &vlon));
+    putStrings(nc, vlon, "units", {"degrees_east"});
+    const int g[] = {lat, lon};
+    NC(nc_def_var(nc, "sst", NC_SHORT, 2, g, &sst));
+    putStrings(nc, sst, "long_name", {"sea surface temperature"});
+    const short fill = -1;
+    NC(nc_put_att_short(nc, sst, "_FillValue", NC_SHORT, 1, &fill));
+    putStrings(nc, NC_GLOBAL, "title", {"Strings", "two of them"});
+    NC(nc_enddef(nc));
+    const float la[] = {-10, 0, 10}, lo[] = {20, 22, 24, 26};
+    NC(nc_put_var_float(nc, vlat, la));
+    NC(nc_put_var_float(nc, vlon, lo));
+    const short v[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1};
+    NC(nc_put_var_short(nc, sst, v));
+    NC(nc_close(nc));
+}
+
+// A netCDF-4 file with groups: "obs" with an attribute, dimensions and a coordinate variable of
+// its own and a variable; inside it "hourly", whose variable uses its parent's dimensions and
+// bears the name of one in the root; and an empty group "meta".
+void writeGroups(const std::string& path) {
+    int nc, x, y;
+    NC(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &nc));
+    NC(nc_def_dim(nc, "x", 2, &x));
+    NC(nc_def_dim(nc, "y", 2, &y));
+    const int g[] = {y, x};
+    int temp;
+    NC(nc_def_var(nc, "temp", NC_FLOAT, 2, g, &temp));
+    int obs, hourly, meta;
+    NC(nc_def_grp(nc, "obs", &obs));
+    NC(nc_put_att_text(obs, NC_GLOBAL, "source", 5, "buoys"));
+    int lat, lon, vlat, vlon;
+    NC(nc_def_dim(obs, "lat", 3, &lat));
+    NC(nc_def_dim(obs, "lon", 5, &lon));
+    NC(nc_def_var(obs, "lat", NC_DOUBLE, 1, &lat, &vlat));
+    putStrings(obs, vlat, "units", {"degrees_north"});
+    NC(nc_def_var(obs, "lon", NC_DOUBLE, 1, &lon, &vlon));
+    putStrings(obs, vlon, "units", {"degrees_east"});
+    const int og[] = {lat, lon};
+    int wind;
+    NC(nc_def_var(obs, "wind", NC_USHORT, 2, og, &wind));
+    NC(nc_def_grp(obs, "hourly", &hourly));
+    int htemp;
+    NC(nc_def_var(hourly, "temp", NC_INT, 2, og, &htemp));
+    NC(nc_put_att_text(hourly, htemp, "units", 1, "K"));
+    NC(nc_def_grp(nc, "meta", &meta));
+    NC(nc_enddef(nc));
+    const float t[] = {1.5f, 2.5f, 3.5f, 4.5f};
+    NC(nc_put_var_float(nc, temp, t));
+    const double la[] = {50, 51, 52}, lo[] = {0, 1, 2, 3, 4};
+    NC(nc_put_var_double(obs, vlat, la));
+    NC(nc_put_var_double(obs, vlon, lo));
+    std::vector<unsigned short> w(15);
+    std::vector<int> h(15);
+    for (int i = 0; i < 15; ++i) {
+        w[static_cast<std::size_t>(i)] = static_cast<unsigned short>(100 + i);
+        h[static_cast<std::size_t>(i)] = -1000 * i;
+    }
+    NC(nc_put_var_ushort(obs, wind, w.data()));
+    NC(nc_put_var_int(hourly, htemp, h.data()));
+    NC(nc_close(nc));
+}
+
+} // namespace
+
+TEST(NetCdfItems, StringAttributesAreReadLikeText) {
+    SKIP_WITHOUT_READER();
+    test::TempDir dir;
+    const std::string path = dir.path("strings.nc");
+    writeStringAttributes(path);
+    auto f = browse(path);
+    ASSERT_NE(f, nullptr);
+    // String units make latitude and longitude coordinates.
+    OpenQuestions q;
+    auto docs = openItem(*f, itemNamed(*f, "sst"), q);
+    ASSERT_EQ(docs.size(), 1u);
+    const CoordModel& c = docs[0]->coords();
+    EXPECT_EQ(c.type(), CoordType::Degrees);
+    EXPECT_EQ(c.toMap(0, 0), std::make_pair(20.0, -10.0));
+    EXPECT_EQ(c.toMap(3, 2), std::make_pair(26.0, 10.0));
+    EXPECT_EQ(docs[0]->image().nullSpec().value, -1);
+    // And they are in the properties like any text.
+    EXPECT_EQ(docs[0]->GetDescription(), "long_name = sea surface temperature\r\n_FillValue = -1\r\n");
+    EXPECT_EQ(propertiesOf(*f, 0), "title = Strings, two of them\r\n");
+    EXPECT_EQ(propertiesOf(*f, 2), "units = degrees_north\r\n");
+}
+
+TEST(NetCdfItems, GroupsAreListedUnderTheirHeadings) {
+    SKIP_WITHOUT_READER();
+    test::TempDir dir;
+    const std::string path = dir.path("groups.nc");
+    writeGroups(path);
+    auto f = browse(path);
+    ASSERT_NE(f, nullptr);
+    const auto& it = f->ListItems();
+    struct Want {
+        int level;
+        const char* name;
+        ItemKind kind;
+        int width, height, attributes;
+    };
+    const std::vector<Want> want = {
+        {1, "Scientific Global Attributes", ItemKind::GlobalAttributes, 0, 0, 0},
+        {1, "Dimensions", ItemKind::Heading, 0, 0, 0},
+        {2, "x", ItemKind::Dimension, 2, 1, 0},
+        {2, "y", ItemKind::Dimension, 2, 1, 0},
+        {1, "Scientific Data", ItemKind::Heading, 0, 0, 0},
+        {2, "temp", ItemKind::DataSet, 2, 2, 0},
+        {2, "obs", ItemKind::Heading, 0, 0, 1}, // the group's attributes
+        {3, "lat", ItemKind::Dimension, 3, 1, 1},
+        {3, "lon", ItemKind::Dimension, 5, 1, 1},
+        {3, "wind", ItemKind::DataSet, 5, 3, 0},
+        {3, "hourly", ItemKind::Heading, 0, 0, 0},
+        {4, "temp", ItemKind::DataSet, 5, 3, 1},
+        {2, "meta", ItemKind::Heading, 0, 0, 0},
+    };
+    ASSERT_EQ(it.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].name);
+        EXPECT_EQ(it[i].level, want[i].level);
+        EXPECT_EQ(it[i].name, want[i].name);
+        EXPECT_EQ(it[i].kind, want[i].kind);
+        EXPECT_EQ(it[i].width, want[i].width);
+        if (want[i].width > 0) EXPECT_EQ(it[i].height, want[i].height);
+        EXPECT_EQ(it[i].attributes, want[i].attributes);
+    }
+    // A group's heading gives its attributes as properties.
+    EXPECT_EQ(propertiesOf(*f, 6), "source = buoys\r\n");
+    EXPECT_EQ(propertiesOf(*f, 7), "units = degrees_north\r\n");
+    // Each variable reads from its own group, with the coordinates of the dimensions it uses.
+    OpenQuestions q;
+    auto wind = openItem(*f, 9, q);
+    ASSERT_EQ(wind.size(), 1u);
+    EXPECT_EQ(valuesOf(wind[0]->image()),
+              (std::vector<double>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114}));
+    EXPECT_EQ(wind[0]->image().dataKind(), DataKind::Unsigned);
+    EXPECT_EQ(wind[0]->coords().type(), CoordType::Degrees);
+    EXPECT_EQ(wind[0]->coords().toMap(4, 2), std::make_pair(4.0, 52.0));
+    auto hourly = openItem(*f, 11, q);
+    ASSERT_EQ(hourly.size(), 1u);
+    EXPECT_EQ(hourly[0]->image().GetValue(4, 2), -14000);
+    EXPECT_EQ(hourly[0]->GetDescription(), "units = K\r\n");
+    EXPECT_EQ(hourly[0]->coords().toMap(0, 0), std::make_pair(0.0, 50.0));
+    auto top = openItem(*f, 5, q);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(valuesOf(top[0]->image()), (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
+}
+
+// A variable of 100000 bands of 2 x 2 in a 400 KB file: refused before a band is read, unless a
+// range of bands asks for them.
+TEST(NetCdfRead, MoreBandsThanCanBeOpenedAreRefusedBeforeAnyIsRead) {
+    SKIP_WITHOUT_READER();
+    test::TempDir dir;
+    const std::string path = dir.path("bands.nc");
+    {
+        int nc, b, y, x, v;
+        NC(nc_create(path.c_str(), NC_CLOBBER | NC_64BIT_DATA, &nc));
+        NC(nc_def_dim(nc, "band", 100000, &b));
+        NC(nc_def_dim(nc, "y", 2, &y));
+        NC(nc_def_dim(nc, "x", 2, &x));
+        const int d[] = {b, y, x};
+        NC(nc_def_var(nc, "cube", NC_UBYTE, 3, d, &v));
+        NC(nc_enddef(nc));
+        std::vector<unsigned char> values(400000);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<unsigned char>(i / 4);
+        NC(nc_put_var_uchar(nc, v, values.data()));
+        NC(nc_close(nc));
+    }
+    auto f = browse(path);
+    ASSERT_NE(f, nullptr);
+    const int cube = itemNamed(*f, "cube");
+    ASSERT_EQ(f->ListItems()[static_cast<std::size_t>(cube)].bands, 100000);
+    Answer all;
+    Result why;
+    EXPECT_TRUE(openItem(*f, cube, all, &why).empty());
+    EXPECT_EQ(why.id(), Msg::FileTooLarge);
+    EXPECT_NE(why.detail().find("It would open as 100000 images"), std::string::npos) << why.detail();
+    Answer some;
+    some.firstBand = 300, some.lastBand = 363;
+    auto docs = openItem(*f, cube, some);
+    ASSERT_EQ(docs.size(), 64u);
+    EXPECT_EQ(docs[63]->image().GetValue(1, 1), 362 % 256);
+    // The command line: refused with one line and no file, or the range asked for.
+    CliRun r = cli(dir, "read " + quote(path) + " " + std::to_string(cube + 1) + " " + quote(dir.path("b.dat")));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("at most 64 are opened at once"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("b #01.dat")));
+    r = cli(dir,
+            "read " + quote(path) + " " + std::to_string(cube + 1) + " " + quote(dir.path("b.dat")) + " --bands 1,100");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path("b #100.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("b #101.dat")));
+}
+
+// A netCDF-4 file of five bands, one chunk each with a checksum, whose third band is damaged:
+// the other bands open, and the damaged band is named in a warning.
+TEST(NetCdfRead, ADamagedBandIsLeftOutAndTheOthersOpen) {
+    SKIP_WITHOUT_READER();
+    test::TempDir dir;
+    const std::string path = dir.path("damaged.nc");
+    constexpr int kBands = 5, kRows = 30, kCols = 40, kPlane = kRows * kCols;
+    auto value = [](int band, int i) { return static_cast<short>(5000 * band + i); };
+    {
+        int nc, b, y, x, v;
+        NC(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &nc));
+        NC(nc_def_dim(nc, "band", kBands, &b));
+        NC(nc_def_dim(nc, "y", kRows, &y));
+        NC(nc_def_dim(nc, "x", kCols, &x));
+        const int d[] = {b, y, x};
+        NC(nc_def_var(nc, "cube", NC_SHORT, 3, d, &v));
+        const std::size_t chunk[] = {1, kRows, kCols};
+        NC(nc_def_var_chunking(nc, v, NC_CHUNKED, chunk));
+        NC(nc_def_var_fletcher32(nc, v, NC_FLETCHER32));
+        NC(nc_enddef(nc));
+        std::vector<short> values(kBands * kPlane);
+        for (int k = 0; k < kBands; ++k)
+            for (int i = 0; i < kPlane; ++i) values[static_cast<std::size_t>(k * kPlane + i)] = value(k, i);
+        NC(nc_put_var_short(nc, v, values.data()));
+        NC(nc_close(nc));
+    }
+    // The third band's chunk, found by its first values, gets one byte changed.
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string third;
+    for (int i = 0; i < 8; ++i) {
+        const short s = value(2, i);
+        third.append(reinterpret_cast<const char*>(&s), sizeof s);
+    }
+    const auto at = bytes.find(third);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 5] = static_cast<char>(bytes[at + 5] ^ 0x40);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto f = browse(path);
+    ASSERT_NE(f, nullptr);
+    struct Warned final : public OpenQuestions, public test::FixedExtraction {
+        std::vector<std::string> warnings;
+        bool chooseExtraction(ExtractionRequest& r) override {
+            fill(r);
+            return true;
+        }
+        void warning(const std::string&, const std::string& text) override { warnings.push_back(text); }
+    } q;
+    Result why;
+    auto docs = openItem(*f, itemNamed(*f, "cube"), q, &why);
+    ASSERT_TRUE(why.ok()) << why.text();
+    ASSERT_EQ(docs.size(), 4u);
+    for (int k : {0, 1, 3, 4}) {
+        const CDIB& d = docs[static_cast<std::size_t>(k < 2 ? k : k - 1)]->image();
+        EXPECT_EQ(d.GetValue(3, 0), value(k, 3)) << "band " << k + 1;
+        EXPECT_EQ(d.GetValue(kCols - 1, kRows - 1), value(k, kPlane - 1)) << "band " << k + 1;
+    }
+    ASSERT_EQ(q.warnings.size(), 1u);
+    EXPECT_NE(q.warnings[0].find("band 3 of cube"), std::string::npos) << q.warnings[0];
+}
+
 // ---- the command line ---------------------------------------------------------------------
 
 namespace {} // namespace
@@ -901,19 +1212,22 @@ TEST(NetCdfCli, ListShowsTheTreeAsTextAndJson) {
     EXPECT_NE(r.out.find("   8   grid  [data set, 16-bit signed integer] 0003 X 0002  2 attributes\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("   9   dbl  [data set, 64-bit floating point]   0 attributes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   9   dbl  [data set, 64-bit floating point] 0003 X 0002  0 attributes  (not an image: its "
+                         "values are 64-bit floating point)\n"),
+              std::string::npos)
+        << r.out;
 
     r = cli(dir, "list " + quote(path) + " --json");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 2), "[\n");
     EXPECT_NE(r.out.find("{\"index\": 8, \"level\": 2, \"name\": \"grid\", \"kind\": \"data set\", \"kind_code\": 720, "
                          "\"number_type\": \"16-bit signed integer\", \"width\": 3, \"height\": 2, \"bands\": 1, "
-                         "\"attributes\": 2, \"null_value\": -99},\n"),
+                         "\"attributes\": 2, \"null_value\": -99, \"refusal\": null},\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"name\": \"dbl\", \"kind\": \"data set\", \"kind_code\": 720, \"number_type\": \"64-bit "
-                         "floating point\", \"width\": 0, \"height\": 0, \"bands\": 1, \"attributes\": 0, "
-                         "\"null_value\": null}"),
+                         "floating point\", \"width\": 3, \"height\": 2, \"bands\": 1, \"attributes\": 0, "
+                         "\"null_value\": null, \"refusal\": \"its values are 64-bit floating point\"}"),
               std::string::npos)
         << r.out;
 
@@ -951,13 +1265,51 @@ TEST(NetCdfCli, ReadWritesEachBandAndPrintsProperties) {
     // A 64-bit variable is not an image, but has properties.
     r = cli(dir, "read " + quote(mixed) + " 9 " + quote(dir.path("d.dat")));
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("not an image"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("item 9 (dbl) cannot be opened as an image: its values are 64-bit floating point; print it "
+                         "with --properties"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("d.dat")));
+    r = cli(dir, "read " + quote(mixed) + " 6 " + quote(dir.path("d.dat")));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("item 6 is not an image"), std::string::npos) << r.err;
 
     r = cli(dir, "info " + quote(mixed) + " --item 8");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  size:           3 x 2\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  null value:     -99 (rule 0)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  coordinates:    degrees, order 1, pixel 0.5 x 10\n"), std::string::npos) << r.out;
+}
+
+TEST(NetCdfCli, ListAndReadShowGroups) {
+    SKIP_WITHOUT_READER();
+    test::TempDir dir;
+    const std::string path = dir.path("groups.nc");
+    writeGroups(path);
+    CliRun r = cli(dir, "list " + quote(path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line :
+         {"   7   obs  [heading, -]   1 attributes\n",
+          "  10     wind  [data set, little-endian 16-bit unsigned integer] 0005 X 0003  0 attributes\n",
+          "  11     hourly  [heading, -]   0 attributes\n",
+          "  12       temp  [data set, little-endian 32-bit signed integer] 0005 X 0003  1 attributes\n",
+          "  13   meta  [heading, -]   0 attributes\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    r = cli(dir, "list " + quote(path) + " --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"index\": 11, \"level\": 3, \"name\": \"hourly\", \"kind\": \"heading\""),
+              std::string::npos)
+        << r.out;
+    r = cli(dir, "read " + quote(path) + " 7 --properties");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "source = buoys\r\n");
+    r = cli(dir, "read " + quote(path) + " 12 " + quote(dir.path("hourly.dat")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    OpenQuestions q;
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    ASSERT_TRUE(OpenImageFile(dir.path("hourly.dat"), q, docs).ok());
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]->image().GetValue(1, 0), -1000);
 }
 
 TEST(NetCdfCli, BrokenFilesExitWithOneLine) {

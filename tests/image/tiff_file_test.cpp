@@ -558,6 +558,104 @@ TEST(TiffFile, PagesAreImagesButOverviewsAndMasksAreNot) {
     EXPECT_EQ(docs[2]->image().rawBits(), 16);
 }
 
+namespace {
+
+/// Sets the value of a one-value SHORT or LONG entry of directory `ifd` (0-based) in a
+/// little-endian classic TIFF.
+void patchEntry(std::vector<std::byte>& bytes, int ifd, std::uint16_t tag, std::uint32_t value) {
+    std::uint64_t at = le::load<std::uint32_t>(bytes.data() + 4);
+    for (int i = 0; i < ifd; ++i) {
+        const std::uint16_t n = le::load<std::uint16_t>(bytes.data() + at);
+        at = le::load<std::uint32_t>(bytes.data() + at + 2 + 12 * n);
+    }
+    const std::uint16_t n = le::load<std::uint16_t>(bytes.data() + at);
+    for (std::uint16_t e = 0; e < n; ++e) {
+        std::byte* entry = bytes.data() + at + 2 + 12 * e;
+        if (le::load<std::uint16_t>(entry) != tag) continue;
+        ASSERT_EQ(le::load<std::uint32_t>(entry + 4), 1u) << "one value";
+        if (le::load<std::uint16_t>(entry + 2) == TIFF_SHORT)
+            le::store<std::uint16_t>(entry + 8, static_cast<std::uint16_t>(value));
+        else le::store<std::uint32_t>(entry + 8, value);
+        return;
+    }
+    FAIL() << "no tag " << tag << " in directory " << ifd;
+}
+
+std::vector<Page> numberedPages(int count) {
+    std::vector<Page> pages;
+    for (int i = 0; i < count; ++i) {
+        Page p = greyPage(4, 3, 8, SAMPLEFORMAT_UINT, std::vector<std::uint8_t>(12, static_cast<std::uint8_t>(i + 1)));
+        p.subfile = FILETYPE_PAGE;
+        pages.push_back(p);
+    }
+    return pages;
+}
+
+} // namespace
+
+// A page whose data runs past the end of the file (cut short), or whose layout cannot be read,
+// is left out with a warning; the pages before and after it open with their own numbers.
+TEST(TiffFile, APageThatCannotBeReadIsLeftOutAndTheOthersOpen) {
+    REQUIRE_TIFF_READER();
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::byte>&)> damage;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"data cut short",
+         [](std::vector<std::byte>& b) {
+             patchEntry(b, 1, TIFFTAG_STRIPOFFSETS, static_cast<std::uint32_t>(b.size() - 5));
+         },
+         "The file is damaged: page 2 cannot be read (TIFF strip 0 cannot be read: the file is truncated or damaged."},
+        {"layout unreadable", [](std::vector<std::byte>& b) { patchEntry(b, 1, TIFFTAG_BITSPERSAMPLE, 3); },
+         "The file is damaged: page 2 cannot be read (Page 2: TIFF samples of 3 bits are not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = writeTiff(numberedPages(3));
+        c.damage(bytes);
+        MemorySource src({bytes.data(), bytes.size()});
+        test::WarningQuestions q;
+        std::vector<std::unique_ptr<CImageDoc>> docs;
+        const Result r = OpenImageSource(src, "/data/scene.tif", q, docs);
+        ASSERT_TRUE(r.ok()) << r.text();
+        ASSERT_EQ(docs.size(), 2u);
+        EXPECT_EQ(fileName(*docs[0]), "scene #01.tif");
+        EXPECT_EQ(fileName(*docs[1]), "scene #03.tif");
+        EXPECT_EQ(valuesOf(docs[1]->image()).front(), 3);
+        ASSERT_EQ(q.warnings.size(), 1u);
+        EXPECT_EQ(q.warnings[0].rfind(c.warning, 0), 0u) << q.warnings[0];
+        EXPECT_TRUE(q.warnings[0].ends_with("), so it is not opened.")) << q.warnings[0];
+    }
+    // The last page cut short: the pages before it open.
+    auto bytes = writeTiff(numberedPages(2));
+    patchEntry(bytes, 1, TIFFTAG_STRIPOFFSETS, static_cast<std::uint32_t>(bytes.size() - 5));
+    const test::OpenedFile o = test::openWithWarnings(bytes, "/data/two.tif");
+    ASSERT_TRUE(o.result.ok()) << o.result.text();
+    ASSERT_EQ(o.docs.size(), 1u);
+    EXPECT_EQ(fileName(*o.docs[0]), "two #01.tif");
+    EXPECT_EQ(o.warnings.size(), 1u);
+    // A single page that cannot be read is the file's failure, as before.
+    auto one = writeTiff(numberedPages(1));
+    patchEntry(one, 0, TIFFTAG_STRIPOFFSETS, static_cast<std::uint32_t>(one.size() - 5));
+    std::vector<std::unique_ptr<CImageDoc>> none;
+    EXPECT_EQ(openBytes(one, none).id(), Msg::BadFormat);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(TiffFile, MorePagesThanCanBeOpenedAreRefusedBeforeAnyIsRead) {
+    REQUIRE_TIFF_READER();
+    std::vector<std::unique_ptr<CImageDoc>> docs;
+    EXPECT_TRUE(openBytes(writeTiff(numberedPages(kMaxImagesOpened)), docs).ok());
+    EXPECT_EQ(docs.size(), static_cast<std::size_t>(kMaxImagesOpened));
+    docs.clear();
+    const Result r = openBytes(writeTiff(numberedPages(kMaxImagesOpened + 1)), docs);
+    EXPECT_EQ(r.id(), Msg::FileTooLarge);
+    EXPECT_NE(r.detail().find("It would open as more than 64 images"), std::string::npos) << r.detail();
+    EXPECT_TRUE(docs.empty());
+}
+
 TEST(TiffFile, GeoTiffTagsGiveTheLinearModel) {
     REQUIRE_TIFF_READER();
     auto page = [](std::function<void(TIFF*)> tags) {

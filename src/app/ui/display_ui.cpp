@@ -7,8 +7,8 @@
 #include "display/ui/display_commands.h"
 #include "display/ui/image_frame.h"
 #include "display/view_stretch.h"
+#include "image/hdf_doc.h"
 #include "image/image_doc.h"
-#include "image/scientific_file.h"
 #include "sets/multi_image_doc.h"
 
 #include <QApplication>
@@ -51,27 +51,16 @@ Result openImages(Workbench& workbench, const std::string& path, OpenedDocuments
     std::unique_ptr<CScientificFile> browsable;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Result r = OpenImageFile(path, questions, docs, &browsable);
-    if (r && browsable) {
-        // Files of many objects: the browser that lists them is not built yet, so the first
-        // object that is an image is opened.
-        const auto& items = browsable->ListItems();
-        const auto it = std::find_if(items.begin(), items.end(), [](const BrowserItem& i) { return i.hasRaster(); });
-        if (it == items.end()) {
-            r = Result::fail(Msg::NotSupportedYet,
-                             "The file holds no object that can be shown as an image; the browser for its "
-                             "other objects is not built yet.");
-        } else {
-            std::string properties;
-            const int index = static_cast<int>(it - items.begin());
-            r = OpenBrowserItem(*browsable, index, false, questions, docs, properties);
-            opened.note = QString("Opened \"%1\", the first image of %2; the browser for the other objects is not "
-                                  "built yet.")
-                              .arg(qs(it->name), fileName);
-        }
-    }
     QApplication::restoreOverrideCursor();
     if (progress) progress->end();
     if (!r) return r;
+    if (browsable) {
+        // A file of many objects opens in the scientific file browser, which lists them.
+        opened.docs.push_back({std::make_unique<CHDFDoc>(std::move(browsable), path)});
+        opened.note = "Double-click an object to open it; the right button offers Open Connected (a set) and Open "
+                      "Properties.";
+        return r;
+    }
     // Wide values: how they are shown is asked before the windows open. "A&ll" in the dialog
     // of the first band of several settles the others.
     redisplayDefaults().bandMode = docs.size() > 1 ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "app/ui/doc_types.h"
 
+#include "app/ui/browser_ui.h"
 #include "app/ui/chart_ui.h"
 #include "app/ui/display_ui.h"
 #include "app/ui/filter_ui.h"
@@ -26,6 +27,7 @@ constexpr std::array kDocTypeInstalls{
     DocTypeInstall{DocType::Filter, installFilterUi},
     DocTypeInstall{DocType::Formula, installFormulaUi},
     DocTypeInstall{DocType::Table, installTableUi},
+    DocTypeInstall{DocType::ScientificBrowser, installBrowserUi},
 };
 
 } // namespace

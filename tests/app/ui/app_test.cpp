@@ -258,9 +258,10 @@ private slots:
     }
 
     void imagesOfFormatsThatAreNotWrittenGoThroughSaveAs() {
-        // Flat binary, TIFF, HDF and ENVISAT images would otherwise be replaced by a native file
-        // under their old name.
-        for (const FileFormat format : {FileFormat::Flat, FileFormat::Tiff, FileFormat::Hdf, FileFormat::Envisat}) {
+        // Flat binary, TIFF, HDF, ENVISAT and GDAL's images would otherwise be replaced by a native
+        // file under their old name.
+        for (const FileFormat format :
+             {FileFormat::Flat, FileFormat::Tiff, FileFormat::Hdf, FileFormat::Envisat, FileFormat::Gdal}) {
             writeNative(path("f.dat"));
             const QByteArray before = head(path("f.dat"), 4096);
             auto* doc = dynamic_cast<CImageDoc*>(m_app->openDocumentFile(path("f.dat")).at(0));

@@ -158,7 +158,11 @@ private slots:
             const DocTypeUi* entry = m_app->docType(row.type);
             QVERIFY2(entry, docTemplate(row.type).name.data());
             QCOMPARE(entry->type, row.type);
-            QVERIFY(entry->open && entry->save && entry->makeFrame);
+            QVERIFY(entry->makeFrame);
+            // The browser is made only by the image reader and only reads its file; every
+            // other type opens and saves its own files.
+            if (row.type != DocType::ScientificBrowser) QVERIFY(entry->open && entry->save);
+            else QVERIFY(!entry->open && !entry->save && !entry->create);
             QVERIFY(std::find(listed.begin(), listed.end(), row.type) == listed.end()); // one row each
             listed.push_back(row.type);
         }

@@ -8,10 +8,14 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-dev libnetcdf-dev libhdf4-alt-dev libepr-api-dev libgdal-dev
   libcli11-dev nlohmann-json3-dev
+  # singular value decomposition of class covariances
+  libeigen3-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev xvfb xauth
   # driving the workbench under Xvfb as a user would (keys, clicks, screenshots)
   xdotool
   python3 python3-numpy python3-scipy python3-opencv python3-numexpr python3-gdal
+  # the classification benchmark compares with scikit-learn
+  python3-sklearn
   dpkg-dev clang-format
   # independent readers that tests and developers compare against
   gdal-bin netcdf-bin hdf4-tools libtiff-tools imagemagick

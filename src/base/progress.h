@@ -13,6 +13,8 @@ public:
     virtual void begin(const std::string& /*title*/) {}
     /// done out of total; false when the user has asked to cancel.
     virtual bool report(long long done, long long total) = 0;
+    /// Changes the text shown while the operation runs ("iteration 3"); the title otherwise.
+    virtual void setText(const std::string& /*text*/) {}
     virtual void end() {}
 };
 
@@ -46,6 +48,9 @@ public:
         const long long within = total > 0 ? std::clamp(done, 0LL, total) * kScale / total : kScale;
         if (!m_whole->report(m_part * kScale + within, m_parts * kScale)) m_cancelled = true;
         return !m_cancelled;
+    }
+    void setText(const std::string& text) override {
+        if (m_whole) m_whole->setText(text);
     }
     void end() override {}
     /// Ends the display once, after the last part (or the cancel).

@@ -69,6 +69,8 @@ void ProgressWindow::begin(const std::string& title) {
     m_lastRedraw.reset();
 }
 
+void ProgressWindow::setText(const std::string& text) { m_message->setText(QString::fromStdString(text)); }
+
 bool ProgressWindow::report(long long done, long long total) {
     m_percent = percentOf(done, total);
     if (!isVisible()) {

@@ -43,6 +43,8 @@ public:
     /// Records done out of total, redraws the bar when due, runs pending window events;
     /// false once Cancel has been pressed.
     bool report(long long done, long long total) override;
+    /// Shows another message while the operation runs.
+    void setText(const std::string& text) override;
     /// Hides the window and forgets a cancel; it may be begun again.
     void end() override;
 

@@ -99,6 +99,11 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         {"read", in + " 1 " + s.q("r.dat"), in, "usage: tarnu-cli read FILE ITEM OUT"},
         {"palette", "make --from 0,0,0 --to 9,9,9 " + s.q("p.pal"), "make --from 0,0,0 --to 9,9,9",
          "palette make wants"},
+        {"training", "add " + s.q("t.tbl") + " --rect 0,0,2,2 --class 1", "add", "training add wants one TABLE.tbl"},
+        {"classify", "unsupervised " + in + " " + in2 + " " + s.q("c.dat"), "unsupervised " + in,
+         "classify unsupervised wants IN... and OUT"},
+        {"accuracy", in + " " + s.q("t.tbl"), in, "accuracy wants CLASSIMAGE and TESTTABLE.tbl"},
+        {"separability", s.q("t.tbl") + " " + in, s.q("t.tbl"), "separability wants TABLE.tbl and IN..."},
     };
     const CliRun top = cli(s.dir, "--help");
     ASSERT_EQ(top.status, 0);
@@ -134,7 +139,7 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         expectError(cli(s.dir, row.command + " " + row.missing), {row.says});
     }
     // Nothing was written by the refused commands.
-    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp", "s.sct"})
+    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp", "s.sct", "c.dat", "t.tbl"})
         EXPECT_FALSE(std::filesystem::exists(s.dir.path(name))) << name;
 }
 

@@ -221,4 +221,86 @@ Result MakeScattergram(const CDIB& x, const CDIB& y, const Rect& area, Progress*
     return Result::success();
 }
 
+namespace {
+
+/// The two classifiers of a brushing, or nothing when the images cannot be paired.
+struct BrushClassifiers {
+    Classifier x, y;
+    bool ok = false;
+};
+
+BrushClassifiers brushClassifiers(const CDIB& x, const CDIB& y, const ScatterClasses& c, Size counts) {
+    BrushClassifiers b;
+    if (x.width() != y.width() || x.height() != y.height() || x.width() <= 0 || x.height() <= 0) return b;
+    if (counts.width < 1 || counts.height < 1 || !(c.xWidth > 0) || !(c.yWidth > 0)) return b;
+    b.x = makeClassifier(x, c.xStart, c.xWidth, counts.width);
+    b.y = makeClassifier(y, c.yStart, c.yWidth, counts.height);
+    b.ok = true;
+    return b;
+}
+
+} // namespace
+
+PixelMask ScatterBoxPixels(const CDIB& x, const CDIB& y, const ScatterClasses& classes, Size classCounts,
+                           const ScatterCellBox& box, const Rect& area) {
+    PixelMask mask;
+    mask.width = x.width();
+    mask.height = x.height();
+    mask.marks.assign(
+        static_cast<std::size_t>(std::max(0, mask.width)) * static_cast<std::size_t>(std::max(0, mask.height)), 0);
+    const BrushClassifiers b = brushClassifiers(x, y, classes, classCounts);
+    if (!b.ok || box.empty()) return mask;
+    const Rect whole = x.wholeRect();
+    const Rect counted = area.empty() ? whole : area.intersected(whole);
+    if (counted.empty()) return mask;
+    const int width = counted.width();
+    std::vector<std::int32_t> ix(static_cast<std::size_t>(width)), iy(static_cast<std::size_t>(width));
+    std::vector<double> buffer;
+    int left = mask.width, top = mask.height, right = 0, bottom = 0;
+    for (int row = counted.top; row < counted.bottom; ++row) {
+        b.x.row(row, counted.left, width, 1, ix.data(), buffer);
+        b.y.row(row, counted.left, width, 1, iy.data(), buffer);
+        std::uint8_t* marks = mask.marks.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.width);
+        for (int i = 0; i < width; ++i) {
+            if (!box.contains(ix[static_cast<std::size_t>(i)], iy[static_cast<std::size_t>(i)])) continue;
+            const int col = counted.left + i;
+            marks[col] = 1;
+            ++mask.count;
+            left = std::min(left, col);
+            right = std::max(right, col + 1);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row + 1);
+        }
+    }
+    if (mask.count > 0) mask.bounds = {left, top, right, bottom};
+    return mask;
+}
+
+std::vector<std::uint32_t> ScatterCellsOfPixels(const CDIB& x, const CDIB& y, const ScatterClasses& classes,
+                                                Size classCounts, std::span<const Rect> pixels) {
+    const BrushClassifiers b = brushClassifiers(x, y, classes, classCounts);
+    if (!b.ok) return {};
+    const int nx = classCounts.width;
+    std::vector<std::uint32_t> cells(static_cast<std::size_t>(nx) * static_cast<std::size_t>(classCounts.height), 0);
+    std::vector<std::int32_t> ix, iy;
+    std::vector<double> buffer;
+    const Rect whole = x.wholeRect();
+    for (const Rect& piece : pixels) {
+        const Rect r = piece.intersected(whole);
+        if (r.empty()) continue;
+        const int width = r.width();
+        ix.resize(static_cast<std::size_t>(width));
+        iy.resize(static_cast<std::size_t>(width));
+        for (int row = r.top; row < r.bottom; ++row) {
+            b.x.row(row, r.left, width, 1, ix.data(), buffer);
+            b.y.row(row, r.left, width, nx, iy.data(), buffer);
+            for (int i = 0; i < width; ++i) {
+                const std::int32_t a = ix[static_cast<std::size_t>(i)], c = iy[static_cast<std::size_t>(i)];
+                if ((a | c) >= 0) ++cells[static_cast<std::size_t>(a) + static_cast<std::size_t>(c)];
+            }
+        }
+    }
+    return cells;
+}
+
 } // namespace tarnu

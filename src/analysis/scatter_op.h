@@ -6,6 +6,7 @@
 #include "analysis/multi_image_op.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tarnu {
@@ -61,5 +62,49 @@ private:
 /// image and its classes. Title "Scattergram".
 Result MakeScattergram(const CDIB& x, const CDIB& y, const Rect& area, Progress* progress, CDIB& counts,
                        ScatterClasses& classes);
+
+// ---- brushing ----------------------------------------------------------------------------------
+
+/// A box of scattergram cells: X classes x0..x1 and Y classes y0..y1, both ends included.
+struct ScatterCellBox {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < x0 || y1 < y0; }
+    bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    /// The box with corners at two cells given in any order.
+    static ScatterCellBox Spanning(int ax, int ay, int bx, int by) {
+        return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+    }
+    bool operator==(const ScatterCellBox&) const = default;
+};
+
+/// Pixels of an image marked one byte each (1: marked), line 0 the top line.
+struct PixelMask {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> marks;
+    /// How many pixels are marked, and the smallest rectangle holding them (empty: none).
+    long long count = 0;
+    Rect bounds;
+    bool at(int x, int y) const {
+        return x >= 0 && y >= 0 && x < width && y < height &&
+               marks[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] != 0;
+    }
+};
+
+/// Brushing from a scattergram: marks the pixels of area (cut to the images; empty: the whole
+/// images) whose pair of values (x, y) falls in a cell of the box, under the scattergram's
+/// classes and class counts. Pixels null in either image, NaN and values outside the classes
+/// are never marked, so the marked pixels are exactly those the box's cells counted when the
+/// scattergram was made of the same images and area. An empty box, or images of different
+/// sizes, mark nothing.
+PixelMask ScatterBoxPixels(const CDIB& x, const CDIB& y, const ScatterClasses& classes, Size classCounts,
+                           const ScatterCellBox& box, const Rect& area);
+
+/// Brushing from an image: how many of the given pixels fall in each scattergram cell, as
+/// classCounts.width x classCounts.height counts (index y class x width + x class, the first Y
+/// class first). The pixels are rectangles cut to the images; a pixel is counted once for each
+/// rectangle that holds it. Pixels left out of a scattergram (null, NaN, outside the classes)
+/// are not counted.
+std::vector<std::uint32_t> ScatterCellsOfPixels(const CDIB& x, const CDIB& y, const ScatterClasses& classes,
+                                                Size classCounts, std::span<const Rect> pixels);
 
 } // namespace tarnu

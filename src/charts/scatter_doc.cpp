@@ -86,8 +86,18 @@ Result CScatterDoc::MakeFromImages(const ScatterSource& source, Progress* progre
         m_chart = before;
         return r;
     }
+    m_origin = {source.xDoc, source.yDoc, area};
     SetModifiedFlag(true);
     return Result::success();
+}
+
+PixelMask CScatterDoc::BoxPixels(const CDIB& x, const CDIB& y, const ScatterCellBox& box) const {
+    return ScatterBoxPixels(x, y, m_classes, {Columns(), Rows()}, box, m_origin.area);
+}
+
+std::vector<std::uint32_t> CScatterDoc::CellsOfPixels(const CDIB& x, const CDIB& y,
+                                                      std::span<const Rect> pixels) const {
+    return ScatterCellsOfPixels(x, y, m_classes, {Columns(), Rows()}, pixels);
 }
 
 Result CScatterDoc::SetCounts(CDIB counts, const ScatterClasses& classes) {
@@ -256,6 +266,7 @@ Result CScatterDoc::ReadFile(std::span<const std::byte> bytes) {
         m_chart = before;
         return badFile("The counts of the scattergram cannot be shown.");
     }
+    m_origin = {}; // a file does not say which open images it was counted from
     return Result::success();
 }
 

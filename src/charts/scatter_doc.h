@@ -35,6 +35,17 @@ struct ScatterSource {
     /// The input area counted; empty: the whole images.
     Rect area;
     std::string xTitle, yTitle;
+    /// The documents of x and y, kept as the scattergram's origin for brushing (may be null).
+    const CDoc* xDoc = nullptr;
+    const CDoc* yDoc = nullptr;
+};
+
+/// The images a scattergram was counted from and the area counted, kept for brushing. The
+/// documents are not owned: whoever brushes checks that they are still open first.
+struct ScatterOrigin {
+    const CDoc* xDoc = nullptr;
+    const CDoc* yDoc = nullptr;
+    Rect area;
 };
 
 /// The cell cursor of a scattergram view, in classes. Left and Right move by a step of X
@@ -91,6 +102,15 @@ public:
     /// The display byte of a cell (the logarithmic display of the counts).
     int DisplayByte(int x, int y) const;
 
+    /// Where the counts came from (nothing for a scattergram read from a file).
+    const ScatterOrigin& Origin() const { return m_origin; }
+    void SetOrigin(const ScatterOrigin& origin) { m_origin = origin; }
+    /// Brushing with this scattergram's classes: the pixels of x and y (the images counted)
+    /// over the origin's area whose pairs fall in a box of cells, and the cells that some
+    /// pixels of x and y fall in (see ScatterBoxPixels and ScatterCellsOfPixels).
+    PixelMask BoxPixels(const CDIB& x, const CDIB& y, const ScatterCellBox& box) const;
+    std::vector<std::uint32_t> CellsOfPixels(const CDIB& x, const CDIB& y, std::span<const Rect> pixels) const;
+
     const ScatterStatistics& Statistics() const { return m_stats; }
     static ScatterStatistics ComputeStatistics(const CDIB& counts, const ScatterClasses& classes);
 
@@ -118,6 +138,7 @@ private:
     CDIB m_counts;
     ScatterClasses m_classes;
     ScatterStatistics m_stats;
+    ScatterOrigin m_origin;
 };
 
 } // namespace tarnu

@@ -3,8 +3,10 @@
 #include "base/le.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarnu {
 
@@ -203,6 +205,70 @@ void CSelection::Place(SelectionMode mode, PixelPoint anchor, PixelPoint end) {
     m_cursor = anchor;
     m_pointLike = isPointMode() || anchor == end;
     m_points = {anchor, m_pointLike ? anchor : end};
+}
+
+namespace {
+
+/// The pixels from a to b (both included), one per step along the longer axis.
+void addSegment(PixelPoint a, PixelPoint b, std::vector<PixelPoint>& out) {
+    const int dx = b.x - a.x, dy = b.y - a.y;
+    const int n = std::max(std::abs(dx), std::abs(dy));
+    if (n == 0) {
+        out.push_back(a);
+        return;
+    }
+    for (int i = 0; i <= n; ++i)
+        out.push_back({a.x + static_cast<int>(std::lround(static_cast<double>(dx) * i / n)),
+                       a.y + static_cast<int>(std::lround(static_cast<double>(dy) * i / n))});
+}
+
+} // namespace
+
+std::vector<Rect> SelectionPixels(const CSelection& selection, int width, int height) {
+    const Rect image{0, 0, width, height};
+    if (image.empty()) return {};
+    const std::vector<PixelPoint>& pts = selection.points();
+    if (selection.pointLike() || selection.isPointMode() || pts.size() < 2) {
+        const PixelPoint c = selection.cursor();
+        const Rect r = Rect{c.x, c.y, c.x + 1, c.y + 1}.intersected(image);
+        return r.empty() ? std::vector<Rect>{} : std::vector<Rect>{r};
+    }
+    if (selection.mode() == SelectionMode::Block || selection.mode() == SelectionMode::Box) {
+        const Rect r = selection.BoundingRectangle().intersected(image);
+        return r.empty() ? std::vector<Rect>{} : std::vector<Rect>{r};
+    }
+    std::vector<PixelPoint> pixels;
+    const std::size_t segments = selection.mode() == SelectionMode::Line ? 1 : pts.size() - 1;
+    for (std::size_t i = 0; i < segments; ++i) addSegment(pts[i], pts[i + 1], pixels);
+    if (selection.isClosedPolyline()) {
+        // The pixels whose centres lie inside the polygon through the vertices (even-odd rule).
+        const Rect box = selection.extent().intersected(image);
+        for (int y = box.top; y < box.bottom; ++y) {
+            std::vector<double> crossings;
+            for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+                const PixelPoint a = pts[i], b = pts[i + 1];
+                if ((a.y <= y) == (b.y <= y)) continue;
+                crossings.push_back(a.x + static_cast<double>(y - a.y) * (b.x - a.x) / (b.y - a.y));
+            }
+            std::sort(crossings.begin(), crossings.end());
+            for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+                const int from = std::max(box.left, static_cast<int>(std::ceil(crossings[k])));
+                const int to = std::min(box.right - 1, static_cast<int>(std::floor(crossings[k + 1])));
+                for (int x = from; x <= to; ++x) pixels.push_back({x, y});
+            }
+        }
+    }
+    // Lines from the top, pixels from the left, each once; runs of neighbours become one rectangle.
+    std::erase_if(pixels, [&](PixelPoint p) { return p.x < 0 || p.y < 0 || p.x >= width || p.y >= height; });
+    std::sort(pixels.begin(), pixels.end(),
+              [](PixelPoint a, PixelPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    std::vector<Rect> runs;
+    for (const PixelPoint& p : pixels) {
+        if (!runs.empty() && runs.back().top == p.y && runs.back().right == p.x) ++runs.back().right;
+        else runs.push_back({p.x, p.y, p.x + 1, p.y + 1});
+    }
+    return runs;
 }
 
 } // namespace tarnu

@@ -126,4 +126,12 @@ private:
     PixelPoint m_cursor;
 };
 
+/// The pixels a selection covers in a width x height image, as rectangles that do not overlap
+/// (lines from the top): a block or box its rectangle; otherwise runs of pixels one line high,
+/// neighbours on a line joined into one run: a line the
+/// pixels along it from the first point to the second; an open polyline the pixels along its
+/// segments; a closed polyline its outline and the pixels whose centres lie inside it; a
+/// point, or any point-like selection, the cursor pixel. Pixels outside the image are left out.
+std::vector<Rect> SelectionPixels(const CSelection& selection, int width, int height);
+
 } // namespace tarnu

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tarnu;
@@ -238,4 +242,143 @@ TEST(Scattergram, ClassTablesOfStoredValuesMatchTheRuleForSignedValues) {
     EXPECT_EQ(t[static_cast<std::uint16_t>(std::int16_t{-201})], -1) << "below the first class";
     EXPECT_EQ(t[static_cast<std::uint16_t>(std::int16_t{299})], 9);
     EXPECT_EQ(t[static_cast<std::uint16_t>(std::int16_t{300})], -1);
+}
+
+// ---- brushing ----------------------------------------------------------------------------------
+
+namespace {
+
+/// The class pair of pixel (col, row) by the rule written out, or nothing when it is left out.
+std::optional<std::pair<int, int>> classPair(const CDIB& x, const CDIB& y, const ScatterClasses& c, Size n, int col,
+                                             int row) {
+    const double a = x.GetValue(col, row), b = y.GetValue(col, row);
+    if (std::isnan(a) || std::isnan(b)) return std::nullopt;
+    const double i = std::floor((a - c.xStart) / c.xWidth), j = std::floor((b - c.yStart) / c.yWidth);
+    if (i < 0 || j < 0 || i >= n.width || j >= n.height) return std::nullopt;
+    return std::pair{static_cast<int>(i), static_cast<int>(j)};
+}
+
+/// Two images with nulls in x and NaN in y, and their scattergram.
+struct BrushCase {
+    CDIB x, y, counts;
+    ScatterClasses classes;
+    Size n() const { return {counts.width(), counts.height()}; }
+};
+
+BrushCase brushCase(int xCode, int yCode, const Rect& area, unsigned seed) {
+    BrushCase b{randomImage(37, 29, xCode, 0, 300, seed), randomImage(37, 29, yCode, 0, 300, seed + 1), {}, {}};
+    b.x.setNull(b.x.GetValue(3, 4), 0);
+    b.x.DeriveDisplayRange();
+    EXPECT_TRUE(scatter(b.x, b.y, b.counts, b.classes, area).ok());
+    return b;
+}
+
+} // namespace
+
+TEST(ScatterBrushing, ABoxMarksExactlyThePixelsItsCellsCounted) {
+    struct Case {
+        const char* name;
+        int xCode, yCode;
+        Rect area;
+        ScatterCellBox box; // all -1: the cell of pixel (10, 12)
+    };
+    const Case cases[] = {
+        {"8-bit, the one cell of pixel (10, 12)", kU8, kU8, {}, {-1, -1, -1, -1}},
+        {"16-bit, a band of X classes", kU16, kU16, {}, {10, 0, 40, 10000}},
+        {"float Y with NaN, a box", kU8, kF32, {}, {20, 8, 90, 60}},
+        {"32-bit, inside an area", kS32, kU16, {4, 3, 30, 21}, {0, 0, 70, 70}},
+        {"every cell", kU8, kU8, {}, {0, 0, 100000, 100000}},
+    };
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        const BrushCase b = brushCase(c.xCode, c.yCode, c.area, seed += 2);
+        ScatterCellBox box = c.box;
+        if (box.x0 < 0) {
+            const auto pair = classPair(b.x, b.y, b.classes, b.n(), 10, 12);
+            ASSERT_TRUE(pair) << c.name;
+            box = {pair->first, pair->second, pair->first, pair->second};
+        }
+        const PixelMask mask = ScatterBoxPixels(b.x, b.y, b.classes, b.n(), box, c.area);
+        ASSERT_EQ(mask.width, 37) << c.name;
+        ASSERT_EQ(mask.height, 29) << c.name;
+        // Marked pixels: inside the area, class pair in the box.
+        const Rect area = c.area.empty() ? b.x.wholeRect() : c.area;
+        long long expected = 0;
+        Rect bounds{37, 29, 0, 0};
+        for (int row = 0; row < 29; ++row)
+            for (int col = 0; col < 37; ++col) {
+                const auto pair = classPair(b.x, b.y, b.classes, b.n(), col, row);
+                const bool in = col >= area.left && col < area.right && row >= area.top && row < area.bottom && pair &&
+                                box.contains(pair->first, pair->second);
+                EXPECT_EQ(mask.at(col, row), in) << c.name << " pixel " << col << "," << row;
+                if (in) {
+                    ++expected;
+                    bounds = {std::min(bounds.left, col), std::min(bounds.top, row), std::max(bounds.right, col + 1),
+                              std::max(bounds.bottom, row + 1)};
+                }
+            }
+        EXPECT_EQ(mask.count, expected) << c.name;
+        EXPECT_GT(mask.count, 0) << c.name;
+        EXPECT_EQ(mask.bounds, bounds) << c.name;
+        // The same number as the box's cells hold in the scattergram.
+        const auto counts = countsOf(b.counts);
+        long long inBox = 0;
+        for (int j = 0; j < b.n().height; ++j)
+            for (int i = 0; i < b.n().width; ++i)
+                if (box.contains(i, j)) inBox += counts[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+        EXPECT_EQ(mask.count, inBox) << c.name;
+    }
+}
+
+TEST(ScatterBrushing, NothingIsMarkedWithoutABoxOrWithImagesThatDoNotPair) {
+    const BrushCase b = brushCase(kU8, kU8, {}, 60);
+    const CDIB small = randomImage(10, 10, kU8, 0, 300, 3);
+    struct Case {
+        const char* name;
+        const CDIB* y;
+        ScatterCellBox box;
+        ScatterClasses classes;
+    };
+    const Case cases[] = {
+        {"empty box", &b.y, {}, b.classes},
+        {"box beyond the classes", &b.y, {5000, 5000, 6000, 6000}, b.classes},
+        {"images of two sizes", &small, {0, 0, 1000, 1000}, b.classes},
+        {"class width 0", &b.y, {0, 0, 1000, 1000}, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        const PixelMask mask = ScatterBoxPixels(b.x, *c.y, c.classes, b.n(), c.box, {});
+        EXPECT_EQ(mask.count, 0) << c.name;
+        EXPECT_TRUE(mask.bounds.empty()) << c.name;
+        EXPECT_TRUE(std::all_of(mask.marks.begin(), mask.marks.end(), [](std::uint8_t m) { return m == 0; })) << c.name;
+    }
+}
+
+TEST(ScatterBrushing, CellsOfPixelsCountEachRectangleAndLeaveOutWhatTheScattergramLeavesOut) {
+    const BrushCase b = brushCase(kU16, kF32, {}, 70);
+    const auto counts = countsOf(b.counts);
+    const Size n = b.n();
+    auto flat = [&](const std::vector<std::vector<std::uint32_t>>& c) {
+        std::vector<std::uint32_t> v;
+        for (const auto& row : c) v.insert(v.end(), row.begin(), row.end());
+        return v;
+    };
+    // The whole image gives the scattergram's own counts.
+    const Rect whole = b.x.wholeRect();
+    EXPECT_EQ(ScatterCellsOfPixels(b.x, b.y, b.classes, n, std::span<const Rect>(&whole, 1)), flat(counts));
+    // Rectangles are cut to the image; a pixel in two rectangles counts twice.
+    const std::vector<Rect> pieces{{-5, -5, 3, 2}, {2, 1, 6, 4}, {30, 25, 60, 60}};
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(n.width) * static_cast<std::size_t>(n.height), 0);
+    for (const Rect& piece : pieces) {
+        const Rect r = piece.intersected(whole);
+        for (int row = r.top; row < r.bottom; ++row)
+            for (int col = r.left; col < r.right; ++col)
+                if (const auto pair = classPair(b.x, b.y, b.classes, n, col, row))
+                    ++expected[static_cast<std::size_t>(pair->second * n.width + pair->first)];
+    }
+    EXPECT_EQ(ScatterCellsOfPixels(b.x, b.y, b.classes, n, pieces), expected);
+    EXPECT_EQ(std::accumulate(expected.begin(), expected.end(), 0u) > 0, true);
+    // No pixels: no cells; images that do not pair: nothing at all.
+    EXPECT_EQ(ScatterCellsOfPixels(b.x, b.y, b.classes, n, {}), std::vector<std::uint32_t>(expected.size(), 0));
+    const CDIB small = randomImage(10, 10, kU8, 0, 300, 3);
+    EXPECT_TRUE(ScatterCellsOfPixels(b.x, small, b.classes, n, pieces).empty());
 }

@@ -246,3 +246,34 @@ TEST(ScatterDoc, MakeFromImagesNamesTheAxesAndTheArea) {
     EXPECT_EQ(doc.Statistics().total, 4);
     EXPECT_EQ(doc.Count(2, 5), 1u);
 }
+
+TEST(ScatterDoc, KeepsItsOriginForBrushingUntilAFileReplacesIt) {
+    const CDIB x = test::makeImage(3, 2, 8, {1, 2, 3, 4, 5, 6});
+    const CDIB y = test::makeImage(3, 2, 8, {6, 5, 4, 3, 2, 1});
+    CScatterDoc xDoc, yDoc; // stand-ins for the images' documents: only their identity is kept
+    CScatterDoc doc;
+    ScatterSource src{&x, &y, {1, 0, 9, 2}, "red", "nir", &xDoc, &yDoc};
+    ASSERT_TRUE(doc.MakeFromImages(src).ok());
+    EXPECT_EQ(doc.Origin().xDoc, &xDoc);
+    EXPECT_EQ(doc.Origin().yDoc, &yDoc);
+    EXPECT_EQ(doc.Origin().area, (Rect{1, 0, 3, 2})); // cut to the images
+    // Brushing works within the origin's area: pixel (0, 0) is outside it.
+    const ScatterCellBox all{0, 0, doc.Columns() - 1, doc.Rows() - 1};
+    const PixelMask mask = doc.BoxPixels(x, y, all);
+    EXPECT_EQ(mask.count, 4);
+    EXPECT_FALSE(mask.at(0, 0));
+    EXPECT_TRUE(mask.at(1, 0));
+    const Rect pixel{0, 0, 1, 1};
+    const std::vector<std::uint32_t> cells = doc.CellsOfPixels(x, y, std::span<const Rect>(&pixel, 1));
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(doc.Columns() * doc.Rows()));
+    // Pixel (0, 0) holds 1 and 6: its cell is found although the area left it out.
+    const int cx = static_cast<int>((1 - doc.Classes().xStart) / doc.Classes().xWidth);
+    const int cy = static_cast<int>((6 - doc.Classes().yStart) / doc.Classes().yWidth);
+    EXPECT_EQ(cells[static_cast<std::size_t>(cy * doc.Columns() + cx)], 1u);
+    // A scattergram read from a file does not know which open images it came from.
+    CScatterDoc read;
+    ASSERT_TRUE(read.MakeFromImages(src).ok());
+    ASSERT_TRUE(read.ReadFile(doc.WriteFile()).ok());
+    EXPECT_EQ(read.Origin().xDoc, nullptr);
+    EXPECT_EQ(read.Origin().yDoc, nullptr);
+}

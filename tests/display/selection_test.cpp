@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -318,4 +319,104 @@ TEST(Selection, RestoreRefusesBadRecordsAndKeepsTheSelection) {
     }
     CSelection s = before;
     EXPECT_FALSE(s.Restore(words({4, 0, 0, 0, 0, 2, 0, 0, 0, 0}), 0, 0)); // empty image
+}
+
+// ---- the pixels a selection covers -------------------------------------------------------------
+
+namespace {
+
+/// A polyline through the vertices, closed when the last equals the first.
+CSelection polyline(const Points& vertices) {
+    CSelection s;
+    s.SetMode(SelectionMode::Polyline);
+    s.Start(vertices[0], false);
+    s.Extend(vertices[1]);
+    s.End();
+    for (std::size_t i = 2; i < vertices.size(); ++i) {
+        if (i + 1 == vertices.size() && vertices[i] == vertices[0]) {
+            s.AddClosingVertex();
+            break;
+        }
+        s.Start(vertices[i], false);
+        s.End();
+    }
+    return s;
+}
+
+/// The pixels of runs, each listed once per run.
+Points pixelsOf(const std::vector<Rect>& runs) {
+    Points out;
+    for (const Rect& r : runs)
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) out.push_back({x, y});
+    return out;
+}
+
+} // namespace
+
+TEST(SelectionPixels, CoverWhatEachModeSelects) {
+    CSelection pointLike;
+    pointLike.Start({4, 5}, false);
+    pointLike.End();
+    CSelection point = dragged(SelectionMode::Point, {2, 3}, {2, 3});
+    struct Case {
+        const char* name;
+        CSelection selection;
+        Points pixels; // in order: lines from the top, pixels from the left
+    };
+    const Case cases[] = {
+        {"box", dragged(SelectionMode::Box, {3, 2}, {1, 3}), {{1, 2}, {2, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}},
+        {"block", dragged(SelectionMode::Block, {0, 0}, {1, 0}), {{0, 0}, {1, 0}}},
+        {"point-like box", pointLike, {{4, 5}}},
+        {"point", point, {{2, 3}}},
+        {"horizontal line", dragged(SelectionMode::Line, {5, 1}, {2, 1}), {{2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+        {"diagonal line", dragged(SelectionMode::Line, {0, 0}, {3, 3}), {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+        {"steep line", dragged(SelectionMode::Line, {0, 0}, {1, 3}), {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+        {"open polyline", polyline({{0, 0}, {2, 0}, {2, 2}}), {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}},
+        // A right triangle: its outline and the pixels whose centres lie inside.
+        {"closed polyline",
+         polyline({{0, 0}, {4, 0}, {0, 4}, {0, 0}}),
+         {{0, 0},
+          {1, 0},
+          {2, 0},
+          {3, 0},
+          {4, 0},
+          {0, 1},
+          {1, 1},
+          {2, 1},
+          {3, 1},
+          {0, 2},
+          {1, 2},
+          {2, 2},
+          {0, 3},
+          {1, 3},
+          {0, 4}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Rect> runs = SelectionPixels(c.selection, 10, 10);
+        EXPECT_EQ(pixelsOf(runs), c.pixels) << c.name;
+        // Rectangles never overlap, and runs on one line never touch (neighbours are joined).
+        Points all = pixelsOf(runs);
+        std::sort(all.begin(), all.end(),
+                  [](PixelPoint a, PixelPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << c.name;
+        for (std::size_t i = 1; i < runs.size(); ++i)
+            if (runs[i].height() == 1 && runs[i].top == runs[i - 1].top)
+                EXPECT_GT(runs[i].left, runs[i - 1].right) << c.name;
+    }
+}
+
+TEST(SelectionPixels, AreCutToTheImage) {
+    struct Case {
+        const char* name;
+        CSelection selection;
+        std::size_t pixels;
+    };
+    const Case cases[] = {
+        {"box over the edge", dragged(SelectionMode::Box, {2, 2}, {9, 9}), 9},
+        {"line over the edge", dragged(SelectionMode::Line, {0, 3}, {9, 3}), 5},
+        {"polyline over the edge", polyline({{0, 0}, {9, 0}, {0, 9}, {0, 0}}), 25}, // x + y <= 9 holds everywhere
+    };
+    for (const Case& c : cases) EXPECT_EQ(pixelsOf(SelectionPixels(c.selection, 5, 5)).size(), c.pixels) << c.name;
+    EXPECT_TRUE(SelectionPixels(dragged(SelectionMode::Box, {0, 0}, {3, 3}), 0, 0).empty());
 }

@@ -108,6 +108,30 @@ void CScatterView::paintData(QPainter& p) {
                         QPointF(mapX(m_doc.XValue(m_doc.Columns())), mapY(m_doc.YValue(0))));
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(target, picture());
+    // Cells an image selection falls in, then the brushing box (dashed, black on white).
+    if (!m_highlightPicture.isNull()) p.drawImage(target, m_highlightPicture);
+    if (!m_highlightCells.empty() && m_highlightCells.size() <= kMarkedCells) {
+        // Cells smaller than a few screen pixels are drawn as small squares, so that one
+        // pixel's pair can be seen among 256 x 256 classes.
+        const QRectF first = cellRect(0, 0);
+        if (first.width() < kMinMark || first.height() < kMinMark) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgb(highlightColour()));
+            const int w = std::max(1, m_doc.Columns());
+            for (std::size_t i : m_highlightCells) {
+                const QPointF c = cellRect(static_cast<int>(i % w), static_cast<int>(i / w)).center();
+                p.drawRect(QRectF(c.x() - kMinMark / 2, c.y() - kMinMark / 2, kMinMark, kMinMark));
+            }
+        }
+    }
+    if (!m_box.empty()) {
+        const QRectF box = cellRect(m_box.x0, m_box.y1).united(cellRect(m_box.x1, m_box.y0));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 2));
+        p.drawRect(box);
+        p.setPen(QPen(Qt::black, 2, Qt::DashLine));
+        p.drawRect(box);
+    }
     // The cursor, on the screen only: the cell outlined in black and white.
     if (m_cursorShown && p.device() == this) {
         const QRectF cell = cellRect(m_cursor.x, m_cursor.y).adjusted(-1, -1, 1, 1);
@@ -123,6 +147,47 @@ void CScatterView::setCursorCell(int x, int y) {
     m_cursor.Set(x, y, m_doc.Columns(), m_doc.Rows());
     m_cursorShown = true;
     showCell(m_cursor.x, m_cursor.y);
+    update();
+}
+
+void CScatterView::setBrushBox(const ScatterCellBox& box) {
+    ScatterCellBox b;
+    if (!box.empty() && hasData()) {
+        // Cut to the classes; a box wholly outside them is no box.
+        b = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, m_doc.Columns() - 1),
+             std::min(box.y1, m_doc.Rows() - 1)};
+        if (b.empty()) b = {};
+    }
+    if (b == m_box) return;
+    m_box = b;
+    update();
+    if (brushChanged) brushChanged(*this);
+}
+
+void CScatterView::setHighlight(std::vector<std::uint32_t> cells) {
+    const int w = m_doc.Columns(), h = m_doc.Rows();
+    if (cells.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) cells.clear();
+    m_highlight = std::move(cells);
+    m_highlightPicture = QImage();
+    m_highlightCells.clear();
+    for (std::size_t i = 0; i < m_highlight.size() && m_highlightCells.size() <= kMarkedCells; ++i)
+        if (m_highlight[i]) m_highlightCells.push_back(i);
+    if (!m_highlight.empty()) {
+        // One pixel per cell, the first Y class at the bottom as in the picture of the counts.
+        m_highlightPicture = QImage(w, h, QImage::Format_ARGB32);
+        m_highlightPicture.fill(Qt::transparent);
+        bool any = false;
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(m_highlightPicture.scanLine(h - 1 - y));
+            for (int x = 0; x < w; ++x)
+                if (m_highlight[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                static_cast<std::size_t>(x)]) {
+                    line[x] = highlightColour();
+                    any = true;
+                }
+        }
+        if (!any) m_highlightPicture = QImage();
+    }
     update();
 }
 
@@ -189,6 +254,12 @@ void CScatterView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageDown: key = K::PageDown; break;
     case Qt::Key_Home: key = K::Home; break;
     case Qt::Key_End: key = K::End; break;
+    case Qt::Key_Escape:
+        if (!m_box.empty()) {
+            clearBrush();
+            return;
+        }
+        break;
     default: break;
     }
     if (!key || !hasData()) {
@@ -211,6 +282,7 @@ void CScatterView::mousePressEvent(QMouseEvent* e) {
     if (!hasData() || e->button() != Qt::LeftButton) return CChartView::mousePressEvent(e);
     m_dragging = true;
     const QPoint c = cellAt(e->position());
+    m_anchor = c;
     setCursorCell(c.x(), c.y());
 }
 
@@ -218,6 +290,8 @@ void CScatterView::mouseMoveEvent(QMouseEvent* e) {
     if (hasData() && m_dragging) {
         const QPoint c = cellAt(e->position());
         setCursorCell(c.x(), c.y());
+        // Dragging away from the cell pressed draws a box of cells.
+        if (c != m_anchor) setBrushBox(ScatterCellBox::Spanning(m_anchor.x(), m_anchor.y(), c.x(), c.y()));
         return;
     }
     CChartView::mouseMoveEvent(e);
@@ -228,6 +302,9 @@ void CScatterView::mouseReleaseEvent(QMouseEvent* e) {
     m_dragging = false;
     const QPoint c = cellAt(e->position());
     setCursorCell(c.x(), c.y());
+    // A click (press and release on one cell) clears the box; a drag leaves it drawn.
+    if (c == m_anchor) clearBrush();
+    else setBrushBox(ScatterCellBox::Spanning(m_anchor.x(), m_anchor.y(), c.x(), c.y()));
 }
 
 void CScatterView::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -5,10 +5,17 @@
 /// keys and the mouse; the status panes show the zoom, the two values of the cell, its count and
 /// its display byte. Zoom narrows both axes around the cursor. Copy gives the chart as SVG and
 /// PNG with the counts as text; printing, Scale, Names and Font come from the chart view.
+/// Brushing: dragging draws a box of cells (a click, or Escape, clears it), which whoever
+/// listens to brushChanged shows in the source images; cells that the pixels of an image
+/// selection fall in are drawn highlighted over the counts (setHighlight).
 #include "charts/scatter_doc.h"
 #include "charts/ui/chart_view.h"
 
 #include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace tarnu {
 
@@ -49,6 +56,21 @@ public:
     /// The colour a cell is drawn in (white for no pixels).
     QRgb cellColour(int x, int y) const;
 
+    // ---- brushing ------------------------------------------------------------------------
+    /// The box of cells drawn (empty: none).
+    const ScatterCellBox& brushBox() const { return m_box; }
+    /// Sets the box (cut to the classes) and tells brushChanged when it changed.
+    void setBrushBox(const ScatterCellBox& box);
+    void clearBrush() { setBrushBox({}); }
+    /// Called when the box changes.
+    std::function<void(CScatterView&)> brushChanged;
+    /// The cells to draw highlighted: per cell (index y class x columns + x class) how many
+    /// pixels of an image selection fall there; empty: none.
+    void setHighlight(std::vector<std::uint32_t> cells);
+    const std::vector<std::uint32_t>& highlight() const { return m_highlight; }
+    /// The colour a highlighted cell is drawn in.
+    static QRgb highlightColour() { return qRgb(220, 20, 60); }
+
 protected:
     const ChartHeader& header() const override { return m_doc.chart(); }
     ChartHeader& editHeader() override { return m_doc.chart(); }
@@ -76,6 +98,16 @@ private:
     bool m_cursorShown = false;
     bool m_dragging = false;
     int m_zoom = kMinZoom;
+    /// Highlighted cells smaller than kMinMark screen pixels are drawn as squares of that size
+    /// (while there are at most kMarkedCells of them).
+    static constexpr double kMinMark = 3;
+    static constexpr std::size_t kMarkedCells = 20000;
+
+    ScatterCellBox m_box;
+    QPoint m_anchor;
+    std::vector<std::uint32_t> m_highlight;
+    QImage m_highlightPicture;
+    std::vector<std::size_t> m_highlightCells; // the indices of the highlighted cells
     mutable QImage m_picture;
     mutable std::uint64_t m_pictureRevision = ~std::uint64_t{0};
 };

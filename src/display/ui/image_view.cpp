@@ -40,6 +40,16 @@ std::vector<OverlayEntry>& overlays() {
     return all;
 }
 
+struct SelectionListenerEntry {
+    QPointer<QObject> owner;
+    CImageView::SelectionListener listener;
+};
+
+std::vector<SelectionListenerEntry>& selectionListeners() {
+    static std::vector<SelectionListenerEntry> all;
+    return all;
+}
+
 /// Positions far outside the image (or not numbers at all) stay far outside the viewport
 /// without overflowing what is drawn there.
 constexpr int kFar = 1 << 24;
@@ -273,7 +283,23 @@ void CImageView::drawCaret(QPainter& painter) {
 
 // ---- cursor and selection ----------------------------------------------------------------
 
-void CImageView::showCaretFor() { m_caretShown = m_selection.pointLike() || m_selection.isPointMode(); }
+void CImageView::showCaretFor() {
+    m_caretShown = m_selection.pointLike() || m_selection.isPointMode();
+    settleSelection();
+}
+
+void CImageView::addSelectionListener(QObject* owner, SelectionListener listener) {
+    if (!owner || !listener) return;
+    selectionListeners().push_back({owner, std::move(listener)});
+}
+
+void CImageView::settleSelection() {
+    if (m_capturing || m_selection == m_settled) return;
+    m_settled = m_selection;
+    auto& all = selectionListeners();
+    std::erase_if(all, [](const SelectionListenerEntry& l) { return l.owner.isNull(); });
+    for (const SelectionListenerEntry& l : std::vector<SelectionListenerEntry>(all)) l.listener(*this);
+}
 
 void CImageView::setCursorPixel(PixelPoint p) {
     const int w = std::max(1, m_doc.image().width()), h = std::max(1, m_doc.image().height());
@@ -596,6 +622,7 @@ void CImageView::updateZoomPane() {
 }
 
 void CImageView::updateStatus() {
+    settleSelection();
     // While a selection is drawn the readout follows its moving end.
     const PixelPoint p = m_selection.extending() ? m_selection.points().back() : cursor();
     if (p != m_lastReported) {

@@ -125,6 +125,11 @@ public:
     static void addOverlay(QObject* owner, Overlay overlay);
     /// Repaints every image view (after what the overlays draw changed).
     static void updateAll();
+    /// What another window does when the selection of an image view settles into a new shape
+    /// (a drag or a key ends, a command sets it; not at every step of a drag).
+    using SelectionListener = std::function<void(CImageView&)>;
+    /// Adds a listener for every image view, present and future, for as long as owner lives.
+    static void addSelectionListener(QObject* owner, SelectionListener listener);
     /// The viewport position of the top-left corner of an image pixel (fractions dropped).
     QPoint deviceCorner(double x, double y) const;
 
@@ -168,6 +173,8 @@ private:
     void autoScroll();
     void startDrag();
     void showCaretFor();
+    /// Tells the selection listeners when the selection differs from what they last heard.
+    void settleSelection();
     void zoomDialog();
     void goToDialog();
     void printDialog(bool direct);
@@ -183,6 +190,7 @@ private:
     CImageFrame* m_frame;
     ViewMapping m_map;
     CSelection m_selection;
+    CSelection m_settled; // the selection the listeners last heard of
     int m_normalIncrement = 10;
     int m_controlIncrement = 1;
     bool m_caretShown = true;

@@ -514,8 +514,8 @@ std::unique_ptr<CScatterDoc> CMultiImageFrame::scattergramOfSelection() {
         return nullptr;
     }
     auto doc = std::make_unique<CScatterDoc>();
-    const ScatterSource source{&images[0]->image(), &images[1]->image(), operationArea(), images[0]->DisplayName(),
-                               images[1]->DisplayName()};
+    const ScatterSource source{&images[0]->image(),      &images[1]->image(), operationArea(), images[0]->DisplayName(),
+                               images[1]->DisplayName(), images[0],           images[1]};
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const Result r = withProgress(*m_hooks, [&](Progress* p) { return doc->MakeFromImages(source, p); });
     QApplication::restoreOverrideCursor();

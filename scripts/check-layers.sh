@@ -15,6 +15,8 @@ set -euo pipefail
 # subsystems' widgets and platform/, the Qt adapters) may include Qt. cli/ is core on top.
 # platform/ at 25 sees base, image, sets and analysis, and every subsystem's ui sees it.
 # sets/ui sits above display/ui: a set's frame is made of image views.
+# analysis/ui sits above both: tables point into image views (Go To, Insert) and the classifiers
+# of a training-set table will run over the set frame that made it.
 LAYERS='
 base         0  core
 image       10  core
@@ -30,6 +32,7 @@ platform    25  ui
 charts/ui   30  ui
 display/ui  40  ui
 sets/ui     45  ui
+analysis/ui 47  ui
 filters/ui  50  ui
 formula/ui  50  ui
 app/ui      60  ui

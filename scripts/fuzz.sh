@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh merge [DRIVER|all]         shrink what was found into fuzz/corpus/DRIVER/
 # DRIVER is the keyword of an image format (build-fuzz/fuzz_reader --list prints those built
 # in: bmp, gif, tiff, ...), formula for the formula compiler, or a document type
-# (build-fuzz/fuzz_doc --list: flt, str, hst, tsc). SECONDS is processor time (user + system)
+# (build-fuzz/fuzz_doc --list: flt, str, hst, tsc), or table for ".tbl" files and the table
+# clipboard readers. SECONDS is processor time (user + system)
 # of the fuzzer, not time on the clock: on a busy machine a driver runs in rounds until it has
 # had that much. Each corpus grows in build-fuzz/corpus/DRIVER/, seeded from the checked-in
 # fuzz/corpus/DRIVER/ and the sample files of tests/data; crashes are written to
@@ -31,20 +32,22 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DTARNU_FUZZ=ON -DTARNU_SANITIZE=ON -DTARNU_BUILD_TESTS=OFF -DTARNU_BUILD_BENCH=OFF >/dev/null
 lock=()
 [ -n "${TARNU_BUILD_LOCK:-}" ] && lock=(flock "$TARNU_BUILD_LOCK")
-"${lock[@]}" ninja -C build-fuzz fuzz_reader fuzz_formula fuzz_doc >/dev/null
+"${lock[@]}" ninja -C build-fuzz fuzz_reader fuzz_formula fuzz_doc fuzz_table >/dev/null
 # Every reader of the format table that this build has, the formula compiler, then the other
 # documents' readers.
 mapfile -t readers < <(build-fuzz/fuzz_reader --list)
 mapfile -t docs < <(build-fuzz/fuzz_doc --list)
-all=("${readers[@]}" formula "${docs[@]}")
+all=("${readers[@]}" formula "${docs[@]}" table)
 [ "$driver" = all ] && list=("${all[@]}") || list=("$driver")
 # Seed folders of tests/data named otherwise than their format's keyword.
-declare -A seeds=([hdf]=hdf4)
+declare -A seeds=([hdf]=hdf4 [table]=tables)
 is_doc() { local d; for d in "${docs[@]}"; do [ "$d" = "$1" ] && return 0; done; return 1; }
 # The command line of a driver, without corpus and options.
 command_of() {
   if [ "$1" = formula ]; then
     run=(build-fuzz/fuzz_formula -dict=fuzz/formula.dict)
+  elif [ "$1" = table ]; then
+    run=(build-fuzz/fuzz_table)
   elif is_doc "$1"; then
     run=(build-fuzz/fuzz_doc "--reader=$1")
   else

@@ -9,6 +9,8 @@ PACKAGES=(
   libtiff-dev libnetcdf-dev libhdf4-alt-dev libepr-api-dev
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev xvfb xauth
+  # driving the workbench under Xvfb as a user would (keys, clicks, screenshots)
+  xdotool
   python3 python3-numpy python3-scipy python3-opencv python3-numexpr python3-gdal
   dpkg-dev clang-format
   # independent readers that tests and developers compare against

@@ -136,6 +136,113 @@ double CMultiImageOp::outputNullFor(int bits, DataKind kind) const {
     return kind == DataKind::Float ? std::numeric_limits<double>::quiet_NaN() : formatRange(bits, kind).hi;
 }
 
+// --- keeping valid values off the null ---------------------------------------------------
+
+namespace {
+
+/// A value as an integer format stores it: rounded half away from zero and clamped.
+double storedInteger(double v, int bits, DataKind kind) {
+    const FormatRange r = formatRange(bits, kind);
+    if (v <= r.lo) return r.lo;
+    if (v >= r.hi) return r.hi;
+    const double t = std::trunc(v);
+    const double f = v - t;
+    return t + (f >= 0.5 ? 1.0 : 0.0) - (f <= -0.5 ? 1.0 : 0.0);
+}
+
+float storedSingle(double v) { return toStored<float>(v, 0, 0); }
+
+constexpr float kSingleMaxF = std::numeric_limits<float>::max();
+
+} // namespace
+
+OutputNullGuard::OutputNullGuard(double null, int bits, DataKind kind) : m_null(null), m_bits(bits), m_kind(kind) {
+    if (null != null) return; // a NaN null takes no valid value
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    // Nulls outside the 32-bit range are tested relatively (NullSpec), so the values around
+    // them within that tolerance count as well as the null itself.
+    const double tolerance = std::fabs(null) * 2.5e-7;
+    if (kind == DataKind::Float) {
+        // Doubles that round to the single, or to a single the relative test takes.
+        const double margin = tolerance + 1.0e-44;
+        m_below = null - margin <= -kFltMax ? -inf : null - margin;
+        m_above = null + margin >= kFltMax ? inf : null + margin;
+        return;
+    }
+    const FormatRange r = formatRange(bits, kind);
+    if (null > -2147483648.0 && null < 4294967295.0) {
+        // Equality: exactly the doubles that round (half away from zero) and clamp to it.
+        m_exact = true;
+        m_below = null <= r.lo ? -inf : null > 0 ? null - 0.5 : std::nextafter(null - 0.5, inf);
+        m_above = null >= r.hi ? inf : null < 0 ? null + 0.5 : std::nextafter(null + 0.5, -inf);
+        return;
+    }
+    m_below = null - 1 - tolerance <= r.lo ? -inf : null - 1 - tolerance;
+    m_above = null + 1 + tolerance >= r.hi ? inf : null + 1 + tolerance;
+}
+
+bool OutputNullGuard::hits(double v) const {
+    if (v != v || m_null != m_null) return false;
+    const NullSpec spec{m_null, 0};
+    if (m_kind == DataKind::Float) return spec.isNull(storedSingle(v));
+    return spec.isNull(storedInteger(v, m_bits, m_kind));
+}
+
+double OutputNullGuard::aside(double v) const {
+    const NullSpec spec{m_null, 0};
+    if (m_kind != DataKind::Float) {
+        // The nearest integer beside the null on the value's side (past the relative band of a
+        // null outside the 32-bit range); at the end of the format's range, the other side.
+        const FormatRange r = formatRange(m_bits, m_kind);
+        const double band =
+            spec.isNull(m_null + 1) || spec.isNull(m_null - 1) ? std::floor(std::fabs(m_null) * 1.1920929e-7) : 0.0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const double dir = ((v >= m_null) != (pass == 1)) ? 1.0 : -1.0;
+            double x = m_null + dir * std::max(1.0, band);
+            for (int i = 0; i < 8 && x >= r.lo && x <= r.hi && spec.isNull(x); ++i) x += dir;
+            if (x >= r.lo && x <= r.hi && !spec.isNull(x)) return x;
+        }
+        return v;
+    }
+    // The nearest single on the value's side that the null rule leaves valid; at the end of
+    // the single range, the other side.
+    const float start = storedSingle(m_null);
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool up = (v >= m_null) != (pass == 1);
+        float f = start;
+        for (int i = 0; i < 64 && spec.isNull(f); ++i) f = std::nextafter(f, up ? kSingleMaxF : -kSingleMaxF);
+        if (!spec.isNull(f) && std::isfinite(f)) return f;
+    }
+    return v; // no single beside it (cannot happen for a finite null)
+}
+
+std::string nullStepNote(long long steppedAside, double null, int bits, DataKind kind) {
+    if (steppedAside <= 0 || null != null) return {};
+    const OutputNullGuard g(null, bits, kind);
+    const char* values = steppedAside == 1 ? "value" : "values";
+    const char* were = steppedAside == 1 ? "was" : "were";
+    char text[256];
+    if (kind == DataKind::Float) {
+        std::snprintf(text, sizeof text,
+                      "%lld valid %s equal to the null value %.9g %s stored as the nearest value beside it.",
+                      steppedAside, values, null, were);
+        return text;
+    }
+    const double below = g.aside(null - 0.25), above = g.aside(null + 0.25);
+    if (below == above)
+        std::snprintf(text, sizeof text, "%lld valid %s equal to the null value %.10g %s stored as %.10g.",
+                      steppedAside, values, null, were, below);
+    else
+        std::snprintf(text, sizeof text, "%lld valid %s equal to the null value %.10g %s stored as %.10g or %.10g.",
+                      steppedAside, values, null, were, below, above);
+    return text;
+}
+
+std::string CMultiImageOp::nullNote() const {
+    const int code = outputFormatCode();
+    return nullStepNote(m_nullCounts.steppedAside, m_outputNull, formatBits(code), formatKind(code));
+}
+
 // --- BandContext -------------------------------------------------------------------------
 
 namespace {
@@ -205,9 +312,11 @@ bool storeRowWithRange(const double* in, int bits, DataKind kind, int n, std::by
 } // namespace
 
 BandContext::BandContext(const CMultiImageOp& op, const Rect& region, bool wholeLines, PackedBitmap& target, int bits,
-                         DataKind kind, double outputNull, ValueStats& stats)
+                         DataKind kind, double outputNull, bool reserveNull, ValueStats& stats,
+                         OutputNullCounts& counts)
     : m_op(op), m_region(region), m_wholeLines(wholeLines), m_target(target), m_bits(bits), m_kind(kind),
-      m_outputNull(outputNull), m_stats(stats), m_windowLines(std::max(1, op.windowLines())),
+      m_outputNull(outputNull), m_guard(outputNull, bits, kind), m_reserveNull(reserveNull), m_stats(stats),
+      m_counts(counts), m_windowLines(std::max(1, op.windowLines())),
       // Input 1's nulls mark output positions only where its pixels are the output's.
       m_markNulls(!wholeLines && op.m_nullsAtInputNulls && op.replacesNulls() &&
                   (op.m_inputs[0]->nullSpec().active() || op.m_inputs[0]->isFloat())),
@@ -252,14 +361,45 @@ std::span<std::byte> BandContext::storedOut(int y) {
 }
 
 void BandContext::put(int y) {
-    if (m_outputNull == m_outputNull) // a NaN output null leaves NaN as it is
-        for (double& v : m_out)
-            if (v != v) v = m_outputNull;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    double* o = m_out.data();
+    const std::size_t n = m_out.size();
     if (m_markNulls) {
         Slot& s = slot(0, y);
         if (s.anyNull)
-            for (std::size_t i = 0; i < m_out.size(); ++i)
-                if (s.flags[i]) m_out[i] = m_outputNull;
+            for (std::size_t i = 0; i < n; ++i)
+                if (s.flags[i]) o[i] = nan;
+    }
+    // One quick pass (it vectorises) counts the NaN results and the valid values that may be
+    // stored as the null value; only a line with either takes the slow pass.
+    long long nans = 0, candidates = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        nans += o[i] != o[i];
+        candidates += m_guard.mayHit(o[i]);
+    }
+    if (nans > 0 || candidates > 0) {
+        m_counts.nulls += nans;
+        if (!m_reserveNull && m_guard.exact()) {
+            // Nothing moves: the values hitting the null are only counted.
+            m_counts.collisions += candidates;
+            if (nans > 0 && m_outputNull == m_outputNull)
+                for (std::size_t i = 0; i < n; ++i)
+                    if (o[i] != o[i]) o[i] = m_outputNull;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = o[i];
+                if (v != v) {
+                    o[i] = m_outputNull; // a NaN output null leaves NaN as it is
+                } else if (m_guard.mayHit(v) && m_guard.hits(v)) {
+                    if (m_reserveNull) {
+                        o[i] = m_guard.aside(v);
+                        ++m_counts.steppedAside;
+                    } else {
+                        ++m_counts.collisions;
+                    }
+                }
+            }
+        }
     }
     std::byte* dst = storedOut(y).data();
     LineRange range{};
@@ -271,24 +411,55 @@ void BandContext::put(int y) {
     addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
 }
 
-void BandContext::putStored(int y) {
+void BandContext::putStored(int y) { putStoredLine(y, true); }
+
+void BandContext::putStored(int y, const LineRange& range) {
+    // Stored values equal to the null value are looked for only on lines whose range holds it.
+    const bool mayHoldNull = m_outputNull == m_outputNull && range.lo <= m_outputNull && range.hi >= m_outputNull;
+    if (!m_markNulls && !mayHoldNull && range.within(m_stats)) return;
+    putStoredLine(y, mayHoldNull);
+}
+
+void BandContext::putStoredLine(int y, bool checkValues) {
     std::byte* dst = storedOut(y).data();
+    const std::size_t px = static_cast<std::size_t>(m_bits / 8);
+    const std::uint8_t* flags = nullptr;
     if (m_markNulls) {
         Slot& s = slot(0, y);
         if (s.anyNull) {
-            const std::size_t px = static_cast<std::size_t>(m_bits / 8);
+            flags = s.flags.data();
             std::byte nullBytes[8];
             storeRow(&m_outputNull, m_bits, m_kind, 1, nullBytes);
             for (std::size_t i = 0; i < s.flags.size(); ++i)
-                if (s.flags[i]) std::memcpy(dst + i * px, nullBytes, px);
+                if (s.flags[i]) {
+                    std::memcpy(dst + i * px, nullBytes, px);
+                    ++m_counts.nulls;
+                }
+        }
+    }
+    if (checkValues && m_outputNull == m_outputNull) {
+        // Valid values the operation stored as the null value keep off it as in put().
+        const int n = m_region.width();
+        double* o = m_out.data();
+        convertRow(dst, m_bits, m_kind, n, o);
+        long long candidates = 0;
+        for (int i = 0; i < n; ++i) candidates += m_guard.mayHit(o[i]) && !(flags && flags[i]);
+        if (candidates > 0 && !m_reserveNull && m_guard.exact()) {
+            m_counts.collisions += candidates;
+        } else if (candidates > 0) {
+            for (int i = 0; i < n; ++i) {
+                if ((flags && flags[i]) || !m_guard.mayHit(o[i]) || !m_guard.hits(o[i])) continue;
+                if (m_reserveNull) {
+                    const double a = m_guard.aside(o[i]);
+                    storeRow(&a, m_bits, m_kind, 1, dst + static_cast<std::size_t>(i) * px);
+                    ++m_counts.steppedAside;
+                } else {
+                    ++m_counts.collisions;
+                }
+            }
         }
     }
     addRowStats(dst, m_bits, m_kind, m_region.width(), m_stats);
-}
-
-void BandContext::putStored(int y, const LineRange& range) {
-    if (!m_markNulls && range.within(m_stats)) return;
-    putStored(y);
 }
 
 void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) const {
@@ -311,6 +482,22 @@ void CMultiImageOp::processBand(BandContext& ctx, int firstLine, int endLine) co
 Result CMultiImageOp::run(CDIB& output) {
     // The inputs may have changed since prepare; the row loop reads every one of them.
     if (Result r = checkInputs(); !r) return r;
+    m_nullCounts = {};
+    const bool planned = carriesNull() && m_settings.outputNullMode != OutputNullMode::None;
+    CDIB out;
+    if (Result r = runOnce(out, planned); !r) return r;
+    if (!planned && m_nullCounts.nulls > 0 && m_nullCounts.collisions > 0) {
+        // A null appeared in an output that had not planned one, and valid values were stored
+        // as its value: the run is repeated with them kept off it.
+        CDIB again;
+        if (Result r = runOnce(again, true); !r) return r;
+        out.MoveFrom(again);
+    }
+    output.MoveFrom(out);
+    return Result::success();
+}
+
+Result CMultiImageOp::runOnce(CDIB& output, bool reserveNull) {
     const Size size = outputSize();
     const int W = size.width, H = size.height;
     if (W <= 0 || H <= 0) return Result::fail(Msg::BadArgument, "The output image would have no pixels.");
@@ -341,6 +528,8 @@ Result CMultiImageOp::run(CDIB& output) {
     const int rows = region.height();
     const int bands = (rows + band - 1) / band;
     std::vector<ValueStats> bandStats(static_cast<std::size_t>(bands));
+    std::vector<OutputNullCounts> bandCounts(static_cast<std::size_t>(bands));
+    const OutputNullGuard guard(m_outputNull, bits, kind);
 
     // Rows of the region, processed in chunks of bands over all cores; progress and cancel
     // are handled on this thread between chunks. Row r of the loop is image line top + r, or
@@ -351,8 +540,9 @@ Result CMultiImageOp::run(CDIB& output) {
         const int firstRow = b0 * band;
         const int endRow = std::min(rows, b1 * band);
         parallelBands(endRow - firstRow, band, [&](int bi, int r0, int r1) {
-            BandContext ctx(*this, region, wholeLines, target, bits, kind, m_outputNull,
-                            bandStats[static_cast<std::size_t>(b0 + bi)]);
+            const auto k = static_cast<std::size_t>(b0 + bi);
+            BandContext ctx(*this, region, wholeLines, target, bits, kind, m_outputNull, reserveNull, bandStats[k],
+                            bandCounts[k]);
             // Bottom-up runs take their bands from the region's bottom line upward.
             const int from = firstRow + r0, to = firstRow + r1;
             if (m_bottomUp) processBand(ctx, region.bottom - to, region.bottom - from);
@@ -360,8 +550,11 @@ Result CMultiImageOp::run(CDIB& output) {
         });
         if (m_progress && !m_progress->report(endRow, rows)) return Result::fail(Msg::Cancelled);
     }
+    OutputNullCounts counts;
+    for (const OutputNullCounts& c : bandCounts) counts.add(c);
     // Outside the region the output is the outside input (input 1 unless an operation says
-    // otherwise) through the write conversion; without inputs of the output's size, the null.
+    // otherwise) through the write conversion, its null pixels null; without inputs of the
+    // output's size, the null.
     if (region != whole && wholeLines) {
         std::vector<double> nulls(static_cast<std::size_t>(W), m_outputNull);
         ValueStats outside;
@@ -371,6 +564,7 @@ Result CMultiImageOp::run(CDIB& output) {
                 if (x1 <= x0) return;
                 storeRow(nulls.data(), bits, kind, x1 - x0, dst + static_cast<std::size_t>(x0) * pixelBytes);
                 addRowStats(dst + static_cast<std::size_t>(x0) * pixelBytes, bits, kind, x1 - x0, outside);
+                counts.nulls += x1 - x0;
             };
             if (y < region.top || y >= region.bottom) {
                 fillSpan(0, W);
@@ -384,22 +578,31 @@ Result CMultiImageOp::run(CDIB& output) {
         const int outsideIdx = m_outsideInput > 0 && m_outsideInput < n ? m_outsideInput : 0;
         const CDIB& source = *m_inputs[static_cast<std::size_t>(outsideIdx)];
         std::vector<double> row(static_cast<std::size_t>(W));
-        std::vector<std::uint8_t> flags(static_cast<std::size_t>(W));
         const DataKind inKind = source.hasRaw() ? source.dataKind() : DataKind::Unsigned;
         const PackedBitmap& in = source.dataBlock();
+        // The source's null pixels (by its own rule, and NaN) stay null whatever the null
+        // handling of the run.
+        const bool sourceNulls = source.nullSpec().active() || source.isFloat();
         ValueStats outside;
         for (int y = 0; y < H; ++y) {
-            if (m_nullsAtInputNulls) {
-                // Null pixels stay null outside the region too.
-                if (readRow(outsideIdx, y, 0, W, row.data(), flags.data()))
-                    for (int x = 0; x < W; ++x)
-                        if (flags[static_cast<std::size_t>(x)]) row[static_cast<std::size_t>(x)] = m_outputNull;
-            } else {
-                convertRow(in.row(y).data(), in.bits(), inKind, W, row.data());
-            }
+            convertRow(in.row(y).data(), in.bits(), inKind, W, row.data());
             std::byte* dst = target.row(y).data();
             auto copySpan = [&](int x0, int x1) {
                 if (x1 <= x0) return;
+                for (int x = x0; x < x1; ++x) {
+                    double& v = row[static_cast<std::size_t>(x)];
+                    if (v != v || (sourceNulls && source.isNull(v))) {
+                        v = m_outputNull;
+                        ++counts.nulls;
+                    } else if (guard.mayHit(v) && guard.hits(v)) {
+                        if (reserveNull) {
+                            v = guard.aside(v);
+                            ++counts.steppedAside;
+                        } else {
+                            ++counts.collisions;
+                        }
+                    }
+                }
                 storeRow(row.data() + x0, bits, kind, x1 - x0, dst + static_cast<std::size_t>(x0) * pixelBytes);
                 addRowStats(dst + static_cast<std::size_t>(x0) * pixelBytes, bits, kind, x1 - x0, outside);
             };
@@ -415,8 +618,9 @@ Result CMultiImageOp::run(CDIB& output) {
     ValueStats total;
     for (const ValueStats& s : bandStats) total.merge(s);
     m_outStats = total;
+    m_nullCounts = counts;
     out.setStats(total);
-    if (carriesNull() && m_settings.outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
+    if (reserveNull || counts.nulls > 0) out.setNull(m_outputNull, 0);
     else out.setNull(kNoNull, 0);
     out.DeriveDisplayRange();
     if (out.hasRaw()) out.BuildDisplay(out.displayLower(), out.displayUpper(), 0, 256, nullptr);

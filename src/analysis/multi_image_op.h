@@ -23,9 +23,58 @@ namespace tarnu {
 /// How missing output pixels are written (the shared "Output Nulls as" choice).
 enum class OutputNullMode : int {
     NaNMax = 0, // NaN for float output, the format's largest value for integers
-    None = 1,   // no null value: NaN results are still stored as the integer maximum
+    None = 1,   // no null value planned: the output gets one (NaN/Max) only when a result is NaN
     Value = 2,  // OpSettings::outputNullValue as the output format stores it
 };
+
+/// Keeps valid results off an output's null value. A valid value that the output format would
+/// store as the null value is stored beside it instead: the neighbouring integer (the maximum
+/// - 1 for a null at the maximum, the minimum + 1 at the minimum, else on the value's own
+/// side), or for floats the nearest single that the null rule does not take. A NaN null
+/// (floats) takes no valid value.
+class OutputNullGuard {
+public:
+    OutputNullGuard() = default;
+    /// null: the output null as the format stores it (NaN for "NaN" floats).
+    OutputNullGuard(double null, int bits, DataKind kind);
+    /// A quick test that is true for every value hits() takes (and for a few around them
+    /// unless exact()).
+    bool mayHit(double v) const { return v >= m_below && v <= m_above; }
+    /// Whether mayHit is the whole test (integer formats whose null is tested for equality).
+    bool exact() const { return m_exact; }
+    /// Whether the valid value v would be stored as the null value.
+    bool hits(double v) const;
+    /// What v is stored as instead when it hits the null value.
+    double aside(double v) const;
+    double null() const { return m_null; }
+
+private:
+    double m_null = std::numeric_limits<double>::quiet_NaN();
+    int m_bits = 32;
+    DataKind m_kind = DataKind::Float;
+    // Closed interval around the null value outside which no value hits it (NaN: none does).
+    double m_below = std::numeric_limits<double>::quiet_NaN();
+    double m_above = std::numeric_limits<double>::quiet_NaN();
+    bool m_exact = false;
+};
+
+/// What a run wrote about nulls: null pixels, valid values moved off the null value, and valid
+/// values stored as the null value in a run that had not planned a null (made null by it if a
+/// null appears after all, so such a run is repeated with the values kept off it).
+struct OutputNullCounts {
+    long long nulls = 0;
+    long long steppedAside = 0;
+    long long collisions = 0;
+    void add(const OutputNullCounts& o) {
+        nulls += o.nulls;
+        steppedAside += o.steppedAside;
+        collisions += o.collisions;
+    }
+};
+
+/// The note for a result's description when valid values were moved off its null value ("" when
+/// none were): how many, and what they were stored as.
+std::string nullStepNote(long long steppedAside, double null, int bits, DataKind kind);
 
 /// What the caller of an operation chooses for a run (from a dialog, the session's options or
 /// the command line). Operations may fix some of it themselves: the window filters always
@@ -90,7 +139,9 @@ public:
     /// The output row of doubles to fill before put().
     std::span<double> out() { return m_out; }
     /// Writes out() as line y: NaN becomes the output null, and so does every position where
-    /// input 1 is null when the operation marks them (m_nullsAtInputNulls); gathers statistics.
+    /// input 1 is null when the operation marks them (m_nullsAtInputNulls); valid values that
+    /// would be stored as the null value are stored beside it when the output carries a null
+    /// (see OutputNullGuard); gathers statistics.
     void put(int y);
     /// The stored bytes of output line y over the region's columns, for operations that write
     /// the output format directly; finish with putStored(y).
@@ -112,8 +163,10 @@ private:
         std::vector<std::uint8_t> flags;
     };
     BandContext(const CMultiImageOp& op, const Rect& region, bool wholeLines, PackedBitmap& target, int bits,
-                DataKind kind, double outputNull, ValueStats& stats);
+                DataKind kind, double outputNull, bool reserveNull, ValueStats& stats, OutputNullCounts& counts);
     Slot& slot(int input, int y);
+    /// putStored's work; checkValues looks for valid stored values equal to the null value.
+    void putStoredLine(int y, bool checkValues);
     /// The first column and the column count of input i's lines as line() hands them.
     int firstColumn() const { return m_wholeLines ? 0 : m_region.left; }
     int columns(int input) const;
@@ -125,7 +178,10 @@ private:
     int m_bits;
     DataKind m_kind;
     double m_outputNull;
+    OutputNullGuard m_guard;
+    bool m_reserveNull; // valid values keep off the output null
     ValueStats& m_stats;
+    OutputNullCounts& m_counts;
     int m_windowLines;
     bool m_markNulls;                       // input 1 can hold nulls and the operation marks them
     std::vector<std::vector<Slot>> m_slots; // [input][slot]
@@ -175,6 +231,11 @@ public:
     const ValueStats& outputStats() const { return m_outStats; }
     /// The value written for null output (NaN for float outputs, else the format's largest).
     double outputNull() const { return m_outputNull; }
+    /// What the last run wrote about nulls.
+    const OutputNullCounts& nullCounts() const { return m_nullCounts; }
+    /// The note for the result's description when valid values were moved off its null value
+    /// in the last run; "" otherwise.
+    std::string nullNote() const;
     /// The output pixel format: the settings' choice, input 1's format for 0; an operation
     /// with a format of its own says so here.
     virtual int outputFormatCode() const;
@@ -239,8 +300,11 @@ protected:
     virtual bool readsInput(int i) const { return true; }
     /// Whether all inputs must have the same size (most operations pair their pixels).
     virtual bool inputsShareSize() const { return true; }
-    /// Whether the output image is given a null value at the end of a run (never with
-    /// OutputNullMode::None); operations without nulls (a linear combination) say no.
+    /// Whether the output image is planned to carry a null value (never with
+    /// OutputNullMode::None); operations without nulls (a linear combination) say no. Valid
+    /// values of an output that carries a null keep off it. An output that was not planned to
+    /// carry one still gets it when a result is null after all (NaN, or a null pixel copied
+    /// from outside the region), so that no null pixel is ever stored as a valid value.
     virtual bool carriesNull() const { return m_carriesNull; }
     /// Whether the row reader replaces null inputs in this run, and by what.
     bool replacesNulls() const;
@@ -287,6 +351,11 @@ protected:
     /// Gathered by run (operations that replace run set them themselves).
     ValueStats m_outStats;
     double m_outputNull = std::numeric_limits<double>::quiet_NaN();
+    OutputNullCounts m_nullCounts;
+
+private:
+    /// One pass of the row loop into output; reserveNull keeps valid values off the null.
+    Result runOnce(CDIB& output, bool reserveNull);
 };
 
 /// The mean of images of equal size: their sum divided by n, written like Combine, title

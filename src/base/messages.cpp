@@ -35,6 +35,8 @@ const char* messageText(Msg id) {
     case Msg::FileTooLarge: return "The file is too large to open.";
     case Msg::FormulaNotForNewImage: return "This formula cannot be applied to a new image";
     case Msg::ConnectImages: return "Do you wish to connect the current image with other images?";
+    case Msg::InvalidTableFormat: return "Invalid table format";
+    case Msg::SlaveIsMaster: return "The slave cannot be the same image as the master";
     }
     return "";
 }

@@ -40,6 +40,8 @@ enum class Msg : int {
     FileTooLarge = 241,             // "The file is too large to open."
     FormulaNotForNewImage = 242,    // "This formula cannot be applied to a new image"
     ConnectImages = 243,            // "Do you wish to connect the current image with other images?"
+    InvalidTableFormat = 300,       // "Invalid table format" (detail says what is wrong)
+    SlaveIsMaster = 301,            // "The slave cannot be the same image as the master"
 };
 
 /// The fixed text of a message number.

@@ -134,6 +134,50 @@ Result CTransectDoc::MakeFromImages(const TransectSource& src) {
     return Result::success();
 }
 
+Result CTransectDoc::MakeProfile(const TransectSource& src, int x, int y) {
+    if (src.channels.empty() || src.channels.size() > 0xFFFF) return Result::fail(Msg::UnusableInput);
+    const std::uint8_t* fallbackMap = src.maps.empty() ? nullptr : src.maps[0];
+    TransectSeries series;
+    series.colour = DefaultColour(0, 1);
+    series.penStyle = DefaultStyle(0, 1);
+    for (std::size_t k = 0; k < src.channels.size(); ++k) {
+        const CDIB* image = src.channels[k];
+        double v = std::nan("");
+        if (image && !image->empty() && image->displayBits() != 24 && x >= 0 && y >= 0 && x < image->width() &&
+            y < image->height()) {
+            if (src.stretched) {
+                const std::uint8_t* map = k < src.maps.size() && src.maps[k] ? src.maps[k] : fallbackMap;
+                const int byte = std::to_integer<int>(image->display().row(y)[static_cast<std::size_t>(x)]);
+                v = map ? map[byte] : byte;
+            } else {
+                const double raw = image->GetValue(x, y);
+                if (!std::isnan(raw) && !image->isNull(raw)) v = raw;
+            }
+        }
+        series.samples.push_back(v);
+    }
+    ChartHeader chart;
+    chart.items = static_cast<std::uint16_t>(series.samples.size());
+    chart.series = 1;
+    chart.source = {x, y, x + 1, y + 1};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, ": At (%d, %d)", x, y);
+    chart.description = src.title + buf;
+    for (std::size_t i = 0; i < src.seriesNames.size(); ++i) chart.seriesNames += (i ? "|" : "") + src.seriesNames[i];
+    if (chart.seriesNames.empty()) {
+        std::snprintf(buf, sizeof buf, "Pixel (%d, %d)", x, y);
+        chart.seriesNames = buf;
+    }
+    m_series = {std::move(series)};
+    m_chart = std::move(chart);
+    m_profile = true;
+    m_start = src.coords;
+    m_start.AlongLine(x, y, x + 1, y);
+    m_end = src.coords;
+    SetModifiedFlag(true);
+    return Result::success();
+}
+
 void CTransectDoc::SetSeriesPen(int s, std::int32_t colour, std::int32_t style) {
     auto& series = m_series[static_cast<std::size_t>(s)];
     series.colour = colour;

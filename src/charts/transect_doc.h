@@ -67,6 +67,13 @@ public:
     /// Samples the source's line; marks the document modified. Fails (unchanged) for a 24-bit
     /// image or when the line gives no samples.
     Result MakeFromImages(const TransectSource& source);
+    /// The profile through a set at pixel (x, y): one series with one sample per channel (image),
+    /// in order; a null, a 24-bit image or a pixel outside an image gives a missing sample. With
+    /// the stretch output switch a sample is the stretch table entry of the display byte. The
+    /// description is the title with ": At (x, y)", the series is named "Pixel (x, y)" unless
+    /// the source names it; the document is a profile and is marked
+    /// modified. Fails (unchanged) without images.
+    Result MakeProfile(const TransectSource& source, int x, int y);
     /// Installs series of equal length; fails on none or on unequal lengths.
     Result SetSeries(std::vector<TransectSeries> series);
 

@@ -34,10 +34,10 @@ CommandRun declareHistogram(CLI::App& app) {
     app.description(
         "usage: tarnu-cli histogram IN [--rect X0,Y0,X1,Y1] [--json] [--out FILE.hst] [--flat ...] [--item N]\n"
         "The class counts of the first image read over --rect (right and bottom edges excluded;\n"
-        "default the whole image), one series per channel: for each class its start, the class\n"
-        "width and the count, then the mean value, standard deviation, skewness, kurtosis and\n"
-        "entropy (\"undefined\" where a statistic has no value). --json prints an array with one\n"
-        "object per series. --out also saves the histogram as a .hst file.\n");
+        "default the whole image), one series per channel (per image of a .set): for each class\n"
+        "its start, the class width and the count, then the mean value, standard deviation,\n"
+        "skewness, kurtosis and entropy (\"undefined\" where a statistic has no value). --json\n"
+        "prints an array with one object per series. --out also saves the histogram as a .hst file.\n");
     app.add_option("IN")->description("the image read");
     auto a = std::make_shared<ChartArgs>();
     addText(app, "--rect", a->rect, "X0,Y0,X1,Y1", "the area counted (right and bottom edges excluded)");
@@ -60,6 +60,15 @@ CommandRun declareHistogram(CLI::App& app) {
         src.channels = channelsOf(doc);
         src.selection = rect.value_or(Rect{});
         src.title = doc.DisplayName();
+        if (isSetPath(args[0])) {
+            // A set gives one series per image, named after it.
+            src.channels.clear();
+            for (const auto& member : docs) {
+                src.channels.push_back(&member->image());
+                src.seriesNames.push_back(member->DisplayName());
+            }
+            src.title = args[0];
+        }
         CHistDoc hist;
         if (Result r = hist.MakeFromImages(src); !r) die(args[0] + ": " + r.text());
         if (a->read.json) {

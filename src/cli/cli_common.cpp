@@ -15,6 +15,12 @@ void die(const std::string& message) {
     std::exit(2);
 }
 
+void saveOrDie(CImageDoc& doc, const std::string& path, int format) {
+    if (Result r = doc.OnSaveDocument(path, format); !r) die(path + ": " + r.text());
+    if (!doc.SaveWarning().empty())
+        std::fprintf(stderr, "tarnu-cli: warning: %s: %s\n", path.c_str(), doc.SaveWarning().c_str());
+}
+
 std::vector<int> parseInts(const std::string& text, const char* option) {
     std::vector<int> v;
     const char* p = text.c_str();
@@ -206,9 +212,10 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
 
 /// Opens a file as image documents. A browsable file needs `item` (1-based), unless
 /// `allowBrowsable` lets the caller list it instead (then nothing is returned and
-/// g_browsable holds the handler).
+/// g_browsable holds the handler). A ".set" file gives its members.
 std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item,
                                                   bool allowBrowsable) {
+    if (isSetPath(path)) return readSetMembersOrDie(path, q, !allowBrowsable);
     std::vector<std::unique_ptr<CImageDoc>> docs;
     std::unique_ptr<CScientificFile> browsable;
     Result r = OpenImageFile(path, q, docs, &browsable);

@@ -24,6 +24,11 @@ namespace tarnu::cli {
 /// Prints "tarnu-cli: message" on stderr and exits with status 2.
 [[noreturn]] void die(const std::string& message);
 
+/// Saves an image document (format as CImageDoc::OnSaveDocument takes it); dies with the path
+/// and the reason on failure, and prints "tarnu-cli: warning: ..." on stderr when the format
+/// could not keep everything (a null value).
+void saveOrDie(CImageDoc& doc, const std::string& path, int format = 0);
+
 /// Progress on stderr, only when it is a terminal.
 class TerminalProgress final : public Progress {
 public:
@@ -176,9 +181,16 @@ std::vector<std::unique_ptr<CImageDoc>> openItemOrDie(CScientificFile& file, con
                                                       CliQuestions& q);
 /// Opens a file as image documents. A browsable file needs `item` (1-based), unless
 /// `allowBrowsable` lets the caller list it instead (then nothing is returned and
-/// g_browsable holds the handler).
+/// g_browsable holds the handler). A ".set" file gives its members (blanks and composites only
+/// with `allowBrowsable`, which the commands that describe files set).
 std::vector<std::unique_ptr<CImageDoc>> openOrDie(const std::string& path, CliQuestions& q, int item = 0,
                                                   bool allowBrowsable = false);
+
+/// Whether a path names a ".set" file (by its extension).
+bool isSetPath(const std::string& path);
+/// The members of a ".set" file, each a document of its own, in the set's order. With dataOnly
+/// a blank or a colour composite member is an error naming it (it has no values of its own).
+std::vector<std::unique_ptr<CImageDoc>> readSetMembersOrDie(const std::string& path, CliQuestions& q, bool dataOnly);
 
 /// OUT with " #NN" (the 1-based band) before its extension: the name of one band's output.
 std::string bandPath(const std::string& out, int band);

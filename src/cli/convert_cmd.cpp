@@ -35,7 +35,7 @@ CommandRun declareConvert(CLI::App& app) {
         auto docs = openOrDie(args[0], o->questions, o->itemNumber);
         for (std::size_t i = 0; i < docs.size(); ++i) {
             const std::string out = docs.size() > 1 ? bandPath(args[1], static_cast<int>(i) + 1) : args[1];
-            if (Result r = docs[i]->OnSaveDocument(out, format); !r) die(out + ": " + r.text());
+            saveOrDie(*docs[i], out, format);
         }
         return 0;
     };
@@ -44,14 +44,17 @@ CommandRun declareConvert(CLI::App& app) {
 CommandRun declareMean(CLI::App& app) {
     app.description("usage: tarnu-cli mean IN... OUT [--format " + formatWords("|", "|") +
                     "]\n"
-                    "Writes the mean image of two or more images of equal size (every band of each file).\n");
+                    "Writes the mean image of two or more images of equal size (every band of each file,\n"
+                    "every image of a .set).\n");
     addArgumentList(app, "IN", "IN... OUT", std::string("two or more images, then OUT: ") + kOutHelp);
     auto o = std::make_shared<ReadOptions>();
     o->declare(app, ReadOptions::kFormat | ReadOptions::kFlat | ReadOptions::kGrid, false);
     return [&app, o] {
         o->take();
         const std::vector<std::string> args = givenArguments(app);
-        if (args.size() < 3) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
+        // A set is two or more inputs by itself.
+        const bool oneSet = args.size() == 2 && isSetPath(args[0]);
+        if (args.size() < 3 && !oneSet) die("mean wants two or more inputs and an output (see tarnu-cli mean --help)");
         const int format = outputFormat(args.back(), o->format);
         std::vector<std::unique_ptr<CImageDoc>> all;
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
@@ -66,7 +69,7 @@ CommandRun declareMean(CLI::App& app) {
         if (!r) die(r.text());
         out.SetDescription("Mean Image");
         out.SetCoordinates(all[0]->coords());
-        if (Result w = out.OnSaveDocument(args.back(), format); !w) die(args.back() + ": " + w.text());
+        saveOrDie(out, args.back(), format);
         return 0;
     };
 }

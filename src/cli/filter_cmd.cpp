@@ -176,12 +176,14 @@ int runFilterCommand(const CLI::App& app, FilterArgs& a) {
         }
         CImageDoc out;
         TerminalProgress tp;
-        Result r = runFilter(in, p, isatty(2) ? &tp : nullptr, out.image());
+        std::string note;
+        Result r = runFilter(in, p, isatty(2) ? &tp : nullptr, out.image(), &note);
         if (!r) die(args[1] + ": " + r.text());
-        out.SetDescription(filterCaption(p.kind, p.kernelColumns(), p.kernelRows()));
+        const std::string caption = filterCaption(p.kind, p.kernelColumns(), p.kernelRows());
+        out.SetDescription(note.empty() ? caption : caption + "\n" + note);
         out.SetCoordinates(docs[i]->coords());
         const std::string path = docs.size() > 1 ? bandPath(args[2], static_cast<int>(i) + 1) : args[2];
-        if (Result w = out.OnSaveDocument(path, format); !w) die(path + ": " + w.text());
+        saveOrDie(out, path, format);
     }
     return 0;
 }

@@ -97,10 +97,12 @@ int runFormula(const CLI::App& app, FormulaArgs& a) {
     for (std::size_t i = 0; i < op.Results().size(); ++i) {
         CImageDoc out;
         out.image().MoveFrom(op.Results()[i]);
-        out.SetDescription(text ? "Formula" : "Formula " + title);
+        const std::string description = text ? "Formula" : "Formula " + title;
+        const std::string note = op.ResultNote(i);
+        out.SetDescription(note.empty() ? description : description + "\n" + note);
         out.SetCoordinates(images[0]->coords());
         const std::string path = prefix + " " + std::to_string(i + 1) + ".dat";
-        if (Result w = out.OnSaveDocument(path, 3); !w) die(path + ": " + w.text());
+        saveOrDie(out, path, 3);
     }
     for (std::size_t k = 0; k < images.size(); ++k) {
         if (!op.IsModified(static_cast<int>(k))) continue;
@@ -109,9 +111,11 @@ int runFormula(const CLI::App& app, FormulaArgs& a) {
         target.image().MoveFrom(*op.Replaced(static_cast<int>(k)));
         target.image().setFileFormat(format);
         target.SetModifiedFlag(true);
+        if (const std::string note = op.ReplacedNote(static_cast<int>(k)); !note.empty())
+            target.SetDescription(target.GetDescription().empty() ? note : target.GetDescription() + "\n" + note);
         if (writeTargets) {
             const std::string& path = positional[owner[k]];
-            if (Result w = target.OnSaveDocument(path); !w) die(path + ": " + w.text());
+            saveOrDie(target, path);
         }
     }
     return 0;

@@ -241,7 +241,7 @@ CommandRun declareRead(CLI::App& app) {
         auto docs = openItemOrDie(*g_browsable, args[0], item, o->questions);
         for (std::size_t i = 0; i < docs.size(); ++i) {
             const std::string out = docs.size() > 1 ? bandPath(args[2], static_cast<int>(i) + 1) : args[2];
-            if (Result r = docs[i]->OnSaveDocument(out, format); !r) die(out + ": " + r.text());
+            saveOrDie(*docs[i], out, format);
         }
         return 0;
     };

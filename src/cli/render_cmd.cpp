@@ -77,7 +77,8 @@ CommandRun declareStretch(CLI::App& app) {
         "it: display byte, stretch table, colour table. The automatic stretches use the display\n"
         "bytes inside --rect (right and bottom edges excluded; default the whole image) with the\n"
         "default options (5 % / 95 %, 256 levels, -3..3 standard deviations). --linear and\n"
-        "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n");
+        "--log stretch between two display bytes. --table also saves the stretch as a .str file.\n"
+        "A .set gives one output per image (OUT.png and OUT.str with \" #01\", \" #02\", ...).\n");
     app.add_option("IN")->description("the image read");
     app.add_option("OUT.png")->description("the PNG written");
     auto a = std::make_shared<StretchArgs>();
@@ -113,36 +114,44 @@ CommandRun declareStretch(CLI::App& app) {
         const std::vector<std::string> args = givenArguments(app);
         if (args.size() != 2 || !kind) die("stretch wants IN, OUT.png and a stretch (see tarnu-cli stretch --help)");
         auto docs = openOrDie(args[0], a->read.questions, a->read.itemNumber);
-        const CDIB& d = docs[0]->image();
-        if (d.displayBits() != 8) die(args[0] + ": a colour image has no stretch");
-        const Rect area = rect.value_or(d.wholeRect());
-        if (area.empty() || area.left < 0 || area.top < 0 || area.right > d.width() || area.bottom > d.height())
-            die("--rect must have an area inside the " + std::to_string(d.width()) + " x " +
-                std::to_string(d.height()) + " image");
-        auto table = stretchDisplay(d, *kind, area, StretchOptions{}, lo, hi);
-        if (!table) die(args[0] + ": the rectangle holds no pixels to stretch");
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
-        const auto& pal = d.palette();
-        std::array<std::uint32_t, 256> colours{};
-        for (std::size_t j = 0; j < 256; ++j) {
-            const std::size_t idx = table->map[j];
-            colours[j] = idx < pal.size() ? pal[idx] : 0;
-        }
-        for (int y = 0; y < d.height(); ++y) {
-            const std::byte* row = d.display().row(y).data();
-            std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * d.width() * 3;
-            for (int x = 0; x < d.width(); ++x, out += 3) {
-                const std::uint32_t c = colours[std::to_integer<std::size_t>(row[x])];
-                out[0] = static_cast<std::uint8_t>(c >> 16);
-                out[1] = static_cast<std::uint8_t>(c >> 8);
-                out[2] = static_cast<std::uint8_t>(c);
+        // Each image of a set is stretched into an output of its own (" #01", ...).
+        const std::size_t count = isSetPath(args[0]) ? docs.size() : 1;
+        const std::string tablePath = a->table.value_or("");
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::string png = count > 1 ? bandPath(args[1], static_cast<int>(k) + 1) : args[1];
+            const std::string str =
+                count > 1 && !tablePath.empty() ? bandPath(tablePath, static_cast<int>(k) + 1) : tablePath;
+            const CDIB& d = docs[k]->image();
+            if (d.displayBits() != 8) die(args[0] + ": a colour image has no stretch");
+            const Rect area = rect.value_or(d.wholeRect());
+            if (area.empty() || area.left < 0 || area.top < 0 || area.right > d.width() || area.bottom > d.height())
+                die("--rect must have an area inside the " + std::to_string(d.width()) + " x " +
+                    std::to_string(d.height()) + " image");
+            auto table = stretchDisplay(d, *kind, area, StretchOptions{}, lo, hi);
+            if (!table) die(args[0] + ": the rectangle holds no pixels to stretch");
+            std::vector<std::uint8_t> rgb(static_cast<std::size_t>(d.width()) * d.height() * 3);
+            const auto& pal = d.palette();
+            std::array<std::uint32_t, 256> colours{};
+            for (std::size_t j = 0; j < 256; ++j) {
+                const std::size_t idx = table->map[j];
+                colours[j] = idx < pal.size() ? pal[idx] : 0;
             }
-        }
-        writePngOrDie(args[1], d.width(), d.height(), rgb);
-        if (a->table) {
-            const auto bytes = writeStretchFile(*table, area, docs[0]->GetDescription());
-            const Result r = writeFileAtomically(*a->table, [&](FileSink& sink) { return sink.write(bytes); });
-            if (!r) die(*a->table + ": cannot write the stretch table" + (r.detail().empty() ? "" : " " + r.detail()));
+            for (int y = 0; y < d.height(); ++y) {
+                const std::byte* row = d.display().row(y).data();
+                std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * d.width() * 3;
+                for (int x = 0; x < d.width(); ++x, out += 3) {
+                    const std::uint32_t c = colours[std::to_integer<std::size_t>(row[x])];
+                    out[0] = static_cast<std::uint8_t>(c >> 16);
+                    out[1] = static_cast<std::uint8_t>(c >> 8);
+                    out[2] = static_cast<std::uint8_t>(c);
+                }
+            }
+            writePngOrDie(png, d.width(), d.height(), rgb);
+            if (!str.empty()) {
+                const auto bytes = writeStretchFile(*table, area, docs[k]->GetDescription());
+                const Result r = writeFileAtomically(str, [&](FileSink& sink) { return sink.write(bytes); });
+                if (!r) die(str + ": cannot write the stretch table" + (r.detail().empty() ? "" : " " + r.detail()));
+            }
         }
         return 0;
     };

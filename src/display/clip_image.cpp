@@ -67,7 +67,9 @@ std::unique_ptr<CImageDoc> imageFromBlock(std::span<const std::byte> packed, con
             for (double v : row)
                 if (!std::isnan(v)) stats.add(v);
         }
-        if (!doc->SetImage(std::move(display), formatCode(bits, kind), std::move(block), kind, &stats)) return nullptr;
+        // Only the native format keeps the raw values, so that is the format it is saved in.
+        if (!doc->SetImage(std::move(display), static_cast<int>(FileFormat::Native), std::move(block), kind, &stats))
+            return nullptr;
     }
     doc->SetName(name);
     return doc;

@@ -190,6 +190,10 @@ Result DistanceTransformOp::run(CDIB& output) {
     // that no feature reaches become the output null. Statistics per band, merged in order.
     const int rowBands = (H + kRowBand - 1) / kRowBand;
     std::vector<ValueStats> bandStats(static_cast<std::size_t>(rowBands));
+    std::vector<OutputNullCounts> bandCounts(static_cast<std::size_t>(rowBands));
+    // A chosen output null keeps the distances off it (a null of 0 would otherwise take every
+    // feature pixel).
+    const OutputNullGuard guard(m_outputNull, 32, DataKind::Float);
     std::vector<float> halfInverse(static_cast<std::size_t>(W) + 1, 0.0f);
     for (int k = 1; k <= W; ++k) halfInverse[static_cast<std::size_t>(k)] = 1.0f / (2.0f * static_cast<float>(k));
     for (int b0 = 0; b0 < rowBands; b0 += chunk) {
@@ -203,13 +207,29 @@ Result DistanceTransformOp::run(CDIB& output) {
                 float* line = lineOf(y);
                 std::copy(line, line + W, f.begin());
                 squaredDistanceLine(f, std::span<float>(line, static_cast<std::size_t>(W)), v, z, halfInverse);
-                rootsOfRow(line, W, outNull);
                 ValueStats& st = bandStats[static_cast<std::size_t>(b0 + bi)];
                 if (std::isnan(outNull)) {
+                    rootsOfRow(line, W, outNull);
                     ValueStats row;
                     statsOfRow(line, W, row);
                     st.merge(row);
                 } else {
+                    OutputNullCounts& c = bandCounts[static_cast<std::size_t>(b0 + bi)];
+                    for (int x = 0; x < W; ++x) {
+                        const float d = line[x];
+                        if (!(d < kNoFeature)) {
+                            line[x] = outNull;
+                            ++c.nulls;
+                            continue;
+                        }
+                        const float r = std::sqrt(d);
+                        if (guard.mayHit(r) && guard.hits(r)) {
+                            line[x] = static_cast<float>(guard.aside(r));
+                            ++c.steppedAside;
+                        } else {
+                            line[x] = r;
+                        }
+                    }
                     addRowStats(target.row(y).data(), 32, DataKind::Float, W, st);
                 }
             }
@@ -220,10 +240,12 @@ Result DistanceTransformOp::run(CDIB& output) {
 
     ValueStats stats;
     for (const ValueStats& s : bandStats) stats.merge(s);
+    m_nullCounts = {};
+    for (const OutputNullCounts& c : bandCounts) m_nullCounts.add(c);
     m_outStats = stats;
     out.setStats(stats);
-    if (carriesNull() && m_settings.outputNullMode != OutputNullMode::None) out.setNull(m_outputNull, 0);
-    else out.setNull(kNoNull, 0);
+    // Pixels no feature reaches are null, so the output always says what marks them.
+    out.setNull(m_outputNull, 0);
     out.DeriveDisplayRange();
     out.BuildDisplay(out.displayLower(), out.displayUpper(), 0, 256, nullptr);
     out.setFileFormat(3);

@@ -189,7 +189,7 @@ std::unique_ptr<CMultiImageOp> makeFilterOp(const FilterParams& params) {
     return op;
 }
 
-Result runFilter(const CDIB& input, const FilterParams& params, Progress* progress, CDIB& output) {
+Result runFilter(const CDIB& input, const FilterParams& params, Progress* progress, CDIB& output, std::string* note) {
     if (Result r = params.validate(); !r) return r;
     std::unique_ptr<CMultiImageOp> op = makeFilterOp(params);
     if (!op) return Result::fail(Msg::BadArgument);
@@ -202,6 +202,7 @@ Result runFilter(const CDIB& input, const FilterParams& params, Progress* progre
     if (progress) progress->begin(op->title());
     Result r = op->run(output);
     if (progress) progress->end();
+    if (note) *note = r ? op->nullNote() : std::string();
     return r;
 }
 

@@ -118,7 +118,9 @@ protected:
 std::unique_ptr<CMultiImageOp> makeFilterOp(const FilterParams& params);
 
 /// Runs a filter over one image: output is the filtered image, or unchanged on failure or
-/// cancel. progress may be null; its title is the filter's caption.
-Result runFilter(const CDIB& input, const FilterParams& params, Progress* progress, CDIB& output);
+/// cancel. progress may be null; its title is the filter's caption. note, when given, receives
+/// the line for the result's description when valid values were moved off its null value ("" when none were).
+Result runFilter(const CDIB& input, const FilterParams& params, Progress* progress, CDIB& output,
+                 std::string* note = nullptr);
 
 } // namespace tarnu

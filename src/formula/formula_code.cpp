@@ -62,10 +62,10 @@ bool isBinaryOperator(int op) {
 }
 
 double applyBinary(int op, double a, double b) {
-    // The integer operators give NaN for a NaN operand, as the evaluator does, so that nulls
-    // stay null and a folded constant is the value the formula would compute.
-    if ((op == kTokMod || op == kTokBand || op == kTokBor) && (std::isnan(a) || std::isnan(b)))
-        return std::numeric_limits<double>::quiet_NaN();
+    // Every operator gives NaN for a NaN operand, as the evaluator does, so that nulls
+    // processed as NaN stay null (a comparison, a power of 0 or a division by 0 would
+    // otherwise make them valid) and a folded constant is the value the formula would compute.
+    if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
     switch (op) {
     case '+': return a + b;
     case '-': return a - b;
@@ -73,16 +73,14 @@ double applyBinary(int op, double a, double b) {
     case '/': return b == 0.0 ? 0.0 : a / b;
     case '^': return std::pow(a, b);
     case kTokMod: {
-        // Remainder of truncated division in 64 bits, so INT32_MIN mod -1 cannot trap.
-        const std::int64_t x = truncToInt32(a), y = truncToInt32(b);
-        return y == 0 ? 0.0 : static_cast<double>(x % y);
+        // Remainder of truncated division in 64 bits, so that every 32-bit value (unsigned
+        // ones of 2^31 and above too) is exact; a divisor of -1 leaves nothing (and
+        // INT64_MIN % -1 would trap).
+        const std::int64_t x = truncToInt64(a), y = truncToInt64(b);
+        return y == 0 || y == -1 ? 0.0 : static_cast<double>(x % y);
     }
-    case kTokBand:
-        return static_cast<double>(static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncToInt64(a) & truncToInt64(b)))));
-    case kTokBor:
-        return static_cast<double>(static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncToInt64(a) | truncToInt64(b)))));
+    case kTokBand: return static_cast<double>(truncToInt64(a) & truncToInt64(b));
+    case kTokBor: return static_cast<double>(truncToInt64(a) | truncToInt64(b));
     case kTokAnd: return (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
     case kTokOr: return (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
     case kTokLt: return a < b ? 1.0 : 0.0;
@@ -105,7 +103,7 @@ double applyUnary(int op, double a) {
     case static_cast<int>(FormulaFunction::Cos): return std::cos(a);
     case static_cast<int>(FormulaFunction::Tan): return std::tan(a);
     case static_cast<int>(FormulaFunction::Atan): return std::atan(a);
-    case kUnaryNot: return a == 0.0 ? 1.0 : 0.0;
+    case kUnaryNot: return std::isnan(a) ? a : a == 0.0 ? 1.0 : 0.0;
     case kUnaryNegate: return -a;
     default: return a;
     }

@@ -120,11 +120,12 @@ std::int32_t truncToInt32(double v);
 /// Truncation toward zero, saturated to the int64 range; NaN gives INT64_MIN.
 std::int64_t truncToInt64(double v);
 /// The value of binary operator `op` (a token code) on a and b: `/` gives 0 for a zero
-/// divisor, `mod` works on int32-truncated operands and gives 0 for a zero divisor, `&` and
-/// `|` work on int64-truncated operands and keep the low 32 bits as a signed value; these
-/// three give NaN when either operand is NaN, as the evaluator does.
+/// divisor; `mod`, `&` and `|` work on int64-truncated operands (so every 32-bit value is
+/// exact) and give the 64-bit result, `mod` 0 for a zero divisor. Every operator gives NaN
+/// when either operand is NaN, as the evaluator does (a null processed as NaN stays null).
 double applyBinary(int op, double a, double b);
-/// The value of unary operator `op` (function number, kUnaryNot or kUnaryNegate) on a.
+/// The value of unary operator `op` (function number, kUnaryNot or kUnaryNegate) on a; NaN
+/// for NaN.
 double applyUnary(int op, double a);
 /// Whether op is an operand a binary record may carry.
 bool isBinaryOperator(int op);

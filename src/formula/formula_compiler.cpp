@@ -645,6 +645,17 @@ void CFormulaCompiler::assignment() {
     expr();
 }
 
+bool CFormulaCompiler::blockHasComputedTarget() const {
+    const int n = recordCount();
+    for (int i = 0; i < n; ++i) {
+        const int at = m_block + kCodeBlockHeaderWords + kCodeRecordWords * i;
+        if ((*m_code)[static_cast<std::size_t>(at)] == static_cast<std::uint16_t>(RecordKind::Unary) &&
+            static_cast<std::int16_t>((*m_code)[static_cast<std::size_t>(at) + 1]) == kUnaryAssignMarker)
+            return true;
+    }
+    return false;
+}
+
 bool CFormulaCompiler::target() {
     // Reads a possible target; when no `=` follows, its records are dropped and the scanner
     // goes back to where it was, so that the caller reads the same text as an expression.
@@ -678,6 +689,16 @@ bool CFormulaCompiler::target() {
         return false;
     }
     if (array == -2) {
+        if (blockHasComputedTarget()) {
+            // An earlier branch of this statement named its target by a computed reference,
+            // which takes effect at its assignment marker as the records are evaluated. For
+            // this later target to be the one that decides, it is written the same way, as
+            // `@[n] =`, after that one.
+            emit(FormulaRecord::withInt(RecordKind::Unary, kUnaryIndexStart));
+            emit(FormulaRecord::withNumber(RecordKind::Number, static_cast<double>(image)));
+            emit(FormulaRecord::withInt(RecordKind::ArrayElement, kComputedImageTarget));
+            emit(FormulaRecord::withInt(RecordKind::Unary, kUnaryAssignMarker));
+        }
         word(m_block + 1) = static_cast<std::uint16_t>(image - 1);
     } else {
         // subscript() emitted the element read; it becomes the target record.

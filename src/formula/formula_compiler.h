@@ -109,6 +109,8 @@ private:
     void ifChain();
     void assignment();
     bool target();
+    /// Whether the current statement block already holds a computed target (`@[e] =`, `a[e] =`).
+    bool blockHasComputedTarget() const;
     void expr();
     void comparison();
     void sum();

@@ -106,13 +106,6 @@ namespace {
 // Integer views of doubles, defined for every double: NaN, infinities and values beyond the
 // integer range saturate instead of being undefined conversions.
 
-std::int32_t toInt32(double v) {
-    if (v != v) return 0;
-    if (v <= -2147483648.0) return INT32_MIN;
-    if (v >= 2147483647.0) return INT32_MAX;
-    return static_cast<std::int32_t>(v);
-}
-
 std::int64_t toInt64(double v) {
     if (v != v) return 0;
     if (v <= -9223372036854775808.0) return INT64_MIN;
@@ -127,27 +120,26 @@ int clampIndex(double v, int count) {
     return static_cast<int>(v);
 }
 
-/// `mod`: the remainder of truncated division of the operands truncated to 32 bits (its sign
-/// is the dividend's); 0 for a divisor of 0; NaN when either operand is NaN, so that nulls
-/// processed as NaN stay null.
+/// `mod`: the remainder of truncated division of the operands truncated to 64-bit integers (its
+/// sign is the dividend's), so that every 32-bit value, signed or unsigned, is exact; 0 for a
+/// divisor of 0; NaN when either operand is NaN, so that nulls processed as NaN stay null.
 double modOp(double a, double b) {
     if (a != a || b != b) return std::numeric_limits<double>::quiet_NaN();
-    const std::int64_t ia = toInt32(a), ib = toInt32(b);
-    if (ib == 0) return 0;
+    const std::int64_t ia = toInt64(a), ib = toInt64(b);
+    if (ib == 0 || ib == -1) return 0; // -1 divides everything (and INT64_MIN % -1 overflows)
     return static_cast<double>(ia % ib);
 }
 
-/// `&` and `|`: on the operands truncated to 64 bits, the result taken as a 32-bit signed
-/// integer (its low 32 bits); NaN when either operand is NaN.
+/// `&` and `|`: on the operands truncated to 64-bit integers, the result as that 64-bit
+/// integer (so 32-bit unsigned values of 2^31 and above keep their value); NaN when either
+/// operand is NaN.
 double bitAndOp(double a, double b) {
     if (a != a || b != b) return std::numeric_limits<double>::quiet_NaN();
-    const auto r = static_cast<std::uint64_t>(toInt64(a)) & static_cast<std::uint64_t>(toInt64(b));
-    return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(r)));
+    return static_cast<double>(toInt64(a) & toInt64(b));
 }
 double bitOrOp(double a, double b) {
     if (a != a || b != b) return std::numeric_limits<double>::quiet_NaN();
-    const auto r = static_cast<std::uint64_t>(toInt64(a)) | static_cast<std::uint64_t>(toInt64(b));
-    return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(r)));
+    return static_cast<double>(toInt64(a) | toInt64(b));
 }
 
 // --------------------------------------------------------------------------------------------
@@ -468,18 +460,27 @@ template <class F> void binary(Slot& a, const Slot& b, double* out, int n, F f) 
 
 inline double divide(double a, double b) {
     // The divisor is replaced before dividing so that the loop needs no branch and never
-    // divides by zero; the quotient is then dropped where the divisor was 0.
+    // divides by zero; the quotient is then dropped where the divisor was 0 (a NaN dividend,
+    // a null, stays NaN).
     const double q = a / (b == 0 ? 1.0 : b);
-    return b == 0 ? 0.0 : q;
+    return b == 0 ? (a == a ? 0.0 : a) : q;
 }
 
-/// Where the condition is non-zero the then-value, elsewhere the else-value.
+/// r, or NaN where either operand is NaN: comparisons, logic and powers would otherwise turn
+/// nulls processed as NaN into valid values.
+inline double keepNaN(double u, double v, double r) {
+    return u != u || v != v ? std::numeric_limits<double>::quiet_NaN() : r;
+}
+
+/// Where the condition is non-zero the then-value, elsewhere the else-value; NaN where the
+/// condition is NaN.
 void select(EvalScratch& ws, int i, int n) {
     Slot* st = ws.stack();
     Slot& c = st[i];
     const Slot& t = st[i + 1];
     const Slot& e = st[i + 2];
     if (!c.p) {
+        if (c.s != c.s) return; // a NaN condition (a null) gives NaN
         const int pick = c.s != 0 ? i + 1 : i + 2;
         const Slot chosen = st[pick];
         if (chosen.p && chosen.p == ws.level(pick)) ws.swapLevels(i, pick);
@@ -490,18 +491,18 @@ void select(EvalScratch& ws, int i, int n) {
     const double* pc = c.p;
     if (t.p && e.p) {
         const double *pt = t.p, *pe = e.p;
-        for (int x = 0; x < n; ++x) out[x] = pc[x] != 0 ? pt[x] : pe[x];
+        for (int x = 0; x < n; ++x) out[x] = pc[x] != pc[x] ? pc[x] : pc[x] != 0 ? pt[x] : pe[x];
     } else if (t.p) {
         const double* pt = t.p;
         const double se = e.s;
-        for (int x = 0; x < n; ++x) out[x] = pc[x] != 0 ? pt[x] : se;
+        for (int x = 0; x < n; ++x) out[x] = pc[x] != pc[x] ? pc[x] : pc[x] != 0 ? pt[x] : se;
     } else if (e.p) {
         const double st1 = t.s;
         const double* pe = e.p;
-        for (int x = 0; x < n; ++x) out[x] = pc[x] != 0 ? st1 : pe[x];
+        for (int x = 0; x < n; ++x) out[x] = pc[x] != pc[x] ? pc[x] : pc[x] != 0 ? st1 : pe[x];
     } else {
         const double st1 = t.s, se = e.s;
-        for (int x = 0; x < n; ++x) out[x] = pc[x] != 0 ? st1 : se;
+        for (int x = 0; x < n; ++x) out[x] = pc[x] != pc[x] ? pc[x] : pc[x] != 0 ? st1 : se;
     }
     c.p = out;
 }
@@ -584,7 +585,9 @@ void evalStatement(const StatementCode& stc, const RowContext& ctx, EvalScratch&
             break;
         }
         case Op::Neg: unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return -a; }); break;
-        case Op::Not: unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return a == 0 ? 1.0 : 0.0; }); break;
+        case Op::Not:
+            unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return a != a ? a : a == 0 ? 1.0 : 0.0; });
+            break;
         case Op::Sqrt: unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return std::sqrt(a); }); break;
         case Op::Exp: unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return std::exp(a); }); break;
         case Op::Ln: unary(st[sp - 1], ws.level(sp - 1), n, [](double a) { return std::log(a); }); break;
@@ -607,15 +610,27 @@ void evalStatement(const StatementCode& stc, const RowContext& ctx, EvalScratch&
             case Op::Sub: binary(a, b, o, n, [](double u, double v) { return u - v; }); break;
             case Op::Mul: binary(a, b, o, n, [](double u, double v) { return u * v; }); break;
             case Op::Div: binary(a, b, o, n, divide); break;
-            case Op::Pow: binary(a, b, o, n, [](double u, double v) { return std::pow(u, v); }); break;
-            case Op::And: binary(a, b, o, n, [](double u, double v) { return (u != 0) & (v != 0) ? 1.0 : 0.0; }); break;
-            case Op::Or: binary(a, b, o, n, [](double u, double v) { return (u != 0) | (v != 0) ? 1.0 : 0.0; }); break;
-            case Op::Lt: binary(a, b, o, n, [](double u, double v) { return u < v ? 1.0 : 0.0; }); break;
-            case Op::Le: binary(a, b, o, n, [](double u, double v) { return u <= v ? 1.0 : 0.0; }); break;
-            case Op::Gt: binary(a, b, o, n, [](double u, double v) { return u > v ? 1.0 : 0.0; }); break;
-            case Op::Ge: binary(a, b, o, n, [](double u, double v) { return u >= v ? 1.0 : 0.0; }); break;
-            case Op::Eq: binary(a, b, o, n, [](double u, double v) { return u == v ? 1.0 : 0.0; }); break;
-            case Op::Ne: binary(a, b, o, n, [](double u, double v) { return u != v ? 1.0 : 0.0; }); break;
+            case Op::Pow: binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, std::pow(u, v)); }); break;
+            case Op::And:
+                binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, (u != 0) & (v != 0) ? 1.0 : 0.0); });
+                break;
+            case Op::Or:
+                binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, (u != 0) | (v != 0) ? 1.0 : 0.0); });
+                break;
+            case Op::Lt: binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, u < v ? 1.0 : 0.0); }); break;
+            case Op::Le:
+                binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, u <= v ? 1.0 : 0.0); });
+                break;
+            case Op::Gt: binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, u > v ? 1.0 : 0.0); }); break;
+            case Op::Ge:
+                binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, u >= v ? 1.0 : 0.0); });
+                break;
+            case Op::Eq:
+                binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, u == v ? 1.0 : 0.0); });
+                break;
+            case Op::Ne:
+                binary(a, b, o, n, [](double u, double v) { return keepNaN(u, v, u != v ? 1.0 : 0.0); });
+                break;
             case Op::Mod: binary(a, b, o, n, modOp); break;
             case Op::BitAnd: binary(a, b, o, n, bitAndOp); break;
             case Op::BitOr: binary(a, b, o, n, bitOrOp); break;
@@ -723,6 +738,8 @@ Result FormulaOperation::Run() {
     m_results.clear();
     m_replaced.clear();
     m_modified.clear();
+    m_resultNotes.clear();
+    m_replacedNotes.clear();
     m_passes = 0;
     if (!m_program) return bad("there is no compiled formula");
     if (m_images.empty()) return Result::fail(Msg::NeedMoreImages);
@@ -740,6 +757,7 @@ Result FormulaOperation::Run() {
     std::vector<CDIB> replaced(static_cast<std::size_t>(bound));
     std::vector<char> modified(static_cast<std::size_t>(bound), 0);
     std::vector<CDIB> results;
+    std::vector<std::string> resultNotes, replacedNotes(static_cast<std::size_t>(bound));
     const std::size_t loops = prog.loops.size();
     std::vector<char> active(loops, 0);
     std::vector<double> value(loops);
@@ -813,8 +831,11 @@ Result FormulaOperation::Run() {
             replaced[static_cast<std::size_t>(target)].MoveFrom(out);
             current[static_cast<std::size_t>(target)] = &replaced[static_cast<std::size_t>(target)];
             modified[static_cast<std::size_t>(target)] = 1;
+            if (std::string note = pass.nullNote(); !note.empty())
+                replacedNotes[static_cast<std::size_t>(target)] = std::move(note);
         } else {
             results.push_back(std::move(out));
+            resultNotes.push_back(pass.nullNote());
         }
 
         int next = pc + 1;
@@ -836,6 +857,8 @@ Result FormulaOperation::Run() {
     m_results = std::move(results);
     m_replaced = std::move(replaced);
     m_modified = std::move(modified);
+    m_resultNotes = std::move(resultNotes);
+    m_replacedNotes = std::move(replacedNotes);
     m_passes = passes;
     return finish(Result::success());
 }

@@ -94,12 +94,20 @@ public:
     CDIB* Replaced(int i);
     /// Number of passes made by the last run (loops repeat statements).
     long long PassCount() const { return m_passes; }
+    /// The note for the description of result i (Results() order), or of the replaced data of
+    /// bound image i, when valid values were moved off its null value; "" otherwise.
+    std::string ResultNote(std::size_t i) const { return i < m_resultNotes.size() ? m_resultNotes[i] : std::string(); }
+    std::string ReplacedNote(int i) const {
+        return IsModified(i) ? m_replacedNotes[static_cast<std::size_t>(i)] : std::string();
+    }
 
 private:
     std::unique_ptr<FormulaProgram> m_program;
     std::vector<CDIB> m_results;
     std::vector<CDIB> m_replaced;
     std::vector<char> m_modified;
+    std::vector<std::string> m_resultNotes;
+    std::vector<std::string> m_replacedNotes;
     long long m_passes = 0;
 };
 

@@ -383,7 +383,7 @@ struct Entry {
 
 class EnvisatFile final : public CScientificFile {
 public:
-    EnvisatFile() : CScientificFile(FileFormat::Native) {}
+    EnvisatFile() : CScientificFile(FileFormat::Envisat) {} // saved as native, under a new name
 
     bool CanAverage() const override { return true; }
 

@@ -295,7 +295,7 @@ Result checkDescriptorChain(const std::string& path) {
 
 class HdfFile final : public CScientificFile {
 public:
-    HdfFile() : CScientificFile(FileFormat::Native) {} // what is read is kept as native
+    HdfFile() : CScientificFile(FileFormat::Hdf) {} // saved as native, under a new name
     ~HdfFile() override = default;
 
     const std::vector<BrowserItem>& ListItems() override {

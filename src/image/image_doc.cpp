@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace tarnu {
 
@@ -199,6 +200,25 @@ std::vector<std::unique_ptr<CImageDoc>> CImageDoc::ExtractFrom(const CImageDoc& 
     return out;
 }
 
+int CImageDoc::SaveFormat() const {
+    if (IsComposite()) return 1;
+    const int f = fileFormat();
+    if (f == static_cast<int>(FileFormat::Flat)) return 3;
+    if (f == static_cast<int>(FileFormat::Set)) return f; // saved as a set of this image
+    std::unique_ptr<CImageFile> writer;
+    return createImageWriter(f, writer).ok() ? f : 3;
+}
+
+bool CImageDoc::SaveNeedsNewName() const {
+    const int format = SaveFormat();
+    if (format != fileFormat()) return true;
+    if (format == static_cast<int>(FileFormat::Set) || GetPathName().empty()) return false;
+    // Line files carry the GIF code but are text: a GIF must not replace them under their name.
+    const std::string extension = std::filesystem::path(GetPathName()).extension().string();
+    const FormatInfo* named = findExtensionFormat(extension);
+    return !named || !named->writes(format);
+}
+
 Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     if (IsEmpty()) return Result::fail(Msg::FailedToSave, "The image is empty.");
     if (format == 0) format = SaveFormat();
@@ -221,6 +241,16 @@ Result CImageDoc::OnSaveDocument(const std::string& path, int format) {
     // system's reason (a full disk) comes with the failed save.
     if (!written) return written.detail().empty() && !saved.detail().empty() ? saved : written;
     if (!saved) return saved;
+    m_saveWarning.clear();
+    const NullSpec& null = image().nullSpec();
+    if (null.active() && !writer->HoldsNull()) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "This file format cannot hold the image's null value (%.10g): its null pixels were saved as "
+                      "ordinary values.",
+                      null.value);
+        m_saveWarning = text;
+    }
     setFileFormat(format);
     SetPathName(path);
     m_origin = IsComposite() ? FileOrigin{} : FileOrigin{path, 1, 1};
@@ -242,7 +272,7 @@ Result ReadImageBands(CImageFile& handler, std::vector<std::unique_ptr<CImageDoc
         if (multi) ++bandsRead;
         handler.MakeBandTitle(*doc, multi ? bandsRead : 0);
         CDIB& img = doc->image();
-        if (handler.m_nullValue != kNoNull) img.setNull(handler.m_nullValue, 0);
+        if (handler.m_nullValue != kNoNull) img.setNull(handler.m_nullValue, handler.m_nullRule);
         doc->SetImage(std::move(display), static_cast<int>(handler.m_format), std::move(handler.m_raw),
                       handler.m_dataKind, &handler.m_stats);
         doc->setSourceSize({img.width(), img.height()});

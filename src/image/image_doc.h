@@ -90,12 +90,17 @@ public:
     /// Saves to path in `format` (0: the document's own, where flat is saved as native),
     /// through a temporary file; the document takes the format and path only on success.
     Result OnSaveDocument(const std::string& path, int format = 0);
-    /// The format a save writes: flat, and TIFF (read only), become native; a composite is
-    /// written as a 24-bit BMP.
-    int SaveFormat() const {
-        if (m_composite) return 1;
-        return fileFormat() == 4 || fileFormat() == 9 ? 3 : fileFormat();
-    }
+    /// After a successful save, the warning to show when the format could not keep everything
+    /// (an image with a null value written to a format without one); "" otherwise.
+    const std::string& SaveWarning() const { return m_saveWarning; }
+    /// The format a save writes: a composite is a 24-bit BMP; flat, and every format that is
+    /// only read (TIFF, HDF,
+    /// ENVISAT, a pixel format code), become native.
+    int SaveFormat() const;
+    /// Whether a save must ask for a new name: the file would be written in another format
+    /// than it was read in (a flat or TIFF file, a line file read with the GIF code), or under a
+    /// name that belongs to no format writing it.
+    bool SaveNeedsNewName() const;
 
 private:
     std::array<CDIB, 3> m_images;
@@ -106,6 +111,7 @@ private:
     CoordModel m_coords;
     bool m_coordsSet = false;
     bool m_composite = false;
+    std::string m_saveWarning;
 };
 
 class CScientificFile;

@@ -148,6 +148,8 @@ public:
     /// Writes an image to the sink.
     virtual Result Write(const CDIB& image, FileSink& sink) { return Result::fail(Msg::NotSupportedYet); }
     virtual bool CanWrite() const { return false; }
+    /// Whether what Write stores keeps the image's null value and rule.
+    virtual bool HoldsNull() const { return false; }
     /// True for handlers that can average lines when sampling (the "&Average Lines" switch).
     virtual bool CanAverage() const { return false; }
     /// Number of bands in the file (1 for single-image formats).
@@ -178,8 +180,10 @@ public:
     ValueStats m_stats;
     int m_colours = 256;
     bool m_moreBands = false;
-    /// Null value of what was read (kNoNull when the file gives none); the document gets it.
+    /// Null value and rule of what was read (kNoNull when the file gives none); the document
+    /// gets them.
     double m_nullValue = kNoNull;
+    unsigned m_nullRule = 0;
     /// Why GetSize or Prepare failed, when it was not a cancel.
     Result m_error;
     /// The red, green and blue images of a colour composite being saved (not owned; set only

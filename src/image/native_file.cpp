@@ -16,6 +16,14 @@ constexpr std::uint32_t kMagic = 0xFB18F219u;
 constexpr std::size_t kHeaderRead = 512;
 constexpr std::size_t kFixedHeader = 20; // magic, sizes, version text, bits, L
 
+// The null value and rule of a version-02 file live between the description and the pixel data,
+// in bytes that the data offset skips and every reader of the layout therefore passes over:
+// this marker, the value as a little-endian double and the rule as a 32-bit number. Files
+// written without a null value have no such bytes (their data follows the description), so
+// they are exactly what they always were.
+constexpr std::string_view kNullMarker("TARNUNV\x01", 8);
+constexpr std::size_t kNullBlock = 8 + 8 + 4;
+
 class NativeFile final : public ParsedHeaderFile {
 public:
     NativeFile() : ParsedHeaderFile(FileFormat::Native) {}
@@ -34,6 +42,7 @@ public:
     }
 
     bool CanWrite() const override { return true; }
+    bool HoldsNull() const override { return true; }
 
     Result Write(const CDIB& image, FileSink& sink) override {
         const int bits = image.hasRaw() ? image.rawBits() : image.displayBits();
@@ -50,10 +59,17 @@ public:
         w.put<std::uint16_t>(static_cast<std::uint16_t>(bits));
         w.put<std::uint16_t>(static_cast<std::uint16_t>(L));
         w.bytes(coords);
-        w.put<std::uint32_t>(L + 32 + static_cast<std::uint32_t>(desc.size()));
+        const NullSpec& null = image.nullSpec();
+        const auto nullBytes = static_cast<std::uint32_t>(null.active() ? kNullBlock : 0);
+        w.put<std::uint32_t>(L + 32 + static_cast<std::uint32_t>(desc.size()) + nullBytes);
         w.put<std::uint32_t>(image.hasRaw() ? static_cast<std::uint32_t>(image.dataKind()) : 0u);
         w.put<std::uint32_t>(static_cast<std::uint32_t>(desc.size()));
         w.text(desc);
+        if (null.active()) {
+            w.bytes(le::asBytes(kNullMarker));
+            w.put<double>(null.value);
+            w.put<std::uint32_t>(null.rule);
+        }
         if (!sink.write(w.data())) return Result::fail(Msg::FailedToSave);
         return writeRawRows(image, sink);
     }
@@ -122,6 +138,23 @@ private:
         std::string desc(D, '\0');
         if (D > 0 && !m_src->readExact(32u + L, desc.data(), D)) return fail("The description is truncated.");
         m_description = latin1ToUtf8(desc);
+        readNullBlock(32ull + L + D);
+    }
+
+    /// The null value and rule behind the description, when the data offset leaves room for
+    /// them and the marker is there; anything else there is none of ours and is passed over.
+    void readNullBlock(std::uint64_t at) {
+        if (m_dataOffset < at + kNullBlock) return;
+        std::byte b[kNullBlock];
+        if (!m_src->readExact(at, b, sizeof b)) return fail("The native header is truncated.");
+        if (std::memcmp(b, kNullMarker.data(), kNullMarker.size()) != 0) return;
+        le::Reader r({b, sizeof b});
+        r.skip(kNullMarker.size());
+        const double value = r.get<double>();
+        const std::uint32_t rule = r.get<std::uint32_t>();
+        if (rule > 4) return fail("The native image has an unknown null rule.");
+        m_nullValue = value;
+        m_nullRule = rule;
     }
 
     std::uint64_t m_dataOffset = 0;

@@ -54,7 +54,21 @@ constexpr FormatRange formatRange(int bits, DataKind kind) {
     }
 }
 
-/// File format codes of image documents; the numbers are the save-type positions.
-enum class FileFormat : int { Bmp = 1, Gif = 2, Native = 3, Flat = 4, Pcx = 5, Set = 6, Rle = 7, Dib = 8, Tiff = 9 };
+/// File format codes of image documents; the numbers up to 6 are the save-type positions.
+/// Images read from a format that is not written (TIFF, HDF, ENVISAT) keep its code, so that
+/// Save asks for a new name instead of writing native data under the old one.
+enum class FileFormat : int {
+    Bmp = 1,
+    Gif = 2,
+    Native = 3,
+    Flat = 4,
+    Pcx = 5,
+    Set = 6,
+    Rle = 7,
+    Dib = 8,
+    Tiff = 9,
+    Hdf = 10,
+    Envisat = 11
+};
 
 } // namespace tarnu

@@ -41,11 +41,14 @@ struct ValueStats {
         if (o.secondHigh >= o.min) add(o.secondHigh);
     }
     bool hasValues() const { return min != kFltMax || max != -kFltMax; }
-    /// After a read: no maximum makes maximum and second-highest 0; no minimum makes minimum
-    /// and second-lowest take the second-highest.
+    /// After a read: when no value was seen at all, maximum and second-highest become 0 and
+    /// minimum and second-lowest take the second-highest. When values were seen, an extreme
+    /// still at its start value is real: every value was the largest float (or its negative),
+    /// which is then both the minimum and the maximum.
     void finishRead() {
-        if (max == -kFltMax) max = secondHigh = 0;
-        if (min == kFltMax) min = secondLow = secondHigh;
+        if (hasValues()) return;
+        max = secondHigh = 0;
+        min = secondLow = secondHigh;
     }
     bool operator==(const ValueStats&) const = default;
 };

@@ -70,22 +70,6 @@ std::optional<std::pair<std::string, int>> splitBandPath(const std::string& path
     return std::make_pair(file.generic_string(), band);
 }
 
-/// Opens what one path of a set names: a file's documents, or, when no file has that name,
-/// one band of the file the name stands for.
-Result openPath(const std::string& path, const SetOpener& open, std::vector<CImageDoc*>& docs) {
-    Result first = open(path, docs);
-    if (first) return first;
-    const auto band = splitBandPath(path);
-    if (!band) return first;
-    std::vector<CImageDoc*> all;
-    if (!open(band->first, all)) return first;
-    if (band->second > static_cast<int>(all.size()))
-        return Result::fail(Msg::FailedToOpen,
-                            "The file " + band->first + " has no band " + std::to_string(band->second) + ".");
-    docs = {all[static_cast<std::size_t>(band->second - 1)]};
-    return Result::success();
-}
-
 Result memberFailure(const std::string& path, std::size_t line, const Result& why) {
     std::string text = "The image " + path + " (line " + std::to_string(line) + " of the set) cannot be opened";
     const std::string reason = why.text();
@@ -105,6 +89,20 @@ bool needsFile(const CImageDoc& doc) {
 }
 
 } // namespace
+
+Result OpenSetPath(const std::string& path, const SetOpener& open, std::vector<CImageDoc*>& docs) {
+    Result first = open(path, docs);
+    if (first) return first;
+    const auto band = splitBandPath(path);
+    if (!band) return first;
+    std::vector<CImageDoc*> all;
+    if (!open(band->first, all)) return first;
+    if (band->second > static_cast<int>(all.size()))
+        return Result::fail(Msg::FailedToOpen,
+                            "The file " + band->first + " has no band " + std::to_string(band->second) + ".");
+    docs = {all[static_cast<std::size_t>(band->second - 1)]};
+    return Result::success();
+}
 
 SetFileText ParseSetText(std::string_view text) {
     SetFileText out;
@@ -169,7 +167,7 @@ Result ReadSet(std::string_view text, const std::string& folder, const SetOpener
         case SetFileLine::Kind::Image: {
             const std::string path = resolve(line.paths[0], folder);
             std::vector<CImageDoc*> docs;
-            if (Result r = openPath(path, open, docs); !r) return memberFailure(line.paths[0], lineNo, r);
+            if (Result r = OpenSetPath(path, open, docs); !r) return memberFailure(line.paths[0], lineNo, r);
             for (CImageDoc* d : docs)
                 if (d) entries.emplace_back(d);
             break;
@@ -182,7 +180,7 @@ Result ReadSet(std::string_view text, const std::string& folder, const SetOpener
                                                             " of the set does not name the three images of a "
                                                             "colour composite.");
                 std::vector<CImageDoc*> docs;
-                if (Result r = openPath(resolve(line.paths[c], folder), open, docs); !r)
+                if (Result r = OpenSetPath(resolve(line.paths[c], folder), open, docs); !r)
                     return memberFailure(line.paths[c], lineNo, r);
                 if (docs.empty() || !docs[0])
                     return memberFailure(line.paths[c], lineNo, Result::fail(Msg::BadFormat, "It holds no image."));
@@ -284,9 +282,18 @@ std::vector<int> MembersNeedingFiles(const CMultiImageDoc& set) {
 }
 
 std::string RelativePath(const std::string& path, const std::string& folder) {
-    const fs::path p = fs::path(path).lexically_normal();
-    if (folder.empty()) return p.generic_string();
-    const fs::path rel = p.lexically_relative(fs::path(folder).lexically_normal());
+    fs::path p = fs::path(path).lexically_normal();
+    // An empty folder is the working folder; a relative path and an absolute folder (or the other
+    // way round) are both taken from the working folder first, so that they can be compared.
+    fs::path base = fs::path(folder.empty() ? "." : folder).lexically_normal();
+    if (p.is_absolute() != base.is_absolute()) {
+        std::error_code ec;
+        const fs::path cwd = fs::current_path(ec);
+        if (ec) return p.generic_string();
+        if (!p.is_absolute()) p = (cwd / p).lexically_normal();
+        if (!base.is_absolute()) base = (cwd / base).lexically_normal();
+    }
+    const fs::path rel = p.lexically_relative(base);
     if (rel.empty()) return p.generic_string();
     return rel.generic_string();
 }

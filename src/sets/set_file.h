@@ -78,7 +78,14 @@ Result WriteSetText(const CMultiImageDoc& set, const std::string& folder, std::s
 /// modified. Unchanged on failure.
 Result SaveSetFile(CMultiImageDoc& set, const std::string& path);
 
-/// path relative to folder ("../b/x.dat"); an absolute path when they share no root.
+/// Opens what one path of a set names: the documents of the file at that path or, when no file
+/// has that name, the one band of a multi-band file its document is named by ("scene #03.tif" for
+/// band 3 of "scene.tif"). A failure is that of the path itself, or says the file has no such band.
+Result OpenSetPath(const std::string& path, const SetOpener& open, std::vector<CImageDoc*>& docs);
+
+/// path relative to folder ("../b/x.dat"); an absolute path when they share no root. An empty
+/// folder is the working folder; a relative path and an absolute folder, or the other way round,
+/// are compared from the working folder.
 std::string RelativePath(const std::string& path, const std::string& folder);
 
 } // namespace tarnu

@@ -217,11 +217,13 @@ public:
 };
 
 /// Runs a ValuesOp writing `values` as one line into the given output format; `null` receives
-/// the operation's output null value.
+/// the operation's output null value. The operation plans no null value (so that the write
+/// conversion shows alone); a NaN among the values still gives the output one.
 CDIB writeLine(const std::vector<double>& values, int code, double* null = nullptr) {
     const int w = static_cast<int>(values.size());
     CDIB in = test::makeImage(w, 1, kU8, std::vector<double>(values.size(), 0));
     ValuesOp op(w, values);
+    op.ownCarriesNull(false);
     op.setInputs({&in});
     OpSettings settings;
     settings.outputFormat = code;
@@ -289,10 +291,23 @@ TEST(MultiImageOpWrite, EveryIntegerFormatStoresAsStoreRowDoes) {
         const CDIB out = writeLine(v, code);
         std::vector<std::byte> want(v.size() * static_cast<std::size_t>(formatBits(code) / 8));
         double copy[1];
+        // The NaN makes the format's largest value the null, so valid values stored there are
+        // stored below it: one below, or for 32-bit unsigned (whose null 4294967295 is tested
+        // relatively) below every value the test takes.
+        const double top = formatRange(formatBits(code), formatKind(code)).hi;
+        const NullSpec null{top, 0};
+        double below = top - 1;
+        while (null.isNull(below)) below -= 1;
         for (std::size_t i = 0; i < v.size(); ++i) {
             copy[0] = v[i];
-            storeRow(copy, formatBits(code), formatKind(code), 1,
-                     want.data() + i * static_cast<std::size_t>(formatBits(code) / 8));
+            std::byte* at = want.data() + i * static_cast<std::size_t>(formatBits(code) / 8);
+            storeRow(copy, formatBits(code), formatKind(code), 1, at);
+            double back = 0;
+            convertRow(at, formatBits(code), formatKind(code), 1, &back);
+            if (!std::isnan(v[i]) && null.isNull(back)) {
+                copy[0] = below;
+                storeRow(copy, formatBits(code), formatKind(code), 1, at);
+            }
         }
         const auto got = out.dataBlock().row(0);
         ASSERT_GE(got.size(), want.size());
@@ -383,12 +398,14 @@ TEST(MultiImageOpNull, SignedSixteenBitNullPositionsHold32767) {
     CDIB out;
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
-    EXPECT_EQ(storedValues(out), (std::vector<double>{-6, 32767, 7, 32767}));
+    // 40000 is a valid value: clamped to 32767 it would read as null, so it is stored beside it.
+    EXPECT_EQ(storedValues(out), (std::vector<double>{-6, 32767, 7, 32766}));
     EXPECT_EQ(out.nullSpec().value, 32767);
     EXPECT_TRUE(out.isNull(storedValues(out)[1]));
+    EXPECT_EQ(op.nullCounts().steppedAside, 1);
 }
 
-TEST(MultiImageOpNull, WithoutANullChoiceNaNStillStoresTheMaximumButNoNullIsSet) {
+TEST(MultiImageOpNull, WithoutAPlannedNullANaNResultStillMakesTheOutputNull) {
     CDIB in = test::makeImage(3, 1, kF32, {kNaN, 1, 2});
     CopyOp op;
     op.setInputs({&in});
@@ -400,8 +417,8 @@ TEST(MultiImageOpNull, WithoutANullChoiceNaNStillStoresTheMaximumButNoNullIsSet)
     ASSERT_TRUE(op.prepare("Copy").ok());
     ASSERT_TRUE(op.run(out).ok());
     EXPECT_EQ(storedValues(out), (std::vector<double>{65535, 1, 2}));
-    EXPECT_FALSE(out.nullSpec().active());
-    EXPECT_EQ(out.nullSpec().value, kNoNull);
+    EXPECT_TRUE(out.nullSpec().active());
+    EXPECT_EQ(out.nullSpec().value, 65535);
 }
 
 TEST(MultiImageOpNull, OperationsWithoutNullsClearTheOutputNull) {
@@ -575,9 +592,10 @@ TEST(MultiImageOpRegion, PixelsOutsideTheRegionAreInputOneConverted) {
     CDIB out;
     ASSERT_TRUE(op.prepare("Mix").ok());
     ASSERT_TRUE(op.run(out).ok());
-    // Inside: 0.37 a + 19 + 0.01 y (19.38, 19.75, 20.13, 20.87).
-    const std::vector<double> want = {3,   0,   255, 10,  //
-                                      0,   19,  20,  255, //
+    // Inside: 0.37 a + 19 + 0.01 y (19.38, 19.75, 20.13, 20.87). The output's null is 255, so
+    // the valid values that clamp to it are stored as 254.
+    const std::vector<double> want = {3,   0,   254, 10,  //
+                                      0,   19,  20,  254, //
                                       0,   20,  21,  8,   //
                                       100, 101, 102, 104};
     EXPECT_EQ(storedValues(out), want);

@@ -141,6 +141,61 @@ TEST(TransectDoc, StretchedSamplesAreTableEntries) {
     EXPECT_EQ(doc.Series(1).colour, 0x00FF00);
 }
 
+TEST(TransectDoc, AProfileTakesOneSamplePerImageAtThePixel) {
+    CDIB a = test::makeImage(3, 2, 8, {1, 2, 3, 4, 5, 6});
+    CDIB b = test::makeImage(3, 2, 16, {10, 20, 30, 40, 50, 60});
+    CDIB c = test::makeImage(3, 2, 8, {7, 8, 9, 9, 9, 9});
+    c.setNull(8, 0); // (1, 0) of c is null
+    TransectSource src;
+    src.channels = {&b, &a, &c};
+    src.title = "Stack";
+    CTransectDoc doc;
+    ASSERT_TRUE(doc.MakeProfile(src, 1, 0).ok());
+    EXPECT_TRUE(doc.IsProfile());
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_EQ(doc.SeriesCount(), 1);
+    EXPECT_EQ(doc.Items(), 3);
+    ASSERT_EQ(doc.Series(0).samples.size(), 3u);
+    EXPECT_EQ(doc.Series(0).samples[0], 20);
+    EXPECT_EQ(doc.Series(0).samples[1], 2);
+    EXPECT_TRUE(std::isnan(doc.Series(0).samples[2]));
+    EXPECT_EQ(doc.chart().description, "Stack: At (1, 0)");
+    EXPECT_EQ(doc.chart().seriesNames, "Pixel (1, 0)");
+    EXPECT_EQ(doc.Series(0).colour, 0);
+
+    // A pixel outside the images gives missing samples; the file keeps the profile flag.
+    ASSERT_TRUE(doc.MakeProfile(src, 3, 0).ok());
+    for (double v : doc.Series(0).samples) EXPECT_TRUE(std::isnan(v));
+    ASSERT_TRUE(doc.MakeProfile(src, 0, 1).ok());
+    CTransectDoc back;
+    ASSERT_TRUE(back.ReadFile(doc.WriteFile()).ok());
+    EXPECT_TRUE(back.IsProfile());
+    EXPECT_EQ(back.Series(0).samples, (std::vector<double>{40, 4, 9}));
+
+    CTransectDoc none;
+    EXPECT_FALSE(none.MakeProfile(TransectSource{}, 0, 0).ok());
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST(TransectDoc, AStretchedProfileTakesTheTableEntriesOfTheDisplayBytes) {
+    CDIB a = test::makeImage(2, 1, 8, {3, 4});
+    CDIB b = test::makeImage(2, 1, 8, {5, 6});
+    std::uint8_t twice[256], invert[256];
+    for (int j = 0; j < 256; ++j) {
+        twice[j] = static_cast<std::uint8_t>(std::min(255, 2 * j));
+        invert[j] = static_cast<std::uint8_t>(255 - j);
+    }
+    TransectSource src;
+    src.channels = {&a, &b};
+    src.stretched = true;
+    src.maps = {twice, invert};
+    src.seriesNames = {"here"};
+    CTransectDoc doc;
+    ASSERT_TRUE(doc.MakeProfile(src, 1, 0).ok());
+    EXPECT_EQ(doc.Series(0).samples, (std::vector<double>{8, 249}));
+    EXPECT_EQ(doc.chart().seriesNames, "here");
+}
+
 TEST(TransectDoc, SampleIndexMapsToPositionsAlongTheLine) {
     CDIB img = test::makeImage(6, 6, 8, std::vector<double>(36, 1));
     CoordModel coords;

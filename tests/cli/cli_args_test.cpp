@@ -88,8 +88,14 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         {"filter", "mean " + in + " " + s.q("o.dat"), "mean " + in, "filter wants NAME IN OUT"},
         {"formula", "-e '@1;' " + in + " --out " + s.q("f"), "-e '@1;'", "formula wants -e TEXT or FILE.frm"},
         {"mean", in + " " + in2 + " " + s.q("m.dat"), in + " " + s.q("m.dat"), "mean wants two or more inputs"},
+        {"set", "make " + s.q("o.set") + " " + in + " " + in2, "make " + s.q("o.set"), "set make wants OUT.set"},
+        {"composite", in + " " + in + " " + in + " " + s.q("o.bmp"), in + " " + in + " " + in,
+         "composite wants R G B and OUT"},
+        {"profile", s.q("p.set") + " 0 0", s.q("p.set") + " 0", "profile wants SET, X and Y"},
         {"list", in, "", "usage: tarnu-cli list FILE"},
         {"read", in + " 1 " + s.q("r.dat"), in, "usage: tarnu-cli read FILE ITEM OUT"},
+        {"palette", "make --from 0,0,0 --to 9,9,9 " + s.q("p.pal"), "make --from 0,0,0 --to 9,9,9",
+         "palette make wants"},
     };
     const CliRun top = cli(s.dir, "--help");
     ASSERT_EQ(top.status, 0);
@@ -111,7 +117,7 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         expectError(cli(s.dir, row.command + " " + row.missing), {row.says});
     }
     // Nothing was written by the refused commands.
-    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat"})
+    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp"})
         EXPECT_FALSE(std::filesystem::exists(s.dir.path(name))) << name;
 }
 

@@ -166,7 +166,8 @@ double refPixel(const RefImage& im, const FilterParams& p, const BinScale& bs, i
         const double V = (Q - N * m2) / (N - 1);
         const double cu2 = 1.0 / p.looks;
         if (p.kind == FilterKind::Lee) {
-            const double P = (m2 + V) / (1 + cu2) - m2;
+            // The signal variance is not let below zero: the weight stays between 0 and 1.
+            const double P = std::max(0.0, (m2 + V) / (1 + cu2) - m2);
             const double W = P / (P + m2 * cu2);
             return m + (im.sub(x, y) - m) * W;
         }
@@ -213,7 +214,8 @@ double refPixel(const RefImage& im, const FilterParams& p, const BinScale& bs, i
 }
 
 /// The whole reference output as stored values of the output format (the output null where
-/// the result is null).
+/// the result is null). An output that carries a null (the input has nulls or is float, the
+/// output is float, or a result is null) stores its valid values beside the null, never on it.
 std::vector<double> reference(const CDIB& in, const FilterParams& p, double outNull) {
     const RefImage im = refOf(in);
     const int code = p.outputFormat ? p.outputFormat : in.formatCode();
@@ -221,6 +223,7 @@ std::vector<double> reference(const CDIB& in, const FilterParams& p, double outN
     const int c2 = p.kernelColumns() / 2, r2 = p.kernelRows() / 2;
     const BinScale bs = refScale(im, area);
     std::vector<double> out(at(im.w) * at(im.h));
+    bool anyNull = false;
     for (int y = 0; y < im.h; ++y)
         for (int x = 0; x < im.w; ++x) {
             double v = im.at(x, y);
@@ -236,9 +239,18 @@ std::vector<double> reference(const CDIB& in, const FilterParams& p, double outN
                        y < area.bottom - r2) {
                 v = refPixel(im, p, bs, x, y);
             }
-            if (im.isNull(x, y) || v != v) out[at(y) * at(im.w) + at(x)] = outNull;
-            else out[at(y) * at(im.w) + at(x)] = asStored(v, code);
+            if (im.isNull(x, y) || v != v) {
+                out[at(y) * at(im.w) + at(x)] = kNaN;
+                anyNull = true;
+            } else {
+                out[at(y) * at(im.w) + at(x)] = asStored(v, code);
+            }
         }
+    const bool carries = anyNull || in.nullSpec().active() || in.isFloat() || code == kF32;
+    for (double& v : out) {
+        if (v != v) v = outNull;
+        else if (carries && code != kF32 && v == outNull) v = outNull - 1; // the null is the maximum
+    }
     return out;
 }
 

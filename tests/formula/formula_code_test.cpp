@@ -214,7 +214,8 @@ TEST(FormulaOperators, ScalarSemantics) {
     EXPECT_EQ(applyBinary(kTokMod, -2147483648.0, -1), 0.0);
     EXPECT_EQ(applyBinary(kTokBand, 12, 10), 8.0);
     EXPECT_EQ(applyBinary(kTokBor, 12, 10), 14.0);
-    EXPECT_EQ(applyBinary(kTokBor, 4294967295.0, 0), -1.0);
+    EXPECT_EQ(applyBinary(kTokBor, 4294967295.0, 0), 4294967295.0);
+    EXPECT_EQ(applyBinary(kTokMod, 3000000007.0, 10), 7.0);
     EXPECT_EQ(applyBinary(kTokAnd, 2, 0), 0.0);
     EXPECT_EQ(applyBinary(kTokOr, 2, 0), 1.0);
     EXPECT_EQ(applyBinary(kTokLe, 2, 2), 1.0);

@@ -146,9 +146,9 @@ TEST(FormulaEval, ArithmeticOperatorsOnRowsAndNumbers) {
     expectValues(eval1("2 3 ^ 1 +", {&a}), std::vector<double>(8, 9), "numbers");
 }
 
-TEST(FormulaEval, DivisionByZeroGivesZeroEverywhere) {
+TEST(FormulaEval, DivisionByZeroGivesZeroEverywhereButANaNStaysNaN) {
     CDIB a = test::makeImage(4, 2, 34, {-7, -1, 0, 1, 2.5, 7, 100, kNaN});
-    expectValues(eval1("@1 0 /", {&a}), std::vector<double>(8, 0), "@1 / 0");
+    expectValues(eval1("@1 0 /", {&a}), {0, 0, 0, 0, 0, 0, 0, kNaN}, "@1 / 0");
     expectValues(eval1("1 0 /", {&a}), std::vector<double>(8, 0), "1 / 0");
     expectValues(eval1("@1 @1 0 * /", {&a}), {0, 0, 0, 0, 0, 0, 0, kNaN}, "@1 / (@1 * 0)"); // NaN * 0 is NaN
 }
@@ -178,27 +178,30 @@ TEST(FormulaEval, ComparisonsAndLogicGiveOneOrZero) {
     expectValues(eval1("@1 neg", {&a}), negA, "neg");
 }
 
-TEST(FormulaEval, ModIsTheRemainderOfTruncatedThirtyTwoBitOperands) {
+TEST(FormulaEval, ModIsTheRemainderOfTruncated64BitOperands) {
     // Dividend and divisor per pixel; the remainder takes the dividend's sign; 0 for a
-    // divisor of 0; values beyond the 32-bit range saturate; NaN stays NaN.
+    // divisor of 0; values beyond the 32-bit range are exact (only 64-bit limits saturate);
+    // NaN stays NaN.
     const std::vector<double> a = {7, -7, 7, 7.9, 5, 3e9, -3e9, kNaN, 6, -2147483648.0};
     const std::vector<double> b = {3, 3, -3, 3.9, 0, 7, 7, 2, kNaN, -1};
-    const std::vector<double> want = {1, -1, 1, 1, 0, 1, -2, kNaN, kNaN, 0};
+    const std::vector<double> want = {1, -1, 1, 1, 0, 4, -4, kNaN, kNaN, 0};
     CDIB ia = test::makeImage(10, 1, 34, a), ib = test::makeImage(10, 1, 34, b);
     expectValues(eval1("@1 @2 mod", {&ia, &ib}), want, "mod");
     expectValues(eval1("@1 0 mod", {&ia}), {0, 0, 0, 0, 0, 0, 0, kNaN, 0, 0}, "mod 0");
+    expectValues(eval1("1e300 neg 1 neg mod", {&ia}), std::vector<double>(10, 0), "INT64_MIN mod -1");
 }
 
-TEST(FormulaEval, BitwiseOperatorsTakeThe64BitTruncationAs32BitSigned) {
+TEST(FormulaEval, BitwiseOperatorsTakeThe64BitTruncation) {
     const std::vector<double> a = {12, 12, -1, 4294967301.0, 2147483648.0, 1e30, -1.5, kNaN};
     const std::vector<double> b = {10, 10, 255, 4294967299.0, 0, 1, 3, 1};
     CDIB ia = test::makeImage(8, 1, 34, a), ib = test::makeImage(8, 1, 34, b);
-    // 2^32 + 5 and 2^32 + 3 are not singles; compute them as numbers instead of from the image.
-    expectValues(eval1("@1 @2 &", {&ia, &ib}), {8, 8, 255, 0, 0, 1, 3, kNaN}, "&");
-    expectValues(eval1("4294967301 4294967299 &", {&ia}), std::vector<double>(8, 1), "& of wide values");
-    expectValues(eval1("2147483648 0 |", {&ia}), std::vector<double>(8, -2147483648.0), "| to the sign bit");
+    // The image holds 2^32 + 5 and 2^32 + 3 as the single 2^32; as numbers they are exact.
+    expectValues(eval1("@1 @2 &", {&ia, &ib}), {8, 8, 255, 4294967296.0, 0, 1, 3, kNaN}, "&");
+    expectValues(eval1("4294967301 4294967299 &", {&ia}), std::vector<double>(8, 4294967297.0), "& of wide values");
+    expectValues(eval1("2147483648 0 |", {&ia}), std::vector<double>(8, 2147483648.0), "| keeps bit 31");
     expectValues(eval1("12 10 |", {&ia}), std::vector<double>(8, 14), "|");
-    expectValues(eval1("1e300 neg 0 |", {&ia}), std::vector<double>(8, 0), "| of -1e300 (low bits of INT64_MIN)");
+    expectValues(eval1("1e300 neg 0 |", {&ia}), std::vector<double>(8, -9223372036854775808.0),
+                 "| of -1e300 (INT64_MIN)");
 }
 
 TEST(FormulaEval, FunctionsAreTheStandardOnes) {
@@ -236,8 +239,12 @@ std::string numberToken(double v) {
 /// Whether the evaluator gives exactly `want` (NaN for NaN) for the postfix expression `expr`,
 /// tested inside the formula so that no single-precision output rounds the comparison away.
 bool evaluatesTo(const std::string& expr, double want, const CDIB& zero) {
-    const std::string check = std::isnan(want) ? expr + " " + expr + " <>" : expr + " " + numberToken(want) + " ==";
-    const std::vector<double> got = eval1(check, {&zero});
+    if (std::isnan(want)) {
+        // NaN survives the float output as NaN (and compares as NaN inside the formula).
+        const std::vector<double> got = eval1(expr, {&zero});
+        return got.size() == 1 && std::isnan(got[0]);
+    }
+    const std::vector<double> got = eval1(expr + " " + numberToken(want) + " ==", {&zero});
     return got.size() == 1 && got[0] == 1.0;
 }
 
@@ -915,10 +922,6 @@ double referencePixel(const std::vector<std::string>& tokens, const std::vector<
         n = std::max(1, std::min(n, static_cast<int>(imgs.size())));
         return imgs[static_cast<std::size_t>(n - 1)][static_cast<std::size_t>(y * width + x)];
     };
-    auto i32 = [](double v) -> long long {
-        if (std::isnan(v)) return 0;
-        return static_cast<long long>(std::max(-2147483648.0, std::min(2147483647.0, std::trunc(v))));
-    };
     auto i64 = [](double v) -> long long {
         if (std::isnan(v)) return 0;
         if (v >= 9223372036854775807.0) return INT64_MAX;
@@ -941,8 +944,10 @@ double referencePixel(const std::vector<std::string>& tokens, const std::vector<
             const std::string& item = arr[static_cast<std::size_t>(i - 1)];
             st.push_back(item[0] == '@' ? image(std::atoi(item.c_str() + 1)) : std::strtod(item.c_str(), nullptr));
         } else if (t == "neg") st.push_back(-pop());
-        else if (t == "not") st.push_back(pop() == 0 ? 1 : 0);
-        else if (t == "sqrt") st.push_back(std::sqrt(pop()));
+        else if (t == "not") {
+            const double a = pop();
+            st.push_back(std::isnan(a) ? kNaN : a == 0 ? 1 : 0);
+        } else if (t == "sqrt") st.push_back(std::sqrt(pop()));
         else if (t == "exp") st.push_back(std::exp(pop()));
         else if (t == "ln") st.push_back(std::log(pop()));
         else if (t == "log") st.push_back(std::log10(pop()));
@@ -952,7 +957,7 @@ double referencePixel(const std::vector<std::string>& tokens, const std::vector<
         else if (t == "atan") st.push_back(std::atan(pop()));
         else if (t == "sel") {
             const double e = pop(), th = pop(), c = pop();
-            st.push_back(c != 0 ? th : e);
+            st.push_back(std::isnan(c) ? kNaN : c != 0 ? th : e);
         } else if (t.size() <= 3 && std::string("+-*/^<><=>===<>modandor&|").find(t) != std::string::npos &&
                    !std::isdigit(static_cast<unsigned char>(t[0]))) {
             const double b = pop(), a = pop();
@@ -971,15 +976,15 @@ double referencePixel(const std::vector<std::string>& tokens, const std::vector<
             else if (t == "and") r = a != 0 && b != 0;
             else if (t == "or") r = a != 0 || b != 0;
             else if (t == "mod")
-                r = std::isnan(a) || std::isnan(b) ? kNaN : i32(b) == 0 ? 0 : static_cast<double>(i32(a) % i32(b));
+                r = std::isnan(a) || std::isnan(b) ? kNaN
+                    : i64(b) == 0 || i64(b) == -1  ? 0
+                                                   : static_cast<double>(i64(a) % i64(b));
             else if (t == "&" || t == "|") {
                 if (std::isnan(a) || std::isnan(b)) r = kNaN;
-                else {
-                    const auto bits = static_cast<unsigned long long>(t == "&" ? (i64(a) & i64(b)) : (i64(a) | i64(b)));
-                    r = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
-                }
+                else r = static_cast<double>(t == "&" ? (i64(a) & i64(b)) : (i64(a) | i64(b)));
             }
-            st.push_back(r);
+            // Every operator gives NaN for a NaN operand (a null stays null).
+            st.push_back(std::isnan(a) || std::isnan(b) ? kNaN : r);
         } else {
             st.push_back(std::strtod(t.c_str(), nullptr));
         }

@@ -331,6 +331,9 @@ TEST(EnvisatTiePoints, GridsReadAtTheirOwnSizeMirroredLikeTheScene) {
     ASSERT_EQ(img.width(), 11);
     ASSERT_EQ(img.height(), 13);
     EXPECT_EQ(img.formatCode(), 33); // 32-bit signed: the stored integers, unscaled
+    // The product is not written: Save makes a native file under a new name.
+    EXPECT_EQ(docs[0]->fileFormat(), static_cast<int>(FileFormat::Envisat));
+    EXPECT_EQ(docs[0]->SaveFormat(), 3);
     double lo = 1e300, hi = -1e300;
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x < 11; ++x) {

@@ -595,6 +595,9 @@ TEST_F(HdfRealFiles, AvhrrNdvi) {
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_EQ(docs[0]->image().stats().min, 0);
     EXPECT_EQ(docs[0]->image().stats().max, 214);
+    // The HDF file is not written: Save makes a native file under a new name.
+    EXPECT_EQ(docs[0]->fileFormat(), static_cast<int>(FileFormat::Hdf));
+    EXPECT_EQ(docs[0]->SaveFormat(), 3);
 }
 
 // `gdalinfo -stats dxsamples_test.hdf`: 56 x 75, 7 Float32 bands; bands 4 and 5 range 0 .. 1.732,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -416,4 +417,88 @@ TEST(ImageDocSave, EmptyDocumentsAndFormatsWithoutWriterFail) {
         EXPECT_EQ(doc->fileFormat(), 1);
     }
     EXPECT_TRUE(filesIn(dir).empty());
+}
+
+TEST(ImageDocSave, EveryFormatThatIsNotWrittenIsSavedAsNative) {
+    struct Case {
+        int fileFormat, saveFormat;
+    };
+    // BMP, GIF, native and PCX (and BMP's .rle and .dib) are written in their own format;
+    // flat, TIFF, HDF, ENVISAT and codes of no format become native; a set stays a set.
+    const Case cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 3},  {5, 5},  {6, 6},
+                          {7, 7}, {8, 8}, {9, 3}, {10, 3}, {11, 3}, {16, 3}};
+    for (const Case& c : cases) {
+        auto doc = docWith(2, 1, 8, {1, 2});
+        doc->setFileFormat(c.fileFormat);
+        EXPECT_EQ(doc->SaveFormat(), c.saveFormat) << c.fileFormat;
+    }
+}
+
+TEST(ImageDocSave, AFormatWithoutANullSaysSoButSaves) {
+    test::TempDir dir;
+    struct Case {
+        int format;
+        const char* name;
+        bool warns;
+    };
+    for (const Case& c : {Case{3, "a.dat", false}, Case{1, "a.bmp", true}, Case{4, "a.bin", true},
+                          Case{2, "a.gif", true}, Case{5, "a.pcx", true}}) {
+        auto doc = docWith(2, 2, 8, {0, 7, 8, 9});
+        doc->image().setNull(0, 0);
+        const std::string path = dir.path(c.name);
+        ASSERT_TRUE(doc->OnSaveDocument(path, c.format).ok()) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
+        EXPECT_EQ(!doc->SaveWarning().empty(), c.warns) << c.name << ": " << doc->SaveWarning();
+        // Without a null value nothing is lost and nothing is said.
+        doc->image().setNull(kNoNull, 0);
+        ASSERT_TRUE(doc->OnSaveDocument(path, c.format).ok()) << c.name;
+        EXPECT_TRUE(doc->SaveWarning().empty()) << c.name;
+    }
+}
+
+TEST(ImageDocSave, NullsSurviveSavingAndReopening) {
+    test::TempDir dir;
+    auto doc = docWith(3, 1, 17, {-9999, 4, 32767});
+    doc->image().setNull(-9999, 1);
+    const std::string path = dir.path("nulls.dat");
+    ASSERT_TRUE(doc->OnSaveDocument(path).ok());
+    OpenQuestions none;
+    std::vector<std::unique_ptr<CImageDoc>> again;
+    ASSERT_TRUE(OpenImageFile(path, none, again).ok());
+    const CDIB& img = again[0]->image();
+    EXPECT_EQ(img.nullSpec().value, -9999);
+    EXPECT_EQ(img.nullSpec().rule, 1u);
+    EXPECT_TRUE(std::isnan(img.GetValue(0, 0)));
+    EXPECT_EQ(img.GetValue(2, 0), 32767);
+}
+
+// Ctrl+S writes over the file only in the format it was read in, under a name of that format.
+TEST(ImageDocSave, OnlyAFileOfTheSavedFormatIsSavedOverWithoutANewName) {
+    test::TempDir dir;
+    CImageDoc native;
+    ASSERT_TRUE(native.SetImage(CDIB::AllocateBlock(4, 3, 8), 3, {}, DataKind::Unsigned, nullptr));
+    ASSERT_TRUE(native.OnSaveDocument(dir.path("scene.dat")).ok());
+    const std::string lines = "# -b\n2 3\n12 -1\n6 1\n";
+    test::writeFile(dir.path("coast.lin"), std::vector<unsigned char>(lines.begin(), lines.end()));
+    struct Case {
+        std::string file;
+        bool needsNewName;
+    };
+    for (const Case& c : {Case{"scene.dat", false}, Case{"coast.lin", true}}) {
+        SCOPED_TRACE(c.file);
+        OpenQuestions none;
+        std::vector<std::unique_ptr<CImageDoc>> docs;
+        Result r = OpenImageFile(dir.path(c.file), none, docs);
+        ASSERT_TRUE(r.ok()) << r.text();
+        EXPECT_EQ(docs[0]->SaveNeedsNewName(), c.needsNewName);
+    }
+    // The same native image under a name of another format, or of none, is not saved over.
+    for (const char* name : {"scene.gif", "scene"}) {
+        native.SetPathName(dir.path(name));
+        EXPECT_TRUE(native.SaveNeedsNewName()) << name;
+    }
+    // An image never saved has no name to keep.
+    CImageDoc fresh;
+    ASSERT_TRUE(fresh.SetImage(CDIB::AllocateBlock(4, 3, 8), 3, {}, DataKind::Unsigned, nullptr));
+    EXPECT_FALSE(fresh.SaveNeedsNewName());
 }

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -518,4 +519,102 @@ TEST(NativeFileMalformed, CorruptedHeaderBytesNeverCrash) {
                 EXPECT_TRUE(d.empty());
             }
         }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The null value and rule behind the description
+
+namespace {
+/// A 3 x 2 16-bit image with a null value, written with description "d".
+std::vector<std::byte> fileWithNull(double value, unsigned rule) {
+    CDIB img = test::makeImage(3, 2, 16, {1, 2, 3, 4, 5, 65535});
+    img.setNull(value, rule);
+    return writeNative(img, "d");
+}
+constexpr std::size_t kNullAt = kL1 + 32 + 1; // after the description "d"
+} // namespace
+
+TEST(NativeFileNull, EveryNullRuleAndValueRoundTrips) {
+    struct Case {
+        int code;
+        double value;
+        unsigned rule;
+    };
+    const Case cases[] = {{16, 65535, 0}, {8, 0, 0},        {17, -9999, 1},
+                          {33, 0, 2},     {34, -3.0e38, 3}, {34, std::numeric_limits<double>::quiet_NaN(), 0},
+                          {32, 7, 4},     {34, 1.5e-3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.code) + " null " + std::to_string(c.value));
+        CDIB img = test::makeImage(3, 2, c.code, {1, 2, 3, 4, 5, 6});
+        img.setNull(c.value, c.rule);
+        const auto bytes = writeNative(img, "scene");
+        std::unique_ptr<CImageDoc> doc;
+        Result r = openBytes(bytes, doc);
+        ASSERT_TRUE(r.ok()) << r.text();
+        const NullSpec& got = doc->image().nullSpec();
+        EXPECT_TRUE(got.active());
+        EXPECT_TRUE(sameValue(got.value, c.value)) << got.value;
+        EXPECT_EQ(got.rule, c.rule);
+        EXPECT_EQ(doc->GetDescription(), "scene");
+        expectSameImage(doc->image(), img);
+        // Written again, the same bytes.
+        EXPECT_EQ(writeNative(doc->image(), "scene"), bytes);
+    }
+}
+
+TEST(NativeFileNull, TheBlockLiesBetweenTheDescriptionAndTheDataOffset) {
+    const auto bytes = fileWithNull(65535, 3);
+    EXPECT_EQ(u32At(bytes, 20 + kL1), kL1 + 32 + 1 + 20); // the data offset skips the block
+    EXPECT_EQ(std::memcmp(bytes.data() + kNullAt, "TARNUNV\x01", 8), 0);
+    EXPECT_EQ(le::load<double>(bytes.data() + kNullAt + 8), 65535);
+    EXPECT_EQ(u32At(bytes, kNullAt + 16), 3u);
+    ASSERT_EQ(bytes.size(), kNullAt + 20 + 12);
+}
+
+TEST(NativeFileNull, AnImageWithoutANullIsWrittenAsBefore) {
+    // No block: the data follows the description, and the file reads back with no null.
+    CDIB img = test::makeImage(3, 2, 16, {1, 2, 3, 4, 5, 6});
+    const auto bytes = writeNative(img, "d");
+    EXPECT_EQ(u32At(bytes, 20 + kL1), kL1 + 32 + 1);
+    ASSERT_EQ(bytes.size(), kL1 + 32 + 1 + 12);
+    std::unique_ptr<CImageDoc> doc;
+    ASSERT_TRUE(openBytes(bytes, doc).ok());
+    EXPECT_FALSE(doc->image().nullSpec().active());
+}
+
+TEST(NativeFileNull, OtherBytesBeforeTheDataAreNotANull) {
+    // A file whose data offset leaves a gap holding something else reads as it always did.
+    auto bytes = fileWithNull(65535, 0);
+    bytes[kNullAt] = std::byte{'X'};
+    std::unique_ptr<CImageDoc> doc;
+    ASSERT_TRUE(openBytes(bytes, doc).ok());
+    EXPECT_FALSE(doc->image().nullSpec().active());
+    EXPECT_EQ(doc->image().GetValue(2, 1), 65535);
+}
+
+TEST(NativeFileNull, AnUnknownNullRuleIsRefused) {
+    auto bytes = fileWithNull(65535, 0);
+    putU32(bytes, kNullAt + 16, 5);
+    expectRefused(bytes, "null rule 5");
+    putU32(bytes, kNullAt + 16, 0xFFFFFFFFu);
+    expectRefused(bytes, "null rule 0xFFFFFFFF");
+}
+
+TEST(NativeFileNull, EveryTruncationOfAFileWithANullFails) {
+    const auto good = fileWithNull(-1, 1);
+    for (std::size_t n = 0; n < good.size(); ++n)
+        expectRefused(std::vector<std::byte>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)),
+                      "first " + std::to_string(n) + " bytes");
+}
+
+TEST(NativeFile, AnImageOfTheLargestFloatKeepsItAsItsMinimum) {
+    // The statistics start at the largest float and its negative: an image made only of those
+    // values must not report the other one as its extreme.
+    for (double v : {3.4028234663852886e38, -3.4028234663852886e38}) {
+        CDIB img = test::makeImage(2, 2, 34, std::vector<double>(4, v));
+        std::unique_ptr<CImageDoc> doc;
+        ASSERT_TRUE(openBytes(writeNative(img), doc).ok());
+        EXPECT_EQ(doc->image().stats().min, v);
+        EXPECT_EQ(doc->image().stats().max, v);
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 
 using namespace tarnu;
@@ -446,6 +448,16 @@ TEST(RelativePath, GoesUpAndDownFromTheFolder) {
     EXPECT_EQ(RelativePath("/a/x/c.dat", "/a/b"), "../x/c.dat");
     EXPECT_EQ(RelativePath("/a/b/./d/c.dat", "/a/b/"), "d/c.dat");
     EXPECT_EQ(RelativePath("rel/c.dat", ""), "rel/c.dat");
+}
+
+TEST(RelativePath, RelativeAndAbsoluteAreComparedFromTheWorkingFolder) {
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    // An empty folder is the working folder.
+    EXPECT_EQ(RelativePath((cwd / "d/c.dat").generic_string(), ""), "d/c.dat");
+    // A path relative to the working folder, a set in a folder below it.
+    EXPECT_EQ(RelativePath("c.dat", (cwd / "sub").generic_string()), "../c.dat");
+    // An absolute path, a set folder relative to the working folder.
+    EXPECT_EQ(RelativePath((cwd / "x/c.dat").generic_string(), "y"), "../x/c.dat");
 }
 
 } // namespace

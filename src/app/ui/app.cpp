@@ -6,6 +6,7 @@
 #include "app/ui/main_frame.h"
 #include "charts/stretch.h"
 #include "platform/qsettings_store.h"
+#include "sets/multi_image_doc.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -495,6 +496,12 @@ std::vector<DocType> CApp::newChoices() const {
         // Charts are made from an image view that shows an image.
         if (f->document().GetDocType() == DocType::Image && !f->document().IsEmpty()) {
             context.active = ActiveWindow::ImageView;
+            if (auto* child = dynamic_cast<ChildFrame*>(f->widget()))
+                context.selection = selectionKindOfMode(child->selectionMode());
+        } else if (f->document().GetDocType() == DocType::Set) {
+            // A set's charts are made from its current view.
+            context.active = ActiveWindow::Set;
+            context.setImageCount = static_cast<const CMultiImageDoc&>(f->document()).Count();
             if (auto* child = dynamic_cast<ChildFrame*>(f->widget()))
                 context.selection = selectionKindOfMode(child->selectionMode());
         }

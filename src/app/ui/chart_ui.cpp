@@ -13,6 +13,8 @@
 #include "display/ui/image_view.h"
 #include "image/image_doc.h"
 #include "platform/workbench.h"
+#include "sets/multi_image_doc.h"
+#include "sets/ui/multi_image_frame.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +54,99 @@ std::optional<ChartSource> activeChartSource(Workbench& workbench) {
     return source;
 }
 
+/// What a chart of a set is made of: the images of the set frame's selector order in that
+/// order (every image in document order while the selector holds fewer than two, as a tile with
+/// nothing included does), blanks, colour composites and 24-bit images left out; each
+/// image's stretch table from its display record in the frame.
+struct SetChartSource {
+    CMultiImageFrame* frame = nullptr;
+    CImageView* view = nullptr;
+    std::vector<const CDIB*> images;
+    std::vector<const std::uint8_t*> maps;
+    std::vector<std::string> names;
+    bool stretched = false;
+};
+
+std::optional<SetChartSource> activeSetSource(Workbench& workbench) {
+    SetChartSource source;
+    source.frame = dynamic_cast<CMultiImageFrame*>(workbench.activeFrame());
+    if (!source.frame) return std::nullopt;
+    source.view = source.frame->activeView();
+    const CMultiImageDoc& set = source.frame->document();
+    auto take = [&](const std::vector<int>& order) {
+        source.images.clear();
+        source.maps.clear();
+        source.names.clear();
+        for (int i : order) {
+            const CImageDoc* doc = set.Image(i);
+            if (!doc || set.IsBlank(i) || doc->IsEmpty() || doc->IsComposite() || doc->image().displayBits() == 24)
+                continue;
+            source.images.push_back(&doc->image());
+            const StretchTable* s = source.frame->displayRecord(i).stretch(0);
+            source.maps.push_back(s ? s->data() : nullptr);
+            source.names.push_back(doc->DisplayName());
+        }
+    };
+    take(set.Selector().order());
+    if (source.images.size() < 2) {
+        std::vector<int> all(static_cast<std::size_t>(set.Count()));
+        for (int i = 0; i < set.Count(); ++i) all[static_cast<std::size_t>(i)] = i;
+        take(all);
+    }
+    if (!source.view || source.images.empty()) return std::nullopt;
+    source.stretched = workbench.settings().applyStretchToNew;
+    return source;
+}
+
+/// A histogram of a set: one series per image over the current view's area selection.
+std::unique_ptr<CDoc> setHistogram(Workbench& wb, const SetChartSource& from) {
+    HistogramSource source;
+    source.channels = from.images;
+    source.maps = from.maps;
+    source.stretched = from.stretched;
+    source.seriesNames = from.names;
+    source.title = from.frame->document().DisplayName();
+    const CSelection& selection = from.view->selection();
+    if (selectionKindOfMode(static_cast<int>(selection.mode())) == SelectionKind::Area)
+        source.selection = selection.BoundingRectangle();
+    auto hist = std::make_unique<CHistDoc>();
+    if (const Result r = hist->MakeFromImages(source); !r) {
+        wb.message(qs(r.text()));
+        return nullptr;
+    }
+    return hist;
+}
+
+/// A transect of a set: one series per image along the current view's line; with any other
+/// selection the profile through the images at the cursor (where a point selection is).
+std::unique_ptr<CDoc> setTransect(Workbench& wb, const SetChartSource& from) {
+    const CMultiImageDoc& set = from.frame->document();
+    TransectSource source;
+    source.channels = from.images;
+    source.maps = from.maps;
+    source.stretched = from.stretched;
+    source.title = set.DisplayName();
+    const int current = from.frame->currentImage();
+    if (const CImageDoc* doc = set.Image(current)) source.coords = doc->coords();
+    const CSelection& selection = from.view->selection();
+    auto transect = std::make_unique<CTransectDoc>();
+    Result r = Result::success();
+    if (selectionKindOfMode(static_cast<int>(selection.mode())) == SelectionKind::Line && !selection.pointLike()) {
+        source.seriesNames = from.names;
+        source.line = selection.Line();
+        r = transect->MakeFromImages(source);
+    } else {
+        // A point selection sits at the cursor.
+        const PixelPoint p = from.view->cursor();
+        r = transect->MakeProfile(source, p.x, p.y);
+    }
+    if (!r) {
+        wb.message(qs(r.text()));
+        return nullptr;
+    }
+    return transect;
+}
+
 /// Reads a chart file into a new document of its class.
 template <class Doc> Result openChart(Workbench& workbench, const std::string& path, OpenedDocuments& opened) {
     auto doc = std::make_unique<Doc>();
@@ -82,8 +177,9 @@ template <class Doc, class View> DocTypeUi chartDocType(DocType type) {
 void installHistogramUi(Workbench& workbench) {
     DocTypeUi ui = chartDocType<CHistDoc, CHistView>(DocType::Histogram);
     // A histogram of the active view's area selection; any other selection, or one without
-    // area, stands for the whole image.
+    // area, stands for the whole image. In a set frame, one series per image.
     ui.create = [](Workbench& wb) -> std::unique_ptr<CDoc> {
+        if (const std::optional<SetChartSource> set = activeSetSource(wb)) return setHistogram(wb, *set);
         const std::optional<ChartSource> from = activeChartSource(wb);
         if (!from) return nullptr;
         HistogramSource source;
@@ -106,8 +202,10 @@ void installHistogramUi(Workbench& workbench) {
 
 void installTransectUi(Workbench& workbench) {
     DocTypeUi ui = chartDocType<CTransectDoc, CTransectView>(DocType::Transect);
-    // A transect along the active view's line.
+    // A transect along the active view's line; in a set frame, one series per image along the
+    // line, or the profile through the images at a point.
     ui.create = [](Workbench& wb) -> std::unique_ptr<CDoc> {
+        if (const std::optional<SetChartSource> set = activeSetSource(wb)) return setTransect(wb, *set);
         const std::optional<ChartSource> from = activeChartSource(wb);
         if (!from) return nullptr;
         TransectSource source;

@@ -121,15 +121,17 @@ DocTypeUi imageDocType(Workbench& workbench) {
     // A new image is empty until something is pasted into it.
     ui.create = [](Workbench&) -> std::unique_ptr<CDoc> { return std::make_unique<CImageDoc>(); };
     ui.open = openImages;
-    ui.save = [](Workbench&, CDoc& doc, const std::string& path, int format) {
-        return static_cast<CImageDoc&>(doc).OnSaveDocument(path, format);
+    ui.save = [](Workbench& wb, CDoc& doc, const std::string& path, int format) {
+        auto& image = static_cast<CImageDoc&>(doc);
+        Result r = image.OnSaveDocument(path, format);
+        // The file is written; the user learns what it could not keep.
+        if (r && !image.SaveWarning().empty()) wb.message(QString::fromStdString(path + "\n" + image.SaveWarning()));
+        return r;
     };
     ui.saveFormat = [](const CDoc& doc) { return static_cast<const CImageDoc&>(doc).SaveFormat(); };
-    // A file read as flat binary or TIFF would be replaced by a native file under its old name.
-    ui.saveNeedsNewName = [](const CDoc& doc) {
-        const auto& image = static_cast<const CImageDoc&>(doc);
-        return image.SaveFormat() != image.fileFormat();
-    };
+    // A file read as flat binary, TIFF or a line file would be replaced by another kind of file
+    // under its old name.
+    ui.saveNeedsNewName = [](const CDoc& doc) { return static_cast<const CImageDoc&>(doc).SaveNeedsNewName(); };
     ui.makeFrame = [hooks](Workbench& wb, CDoc& doc) -> QWidget* {
         return new CImageFrame(static_cast<CImageDoc&>(doc), &wb.statusPanes(), hooks);
     };

@@ -4,7 +4,9 @@
 #include "app/ui/display_ui.h"
 #include "app/ui/filter_ui.h"
 #include "app/ui/formula_ui.h"
+#include "app/ui/palette_ui.h"
 #include "app/ui/set_ui.h"
+#include "app/ui/table_ui.h"
 
 #include <array>
 
@@ -18,8 +20,10 @@ constexpr std::array kDocTypeInstalls{
     DocTypeInstall{DocType::Histogram, installHistogramUi},
     DocTypeInstall{DocType::Transect, installTransectUi},
     DocTypeInstall{DocType::Stretch, installStretchUi},
+    DocTypeInstall{DocType::Palette, installPaletteUi},
     DocTypeInstall{DocType::Filter, installFilterUi},
     DocTypeInstall{DocType::Formula, installFormulaUi},
+    DocTypeInstall{DocType::Table, installTableUi},
 };
 
 } // namespace

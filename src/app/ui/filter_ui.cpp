@@ -1,6 +1,7 @@
 #include "app/ui/filter_ui.h"
 
 #include "app/settings.h"
+#include "app/ui/set_ui.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
 #include "filters/filter_doc.h"
@@ -9,6 +10,8 @@
 #include "filters/ui/filter_form.h"
 #include "image/image_doc.h"
 #include "platform/workbench.h"
+#include "sets/multi_image_doc.h"
+#include "sets/ui/multi_image_frame.h"
 
 #include <QPointer>
 
@@ -20,6 +23,14 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 CImageFrame* activeImageFrame(Workbench& workbench) { return dynamic_cast<CImageFrame*>(workbench.activeFrame()); }
+CMultiImageFrame* activeSetFrame(Workbench& workbench) {
+    return dynamic_cast<CMultiImageFrame*>(workbench.activeFrame());
+}
+
+/// The images of a set frame that its filter commands run over.
+std::vector<CImageDoc*> filterableImages(const CMultiImageFrame& frame) {
+    return selectorImages(frame, [](const CImageDoc& doc) { return canFilterImage(doc); });
+}
 
 std::vector<CFilterForm*> formsOf(Workbench& workbench, const CDoc& doc) {
     std::vector<CFilterForm*> forms;
@@ -59,7 +70,8 @@ public:
         }
         CImageFrame* frame = activeImageFrame(m_app);
         CImageView* view = frame ? frame->activeView() : nullptr;
-        if (!canFilter(view)) return true;
+        CMultiImageFrame* set = activeSetFrame(m_app);
+        if (!canFilter(view) && !(set && !filterableImages(*set).empty())) return true;
         FilterParams params = FilterParams::of(filter->kind);
         if (filter->asksParameters()) {
             // Operations that need parameters ask first; Cancel makes nothing.
@@ -67,7 +79,8 @@ public:
             if (dlg.exec() != QDialog::Accepted) return true;
             dlg.fill(params);
         }
-        applyFilter(m_app, *frame, *view, params);
+        if (set) applyFilterToSet(m_app, *set, params);
+        else applyFilter(m_app, *frame, *view, params);
         return true;
     }
 
@@ -78,6 +91,10 @@ public:
             return true;
         }
         if (!filter) return false;
+        if (CMultiImageFrame* set = activeSetFrame(m_app)) {
+            state.enabled = !filterableImages(*set).empty();
+            return true;
+        }
         CImageFrame* frame = activeImageFrame(m_app);
         state.enabled = frame && canFilter(frame->activeView());
         return true;
@@ -119,6 +136,14 @@ DocTypeUi filterDocType(Workbench& workbench) {
     // document is not kept.
     ui.consumeOpened = [](Workbench& app, CDoc& doc) {
         if (!app.settings().openApply) return false;
+        if (CMultiImageFrame* set = activeSetFrame(app); set && !filterableImages(*set).empty()) {
+            FilterKernel kernel = static_cast<CFilterDoc&>(doc).kernel();
+            if (app.settings().filterAutoCustom) autoGainOffset(kernel);
+            FilterParams params = FilterParams::of(FilterKind::Custom);
+            params.kernel = kernel;
+            applyFilterToSet(app, *set, params);
+            return true;
+        }
         CImageFrame* frame = activeImageFrame(app);
         CImageView* view = frame ? frame->activeView() : nullptr;
         if (!canFilter(view)) return false;
@@ -150,62 +175,47 @@ DocTypeUi filterDocType(Workbench& workbench) {
 
 } // namespace
 
-bool canFilter(const CImageView* view) {
-    if (!view) return false;
-    const CImageDoc& doc = view->document();
+bool canFilterImage(const CImageDoc& doc) {
     if (doc.IsEmpty() || doc.IsComposite()) return false;
     const int bits = doc.image().dataBlock().bits();
     return bits == 8 || bits == 16 || bits == 32;
 }
 
-CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRef, FilterParams params) {
-    if (!canFilter(&viewRef)) return nullptr;
-    CImageDoc& source = viewRef.document();
-    const Settings& settings = app.settings();
-    params.takeSession(settings.session);
-    const CSelection& selection = viewRef.selection();
-    params.area = {};
-    if (!selection.pointLike()) {
-        const Rect r = selection.BoundingRectangle().intersected(source.image().wholeRect());
-        if (!r.empty() && !(r == source.image().wholeRect())) params.area = r;
-    }
-    const std::string caption = filterCaption(params.kind, params.kernelColumns(), params.kernelRows());
+bool canFilter(const CImageView* view) { return view && canFilterImage(view->document()); }
 
-    // The Status window is modal: nothing else can be done to the image while it runs.
-    QPointer<CImageFrame> frame(&frameRef);
-    QPointer<CImageView> view(&viewRef);
-    CDIB result;
-    Result r = Result::success();
-    {
-        OperationProgress progress(app);
-        r = runFilter(source.image(), params, progress.get(), result);
-    }
-    if (!r) {
-        if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(caption), qs(r.text())));
-        return nullptr;
-    }
-    if (!frame || !view) return nullptr;
+namespace {
 
-    if (settings.filterNewWindow) {
-        auto doc = std::make_unique<CImageDoc>();
-        doc->image().MoveFrom(result);
-        doc->SetName(caption + " of " + source.DisplayName());
-        doc->SetDescription(caption);
-        if (source.HasCoordinates()) doc->SetCoordinates(source.coords());
-        doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
-        CImageDoc* made = doc.get();
-        if (!app.adoptDocument(std::move(doc))) return nullptr;
-        for (QWidget* widget : app.framesOf(*made))
-            if (auto* target = dynamic_cast<CImageFrame*>(widget); target && target->activeView()) {
-                takeColours(settings, view->display(), target->activeView()->display());
-                target->imageReplaced();
-            }
-        return made;
-    }
+/// What a filter covers: the selection's bounding rectangle within the image, or the whole
+/// image (empty) for a point-like selection or one covering all of it.
+Rect filterArea(const CSelection& selection, const CDIB& image) {
+    if (selection.pointLike()) return {};
+    const Rect r = selection.BoundingRectangle().intersected(image.wholeRect());
+    return r.empty() || r == image.wholeRect() ? Rect{} : r;
+}
 
-    // In place: the document keeps its file unless the new values no longer fit its format.
+/// The caption followed by the note of valid values moved off the result's null value, if any.
+std::string describedAs(const std::string& caption, const std::string& note) {
+    return note.empty() ? caption : caption + "\n" + note;
+}
+
+/// A new document holding a filter's result for a source image; note as runFilter gives it.
+std::unique_ptr<CImageDoc> filteredDocument(const CImageDoc& source, CDIB& result, const std::string& caption,
+                                            const std::string& note) {
+    auto doc = std::make_unique<CImageDoc>();
+    doc->image().MoveFrom(result);
+    doc->SetName(caption + " of " + source.DisplayName());
+    doc->SetDescription(describedAs(caption, note));
+    if (source.HasCoordinates()) doc->SetCoordinates(source.coords());
+    doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
+    return doc;
+}
+
+/// The filter's result replaces the source's image. The document keeps its file unless the
+/// new values no longer fit its format; the display takes the view's stretch and palette as
+/// the options say.
+void replaceImage(const Settings& settings, CImageDoc& source, CViewDisplay& display, CDIB& result,
+                  const std::string& caption, const std::string& note) {
     const int oldFormat = source.fileFormat();
-    CViewDisplay& display = view->display();
     const std::span<const std::uint32_t> shown = display.palette();
     const std::vector<std::uint32_t> viewPalette(shown.begin(), shown.end());
     source.image().MoveFrom(result);
@@ -219,15 +229,125 @@ CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRe
         source.SetName(source.DisplayName());
         source.SetPathName({});
     }
-    source.SetDescription(source.GetDescription().empty() ? caption : source.GetDescription() + "\n" + caption);
+    const std::string line = describedAs(caption, note);
+    source.SetDescription(source.GetDescription().empty() ? line : source.GetDescription() + "\n" + line);
     source.SetModifiedFlag(true);
     if (!settings.filterCopyStretch) display.clearStretch();
     if (settings.filterCopyPalette) display.setPalette(viewPalette);
     else if (display.hasOwnPalette()) display.setPalette(source.image().palette());
+}
+
+} // namespace
+
+CImageDoc* applyFilter(Workbench& app, CImageFrame& frameRef, CImageView& viewRef, FilterParams params) {
+    if (!canFilter(&viewRef)) return nullptr;
+    CImageDoc& source = viewRef.document();
+    const Settings& settings = app.settings();
+    params.takeSession(settings.session);
+    params.area = filterArea(viewRef.selection(), source.image());
+    const std::string caption = filterCaption(params.kind, params.kernelColumns(), params.kernelRows());
+
+    // The Status window is modal: nothing else can be done to the image while it runs.
+    QPointer<CImageFrame> frame(&frameRef);
+    QPointer<CImageView> view(&viewRef);
+    CDIB result;
+    Result r = Result::success();
+    std::string note; // valid values moved off the result's null value
+    {
+        OperationProgress progress(app);
+        r = runFilter(source.image(), params, progress.get(), result, &note);
+    }
+    if (!r) {
+        if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(caption), qs(r.text())));
+        return nullptr;
+    }
+    if (!frame || !view) return nullptr;
+
+    if (settings.filterNewWindow) {
+        std::unique_ptr<CImageDoc> doc = filteredDocument(source, result, caption, note);
+        CImageDoc* made = doc.get();
+        if (!app.adoptDocument(std::move(doc))) return nullptr;
+        for (QWidget* widget : app.framesOf(*made))
+            if (auto* target = dynamic_cast<CImageFrame*>(widget); target && target->activeView()) {
+                takeColours(settings, view->display(), target->activeView()->display());
+                target->imageReplaced();
+            }
+        return made;
+    }
+
+    replaceImage(settings, source, view->display(), result, caption, note);
     for (QWidget* widget : app.framesOf(source))
         if (auto* f = dynamic_cast<CImageFrame*>(widget)) f->imageReplaced();
     app.updateCommands();
     return &source;
+}
+
+bool applyFilterToSet(Workbench& app, CMultiImageFrame& frameRef, FilterParams params) {
+    const std::vector<CImageDoc*> images = filterableImages(frameRef);
+    if (images.empty()) return false;
+    const Settings& settings = app.settings();
+    params.takeSession(settings.session);
+    // Every image of a set has one size: the current view's selection covers the same area of each.
+    CImageView* current = frameRef.activeView();
+    params.area = current ? filterArea(current->selection(), images.front()->image()) : Rect{};
+    const std::string caption = filterCaption(params.kind, params.kernelColumns(), params.kernelRows());
+
+    QPointer<CMultiImageFrame> frame(&frameRef);
+    std::vector<CDIB> results;
+    std::vector<std::string> notes(images.size()); // each result's note, by its source's place in images
+    const Result r = runOverImages(
+        app, images,
+        [&](CImageDoc& image, Progress* progress, CDIB& out) {
+            const auto at = std::find(images.begin(), images.end(), &image) - images.begin();
+            return runFilter(image.image(), params, progress, out, &notes[static_cast<std::size_t>(at)]);
+        },
+        results);
+    if (!r) {
+        if (!r.cancelled()) app.message(QString("%1\n%2").arg(qs(caption), qs(r.text())));
+        return false;
+    }
+    if (!frame) return false;
+    CMultiImageDoc& set = frame->document();
+    // The display record of each source image in the set frame.
+    auto displayOf = [&](const CImageDoc* doc) -> CViewDisplay* {
+        const int i = set.IndexOf(*doc);
+        return i >= 0 ? &frame->displayRecord(i) : nullptr;
+    };
+
+    if (settings.filterNewWindow) {
+        std::vector<std::unique_ptr<CImageDoc>> made;
+        for (std::size_t i = 0; i < images.size(); ++i)
+            made.push_back(filteredDocument(*images[i], results[i], caption, notes[i]));
+        std::vector<CImageDoc*> docs;
+        for (const auto& d : made) docs.push_back(d.get());
+        if (CMultiImageFrame* target = showAsSet(app, set, std::move(made))) {
+            for (std::size_t i = 0; i < docs.size() && frame; ++i)
+                if (CViewDisplay* from = displayOf(images[i]))
+                    if (const int k = target->document().IndexOf(*docs[i]); k >= 0)
+                        takeColours(settings, *from, target->displayRecord(k));
+            target->imagesChanged();
+        } else if (docs.size() == 1) {
+            // A single image opened in a window of its own.
+            for (QWidget* widget : app.framesOf(*docs.front()))
+                if (auto* f = dynamic_cast<CImageFrame*>(widget); f && f->activeView()) {
+                    if (CViewDisplay* from = displayOf(images.front()))
+                        takeColours(settings, *from, f->activeView()->display());
+                    f->imageReplaced();
+                }
+        }
+        return true;
+    }
+
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        CViewDisplay* display = displayOf(images[i]);
+        if (!display) continue;
+        replaceImage(settings, *images[i], *display, results[i], caption, notes[i]);
+        for (QWidget* widget : app.framesOf(*images[i]))
+            if (auto* f = dynamic_cast<CImageFrame*>(widget)) f->imageReplaced();
+    }
+    frame->imagesChanged();
+    app.updateCommands();
+    return true;
 }
 
 CImageDoc* applyKernel(Workbench& app, CImageFrame& frame, CImageView& view, FilterKernel kernel) {

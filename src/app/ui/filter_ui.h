@@ -9,14 +9,17 @@ namespace tarnu {
 class CImageDoc;
 class CImageFrame;
 class CImageView;
+class CMultiImageFrame;
 class Workbench;
 
 /// Registers the filter document type with its form, the filter menu and its commands, and
 /// the paste of filter blocks onto image frames.
 void installFilterUi(Workbench& workbench);
 
-/// Whether a view's image can be filtered: one image (no colour composite) whose values are
-/// 8, 16 or 32 bits wide.
+/// Whether an image can be filtered: one image (no colour composite) whose values are 8, 16 or
+/// 32 bits wide.
+bool canFilterImage(const CImageDoc& doc);
+/// Whether a view's image can be filtered.
 bool canFilter(const CImageView* view);
 
 /// Runs a filter over the image of a view as the filter commands do: the area is the
@@ -27,6 +30,13 @@ bool canFilter(const CImageView* view);
 /// holding the result; null when nothing was made (cancelled, or failed after telling the user
 /// why).
 CImageDoc* applyFilter(Workbench& workbench, CImageFrame& frame, CImageView& view, FilterParams params);
+
+/// Runs a filter over each image of a set frame's selector order in turn (blanks and colour
+/// composites left out) with one "Status" window, over the current view's selection. The
+/// results go into a new set laid out like the source set (a single result into a window of
+/// its own), or replace the images in place, as the options say; a cancel or a failure hands
+/// nothing over. False when nothing was made.
+bool applyFilterToSet(Workbench& workbench, CMultiImageFrame& frame, FilterParams params);
 
 /// The custom filter of a kernel (a pasted, dropped or opened filter) over a view's image; with
 /// the "AutoCustom" option the gain and offset are derived from the kernel first.

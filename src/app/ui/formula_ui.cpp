@@ -93,7 +93,8 @@ std::vector<CDoc*> showResults(Workbench& app, FormulaOperation& op, const std::
         std::string name = sourceName.empty() ? title : title + " of " + sourceName;
         if (results.size() > 1) name += " (" + std::to_string(i + 1) + ")";
         doc->SetName(name);
-        doc->SetDescription(title);
+        const std::string note = op.ResultNote(i);
+        doc->SetDescription(note.empty() ? title : title + "\n" + note);
         if (source && source->HasCoordinates()) doc->SetCoordinates(source->coords());
         doc->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
         CImageDoc* shown = doc.get();
@@ -295,6 +296,8 @@ std::vector<CDoc*> applyFormulaToImage(Workbench& app, CImageFrame& /*frame*/, C
     const CViewDisplay* display = view ? &view->display() : nullptr;
     if (CDIB* replaced = op.Replaced(0)) {
         replaceImage(app, source, *replaced);
+        if (const std::string note = op.ReplacedNote(0); !note.empty())
+            source.SetDescription(source.GetDescription().empty() ? note : source.GetDescription() + "\n" + note);
         touched.push_back(&source);
     }
     const std::vector<CDoc*> made = showResults(app, op, source.DisplayName(), &source, display);

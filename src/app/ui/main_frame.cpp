@@ -127,19 +127,38 @@ QMenu* CMainFrame::menuFor(const QString& name) {
 }
 
 QMenu* CMainFrame::menu(const QString& name) const {
+    const qsizetype slash = name.indexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        const QMenu* top = menu(name.left(slash));
+        return top ? top->findChild<QMenu*>(name, Qt::FindDirectChildrenOnly) : nullptr;
+    }
     for (QMenu* m : m_menus)
         if (m->title() == name) return m;
     return nullptr;
 }
 
 void CMainFrame::registerCommands(std::span<const CommandInfo> commands, const char* menuName, int afterId) {
-    QMenu* m = menuFor(QString::fromUtf8(menuName));
+    const QString path = QString::fromUtf8(menuName);
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    QMenu* m = menuFor(slash < 0 ? path : path.left(slash));
     // The action the new ones go before (null: at the end).
     QAction* before = nullptr;
     if (QAction* after = afterId ? action(afterId) : nullptr) {
         const QList<QAction*> all = m->actions();
         const qsizetype at = all.indexOf(after);
         if (at >= 0 && at + 1 < all.size()) before = all[at + 1];
+    }
+    if (slash >= 0) {
+        // "Menu/Submenu": the actions go into a submenu, made where they would have gone.
+        QMenu* sub = menu(path);
+        if (!sub) {
+            sub = new QMenu(path.mid(slash + 1), m);
+            sub->setObjectName(path);
+            connect(sub, &QMenu::aboutToShow, this, &CMainFrame::updateCommands);
+            m->insertMenu(before, sub);
+        }
+        m = sub;
+        before = nullptr;
     }
     for (const CommandInfo& info : commands) {
         if (info.id == 0) {

@@ -80,7 +80,8 @@ public:
     // ---- commands --------------------------------------------------------------------
     /// Adds the actions of a command table to the menu of that name (created when new); rows
     /// with id 0 are separators. Texts carry "&" and an optional "\tShortcut". With afterId the
-    /// actions go right after that command's action when the menu has it, else at the end.
+    /// actions go right after that command's action when the menu has it, else at the end. A
+    /// name "Menu/Submenu" puts them into a submenu of that menu, made at that place when new.
     void registerCommands(std::span<const CommandInfo> commands, const char* menuName, int afterId = 0);
     /// The last link of the chain.
     void setApplicationTarget(CommandTarget* app) { m_appTarget = app; }
@@ -93,6 +94,7 @@ public:
     /// The update pass over every action, and the captions of the child windows.
     void updateCommands();
     QAction* action(int id) const;
+    /// A menu by its title, or a submenu by "Menu/Submenu"; null when there is none.
     QMenu* menu(const QString& name) const;
 
     // ---- child windows ---------------------------------------------------------------

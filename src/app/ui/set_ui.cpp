@@ -1,6 +1,7 @@
 #include "app/ui/set_ui.h"
 
 #include "app/settings.h"
+#include "base/progress.h"
 #include "charts/transect_doc.h"
 #include "display/ui/image_frame.h"
 #include "display/ui/image_view.h"
@@ -67,7 +68,13 @@ public:
         if (!QFileInfo::exists(qs(path))) return Result::fail(Msg::FailedToOpen, "The file cannot be found.");
         std::vector<std::unique_ptr<CImageDoc>> read;
         OpenQuestions& questions = m_workbench.openQuestions();
-        if (Result r = OpenImageFile(path, questions, read); !r) return r;
+        // The "Status" window is begun and ended around each file, as when a file is opened by
+        // itself: left open, it would stay on the screen, modal, after the set is shown.
+        Progress* progress = questions.progress();
+        if (progress) progress->begin("Reading " + QFileInfo(qs(path)).fileName().toStdString());
+        const Result r = OpenImageFile(path, questions, read);
+        if (progress) progress->end();
+        if (!r) return r;
         if (read.empty()) return Result::fail(Msg::BadFormat, "It holds no image.");
         for (auto& d : read) {
             if (!d->IsEmpty() && d->image().hasRaw()) questions.chooseRedisplay(*d);
@@ -189,6 +196,10 @@ std::shared_ptr<SetHooks> makeHooks(Workbench& workbench) {
     hooks->saveAs = [&workbench](CMultiImageDoc& set) { workbench.saveDocumentAs(set); };
     hooks->message = [&workbench](const QString& text) { workbench.message(text); };
     hooks->stretchOutput = [&workbench] { return workbench.settings().applyStretchToNew; };
+    hooks->stackPageGrid = [&workbench] {
+        const SessionOptions& s = workbench.settings().session;
+        return std::pair{s.maxStackRows, s.maxStackCols};
+    };
     return hooks;
 }
 
@@ -260,6 +271,65 @@ CMultiImageFrame* lastSetFrame(Workbench& workbench) {
         if (auto* set = dynamic_cast<CMultiImageFrame*>(w)) return set;
         if (dynamic_cast<CImageFrame*>(w)) return nullptr;
     }
+    return nullptr;
+}
+
+std::vector<CImageDoc*> selectorImages(const CMultiImageFrame& frame,
+                                       const std::function<bool(const CImageDoc&)>& usable) {
+    std::vector<CImageDoc*> out;
+    const CMultiImageDoc& set = frame.document();
+    for (int i : set.Selector().order()) {
+        CImageDoc* doc = set.Image(i);
+        if (doc && !set.IsBlank(i) && !doc->IsEmpty() && (!usable || usable(*doc))) out.push_back(doc);
+    }
+    return out;
+}
+
+Result runOverImages(Workbench& workbench, const std::vector<CImageDoc*>& images,
+                     const std::function<Result(CImageDoc&, Progress*, CDIB&)>& op, std::vector<CDIB>& results) {
+    results.clear();
+    // Held, so that no image goes while the Status window lets events through.
+    std::vector<DocRef<CImageDoc>> held;
+    for (CImageDoc* doc : images) held.emplace_back(doc);
+    std::vector<CDIB> made(images.size());
+    Result r = Result::success();
+    {
+        OperationProgress window(workbench);
+        PartProgress parts(window.get(), static_cast<int>(images.size()));
+        for (std::size_t i = 0; i < images.size() && r; ++i) {
+            parts.setPart(static_cast<int>(i));
+            r = op(*images[i], &parts, made[i]);
+            if (r && parts.cancelled()) r = Result::fail(Msg::Cancelled);
+        }
+        parts.finish();
+    }
+    if (r) results = std::move(made);
+    return r;
+}
+
+CMultiImageFrame* showAsSet(Workbench& workbench, const CMultiImageDoc& source,
+                            std::vector<std::unique_ptr<CImageDoc>> images) {
+    if (images.size() > static_cast<std::size_t>(CMultiImageDoc::kMaxImages))
+        images.resize(static_cast<std::size_t>(CMultiImageDoc::kMaxImages));
+    if (images.empty()) return nullptr;
+    if (images.size() == 1) {
+        workbench.adoptDocument(std::move(images.front()));
+        return nullptr;
+    }
+    auto set = std::make_unique<CMultiImageDoc>();
+    for (auto& image : images) {
+        CDoc* kept = workbench.adoptHidden(std::move(image));
+        set->AddImage(*static_cast<CImageDoc*>(kept));
+    }
+    set->SetStacked(source.IsStacked());
+    set->SetRows(source.Rows());
+    if (!set->Layout()) return nullptr;
+    set->SetName(set->IsStacked() ? "Stack" : "Tile");
+    set->SetModifiedFlag(true); // it exists nowhere else: closing it offers to save it
+    CDoc* shown = workbench.adoptDocument(std::move(set));
+    if (!shown) return nullptr;
+    for (QWidget* w : workbench.framesOf(*shown))
+        if (auto* frame = dynamic_cast<CMultiImageFrame*>(w)) return frame;
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "charts/stretch_doc.h"
 #include "display/clip_image.h"
+#include "display/palette.h"
 #include "display/ui/color_bar.h"
 #include "display/ui/display_commands.h"
 #include "display/ui/image_view.h"
@@ -22,6 +23,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnu {
 
@@ -174,7 +177,9 @@ QStringList CImageFrame::pasteFormats(const QMimeData* data) const {
     if (!m_doc.IsEmpty() && data->hasFormat(mime::select())) out << mime::select();
     const bool canMakeImages = m_doc.IsEmpty() || static_cast<bool>(m_hooks->adoptDocument);
     if (canMakeImages && data->hasFormat(mime::image())) out << mime::image();
-    if (!m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kPalette))) out << QLatin1String(mime::kPalette);
+    if (!m_doc.IsEmpty() && m_active && canApplyPalette(m_active->display()) &&
+        data->hasFormat(QLatin1String(mime::kPalette)))
+        out << QLatin1String(mime::kPalette);
     if (m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kBitmap))) out << QLatin1String(mime::kBitmap);
     if (!m_doc.IsEmpty() && m_hooks->otherPastes)
         for (const PasteInto* p : m_hooks->otherPastes())
@@ -208,11 +213,7 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
     if (format == QLatin1String(mime::kPalette)) {
         const auto pal = readLogicalPalette(
             {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
-        if (!pal || !target) return false;
-        target->display().setPalette(*pal);
-        emit target->coloursChanged();
-        refreshViews();
-        return true;
+        return pal && installPalette(*pal, target);
     }
     QByteArray packed = format == QLatin1String(mime::kBitmap) ? packedOfBmpFile(bytes) : bytes;
     auto doc = imageFromBlock(
@@ -234,6 +235,14 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
     doc->SetModifiedFlag(true);
     m_hooks->adoptDocument(std::move(doc));
     return true;
+}
+
+Result CImageFrame::installPalette(std::span<const std::uint32_t> palette, CImageView* target) {
+    if (!target) target = m_active;
+    if (!target) return Result::fail(Msg::UnusableInput, "The window shows no image.");
+    if (Result r = target->installPalette(palette); !r) return r;
+    refreshViews();
+    return Result::success();
 }
 
 void CImageFrame::pasteSpecial() {
@@ -277,9 +286,17 @@ void CImageFrame::fitToImage() {
     const QSize chrome = window->size() - client;
     QSize want(content.width + chrome.width(), content.height + chrome.height());
     want = want.expandedTo({kMinFrameSide, kMinFrameSide});
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
-        if (QMdiArea* area = sub->mdiArea()) want = want.boundedTo(area->viewport()->size());
+    auto* sub = qobject_cast<QMdiSubWindow*>(window);
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    if (area) want = want.boundedTo(area->viewport()->size());
     window->resize(want);
+    if (!area) return;
+    // The area placed the window at its size before the fit: grown, it may reach past the
+    // area's edge, so it moves back inside as far as it fits.
+    const QSize room = area->viewport()->size();
+    const QPoint at(std::max(0, std::min(sub->x(), room.width() - sub->width())),
+                    std::max(0, std::min(sub->y(), room.height() - sub->height())));
+    if (at != sub->pos()) sub->move(at);
 }
 
 void CImageFrame::showEvent(QShowEvent* e) {

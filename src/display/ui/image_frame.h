@@ -2,6 +2,7 @@
 /// `CImageFrame`: the window content of one image document: a splitter of up to 2 x 2 views,
 /// the display record of each pane position, the colour bar of the active view, and the
 /// frame's commands (paste, reflect, clear stretch, colour bar, scroll bars, split).
+#include "base/result.h"
 #include "display/selection.h"
 #include "display/view_display.h"
 #include "image/geometry.h"
@@ -96,6 +97,11 @@ public:
     bool pasteFormat(const QMimeData* data, const QString& format, CImageView* target = nullptr);
     /// Description of a paste format as Paste Special lists it.
     QString formatDescription(const QString& format) const;
+
+    /// Installs a copy of a palette as the own palette of a view (the active one when null):
+    /// its colours and the colour bar follow. Refused, with the reason, for a colour composite
+    /// or a 24-bit image (applyPalette).
+    Result installPalette(std::span<const std::uint32_t> palette, CImageView* target = nullptr);
 
     /// A second window on the same document with the selection and cursor of `from`.
     void openNewWindow(CImageView& from);

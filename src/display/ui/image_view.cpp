@@ -1,5 +1,7 @@
 #include "display/ui/image_view.h"
 
+#include "display/clip_image.h"
+#include "display/palette.h"
 #include "display/status_text.h"
 #include "display/ui/color_bar.h"
 #include "display/ui/display_commands.h"
@@ -22,10 +24,25 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnu {
 
 namespace {
+
+struct OverlayEntry {
+    QPointer<QObject> owner;
+    CImageView::Overlay draw;
+};
+
+std::vector<OverlayEntry>& overlays() {
+    static std::vector<OverlayEntry> all;
+    return all;
+}
+
+/// Positions far outside the image (or not numbers at all) stay far outside the viewport
+/// without overflowing what is drawn there.
+constexpr int kFar = 1 << 24;
 
 constexpr int kCaretArm = 10;
 constexpr int kAutoScrollMs = 50;
@@ -180,8 +197,33 @@ void CImageView::paintEvent(QPaintEvent* e) {
     }
     QPainter painter(viewport());
     paintImage(painter, e->rect());
+    auto& all = overlays();
+    std::erase_if(all, [](const OverlayEntry& o) { return o.owner.isNull(); });
+    for (const OverlayEntry& o : std::vector<OverlayEntry>(all)) {
+        painter.save();
+        o.draw(painter, *this);
+        painter.restore();
+    }
     drawSelection(painter);
     drawCaret(painter);
+}
+
+void CImageView::addOverlay(QObject* owner, Overlay overlay) {
+    if (!owner || !overlay) return;
+    overlays().push_back({owner, std::move(overlay)});
+}
+
+void CImageView::updateAll() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* v = qobject_cast<CImageView*>(w)) v->viewport()->update();
+}
+
+QPoint CImageView::deviceCorner(double x, double y) const {
+    const auto pixel = [](double v) {
+        return std::isnan(v) ? -kFar : static_cast<int>(std::clamp(std::floor(v), double{-kFar}, double{kFar}));
+    };
+    const auto device = [](int v) { return std::clamp(v, -kFar, kFar); };
+    return {device(m_map.deviceX(pixel(x))), device(m_map.deviceY(pixel(y)))};
 }
 
 QPoint CImageView::devicePoint(PixelPoint p) const {
@@ -496,14 +538,38 @@ void CImageView::startDrag() {
 }
 
 void CImageView::dragEnterEvent(QDragEnterEvent* e) {
-    // A view never takes its own drag.
-    if (!m_draggingOut && m_frame && m_frame->canPaste(e->mimeData())) e->acceptProposedAction();
+    // A view never takes its own drag. Without an image window the view takes palettes only.
+    const bool takes = m_frame ? m_frame->canPaste(e->mimeData()) : canPastePalette(e->mimeData());
+    if (!m_draggingOut && takes) e->acceptProposedAction();
     else e->ignore();
 }
 
 void CImageView::dropEvent(QDropEvent* e) {
-    if (m_draggingOut || !m_frame) return;
-    if (m_frame->pasteFrom(e->mimeData(), this)) e->acceptProposedAction();
+    if (m_draggingOut) return;
+    const bool taken = m_frame ? m_frame->pasteFrom(e->mimeData(), this) : pastePalette(e->mimeData());
+    if (taken) e->acceptProposedAction();
+}
+
+// ---- palette -------------------------------------------------------------------------------
+
+Result CImageView::installPalette(std::span<const std::uint32_t> palette) {
+    if (Result r = applyPalette(*m_display, palette); !r) return r;
+    emit coloursChanged();
+    viewport()->update();
+    updateStatus();
+    return Result::success();
+}
+
+bool CImageView::canPastePalette(const QMimeData* data) const {
+    return data && data->hasFormat(QLatin1String(mime::kPalette)) && canApplyPalette(*m_display).ok();
+}
+
+bool CImageView::pastePalette(const QMimeData* data) {
+    if (!canPastePalette(data)) return false;
+    const QByteArray bytes = data->data(QLatin1String(mime::kPalette));
+    const auto palette = readLogicalPalette(
+        {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    return palette && installPalette(*palette).ok();
 }
 
 // ---- clipboard -----------------------------------------------------------------------------
@@ -663,6 +729,7 @@ bool CImageView::handleCommand(int id) {
     case viewcmd::kPrintDirect: printDialog(true); return true;
     case viewcmd::kPrintPreview: printPreview(); return true;
     case viewcmd::kGreyPalette:
+        if (!canApplyPalette(*m_display)) return true; // a composite's channels keep their ramps
         m_display->makeGrey();
         emit coloursChanged();
         viewport()->update();
@@ -700,7 +767,9 @@ bool CImageView::updateCommand(int id, CommandState& state) {
         return true;
     case viewcmd::kCopy: state.enabled = hasImage(); return true;
     case viewcmd::kNewWindow: state.enabled = m_frame && m_frame->canOpenNewWindow(); return true;
-    case viewcmd::kGreyPalette: state.enabled = !m_display->palette().empty(); return true;
+    case viewcmd::kGreyPalette:
+        state.enabled = !m_display->palette().empty() && canApplyPalette(*m_display).ok();
+        return true;
     default: return false;
     }
 }

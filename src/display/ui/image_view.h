@@ -4,6 +4,7 @@
 /// area painted and never the image size), zooms and scrolls, moves the pixel cursor with
 /// keys and mouse, draws the selection over the image, fills the status bar readout, copies
 /// to the clipboard and prints.
+#include "base/result.h"
 #include "display/selection.h"
 #include "display/view_mapping.h"
 #include "platform/command.h"
@@ -11,6 +12,12 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
 
 class QMimeData;
 class QPrinter;
@@ -75,6 +82,17 @@ public:
     /// Restores a selection record; false (nothing changed) when it does not fit the image.
     bool pasteSelectionRecord(const QByteArray& record);
 
+    // ---- palette -----------------------------------------------------------------------------
+    /// Installs a copy of a palette as the view's own: the colours and the colour bar follow.
+    /// Refused, with the reason and nothing changed, for a colour composite or a 24-bit image.
+    Result installPalette(std::span<const std::uint32_t> palette);
+    /// True when data hold a palette and the view can take one.
+    bool canPastePalette(const QMimeData* data) const;
+    /// Installs the palette in data; false when there is none or the view takes none. A view
+    /// outside an image window (a pane of a set window) takes dropped palettes this way; a
+    /// view of an image window hands every drop to its frame.
+    bool pastePalette(const QMimeData* data);
+
     // ---- clipboard, printing --------------------------------------------------------------
     /// The copy data of the current selection (formats rendered when asked for).
     QMimeData* makeCopyData();
@@ -97,6 +115,18 @@ public:
     const PaintStats& lastPaint() const { return m_lastPaint; }
     /// Paints the image part of a device rectangle (what a paint of that area draws).
     void paintImage(QPainter& painter, const QRect& area);
+
+    // ---- overlays ------------------------------------------------------------------------
+    /// What another window draws over every image view (a table's marks or legend): called
+    /// after the image and before the selection, with a painter in the viewport's coordinates.
+    /// The overlay decides from the view whether it has anything to draw there.
+    using Overlay = std::function<void(QPainter&, const CImageView&)>;
+    /// Adds an overlay to every image view, present and future, for as long as owner lives.
+    static void addOverlay(QObject* owner, Overlay overlay);
+    /// Repaints every image view (after what the overlays draw changed).
+    static void updateAll();
+    /// The viewport position of the top-left corner of an image pixel (fractions dropped).
+    QPoint deviceCorner(double x, double y) const;
 
     // ---- CommandTarget -------------------------------------------------------------------
     bool handleCommand(int id) override;

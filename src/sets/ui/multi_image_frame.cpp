@@ -12,6 +12,7 @@
 #include "sets/ui/selector_bar.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QPrinter>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -94,6 +96,20 @@ CMultiImageFrame::~CMultiImageFrame() {
     // Views go first: they refer to the display records.
     delete m_body;
     m_views.clear();
+}
+
+QSize CMultiImageFrame::sizeHint() const {
+    const Size image = m_set.ImageSize();
+    if (image.width <= 0 || image.height <= 0 || m_views.empty()) return QWidget::sizeHint();
+    const bool stack = m_set.IsStacked();
+    const int cols = stack ? 1 : std::max(1, m_set.Columns());
+    const int rows = stack ? 1 : (m_set.Count() + cols - 1) / cols;
+    const int border = 2 * m_views.front()->frameWidth();
+    const int handle = stack ? 0 : style()->pixelMetric(QStyle::PM_SplitterWidth, nullptr, this);
+    const QSize body(cols * (image.width + border) + (cols - 1) * handle,
+                     rows * (image.height + border) + (rows - 1) * handle);
+    const QSize bar = m_bar->isHidden() ? QSize() : m_bar->sizeHint();
+    return {std::max(body.width(), bar.width()), body.height() + std::max(0, bar.height())};
 }
 
 CImageView* CMultiImageFrame::view(int image) const {
@@ -383,6 +399,12 @@ void CMultiImageFrame::refreshAllViews() {
     for (CImageView* v : m_views) v->viewport()->update();
 }
 
+void CMultiImageFrame::imagesChanged() {
+    refreshAllViews();
+    if (CImageView* v = activeView()) v->updateStatus();
+    refresh();
+}
+
 // ---- stretches and operations -------------------------------------------------------------------
 
 Rect CMultiImageFrame::operationArea() const {
@@ -435,6 +457,17 @@ void CMultiImageFrame::redisplay() {
     dialog.exec();
 }
 
+bool CMultiImageFrame::reflectSelected(int flags) {
+    bool any = false;
+    for (int i : m_set.Selector().order()) {
+        CImageDoc* doc = m_set.Image(i);
+        if (!doc || m_set.IsBlank(i) || doc->IsEmpty() || doc->IsComposite()) continue;
+        any = doc->Reflect(flags) || any;
+    }
+    if (any) imagesChanged();
+    return any;
+}
+
 CDoc* CMultiImageFrame::makeMean() {
     const std::vector<const CDIB*> inputs = m_set.SelectedData();
     if (inputs.size() < 2) {
@@ -480,6 +513,13 @@ bool CMultiImageFrame::makeComposite() {
 }
 
 // ---- printing ---------------------------------------------------------------------------------
+
+std::pair<int, int> CMultiImageFrame::stackGrid() const {
+    constexpr int kDefault = 4, kMost = 64;
+    if (!m_hooks->stackPageGrid) return {kDefault, kDefault};
+    const auto [rows, cols] = m_hooks->stackPageGrid();
+    return {std::clamp(rows, 1, kMost), std::clamp(cols, 1, kMost)};
+}
 
 int CMultiImageFrame::pageCount(int stackRows, int stackCols) const {
     if (!m_set.IsStacked()) return 1;
@@ -542,13 +582,13 @@ void CMultiImageFrame::paintPage(QPainter& painter, const QRect& page, int pageN
 void CMultiImageFrame::printSet(QPrinter& printer) {
     QPainter painter(&printer);
     if (!painter.isActive()) return;
-    constexpr int kRows = 4, kCols = 4; // the page setup's "Max Stack Images"
+    const auto [rows, cols] = stackGrid();
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     const QRect rect = page.translated(-page.topLeft());
-    const int pages = pageCount(kRows, kCols);
+    const int pages = pageCount(rows, cols);
     for (int p = 1; p <= pages; ++p) {
         if (p > 1) printer.newPage();
-        paintPage(painter, rect, p, kRows, kCols);
+        paintPage(painter, rect, p, rows, cols);
     }
 }
 
@@ -615,6 +655,13 @@ bool CMultiImageFrame::handleCommand(int id) {
     case viewcmd::kStretchLog: stretchAll(id); return true;
     case viewcmd::kClearStretch: clearStretches(); return true;
     case viewcmd::kRedisplay: redisplay(); return true;
+    case viewcmd::kReflectX:
+    case viewcmd::kReflectY:
+    case viewcmd::kReflectBoth: reflectSelected(id - viewcmd::kReflectX + 1); return true;
+    case viewcmd::kPaste:
+        // A palette goes onto the current image; the other images keep their colours.
+        if (CImageView* v = activeView()) v->pastePalette(QApplication::clipboard()->mimeData());
+        return true;
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect: {
         QPrinter printer(QPrinter::HighResolution);
@@ -664,6 +711,21 @@ bool CMultiImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kPrint:
     case viewcmd::kPrintDirect:
     case viewcmd::kPrintPreview: state.enabled = m_set.Count() > 0; return true;
+    case viewcmd::kReflectX:
+    case viewcmd::kReflectY:
+    case viewcmd::kReflectBoth: {
+        const auto& order = m_set.Selector().order();
+        state.enabled = std::any_of(order.begin(), order.end(), [this](int i) {
+            const CImageDoc* doc = m_set.Image(i);
+            return doc && !m_set.IsBlank(i) && !doc->IsEmpty() && !doc->IsComposite();
+        });
+        return true;
+    }
+    case viewcmd::kPaste: {
+        const CImageView* v = activeView();
+        state.enabled = v && v->canPastePalette(QApplication::clipboard()->mimeData());
+        return true;
+    }
     default: return false;
     }
 }

@@ -3,7 +3,9 @@
 /// the selector bar's list, or animated); a tile shows every image in rows of panes. Each image
 /// has its own display record (stretch and palette) and view; the views of a stack share zoom,
 /// scroll position, selection and cursor as the shown image changes. The frame holds the
-/// selector bar and answers the set's keys (1-9, k, m, R, G, B, Tab, space) and commands.
+/// selector bar and answers the set's keys (1-9, k, m, R, G, B, Tab, space) and commands. Paste
+/// puts a palette from the clipboard onto the current image; a palette dropped on an image's
+/// view goes onto that image.
 #include "display/view_display.h"
 #include "image/geometry.h"
 #include "platform/command.h"
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QSplitter;
@@ -60,6 +63,9 @@ struct SetHooks {
     std::function<void(const QString&)> message;
     /// "Apply stretches to new documents".
     std::function<bool()> stretchOutput;
+    /// The page setup's "Max Stack Images": rows and columns of the grid a printed stack fills
+    /// on each page. Unset: 4 x 4, as in a new program.
+    std::function<std::pair<int, int>()> stackPageGrid;
 };
 
 class CMultiImageFrame final : public QWidget, public ChildFrame, public CommandTarget {
@@ -76,6 +82,9 @@ public:
 
     CMultiImageDoc& document() const { return m_set; }
     CSelectorBar* selectorBar() const { return m_bar; }
+    /// The images at full size: one for a stack, the tile's rows and columns of panes, with the
+    /// selector bar above. The main window fits a new window to it within its area.
+    QSize sizeHint() const override;
     /// The view of image i, or null.
     CImageView* view(int image) const;
     CViewDisplay& displayRecord(int image) { return *m_displays[static_cast<std::size_t>(image)]; }
@@ -111,6 +120,9 @@ public:
     // ---- members -------------------------------------------------------------------------
     /// After members were added or removed: the views are made again.
     void membersChanged();
+    /// After the members' images changed (filtered in place, reflected) or their display
+    /// records did: every view is drawn again.
+    void imagesChanged();
     void removeCurrentImage();
 
     // ---- stretches and operations ------------------------------------------------------------
@@ -118,6 +130,9 @@ public:
     bool stretchAll(int kind);
     void clearStretches();
     void redisplay();
+    /// Reflects each image of the selector order (flag 1 rows mirrored, 2 row order reversed, 3
+    /// both); false when there was none to reflect.
+    bool reflectSelected(int flags);
     /// Mean image and composite of the selector's images: the new document, or null.
     CDoc* makeMean();
     bool makeComposite();
@@ -125,6 +140,8 @@ public:
     Rect operationArea() const;
 
     // ---- printing ------------------------------------------------------------------------
+    /// The rows and columns of a printed stack's page (the page setup's "Max Stack Images").
+    std::pair<int, int> stackGrid() const;
     /// Pages needed with the page setup's rows and columns for stacks.
     int pageCount(int stackRows, int stackCols) const;
     /// Draws page (1-based) of the set into pageRect.

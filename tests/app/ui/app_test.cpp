@@ -122,13 +122,16 @@ private slots:
     }
 
     void filesGoToTheirDocumentType() {
+        // A palette file goes to the palette reader, which refuses any length but its two.
         QFile pal(path("colours.pal"));
         QVERIFY(pal.open(QIODevice::WriteOnly));
         pal.write(QByteArray(64, 'x'));
         pal.close();
         QVERIFY(m_app->openDocumentFile(path("colours.pal")).empty());
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY(m_messages[0].contains("Palette documents cannot be opened"));
+        QVERIFY(m_messages[0].contains("colours.pal"));
+        QVERIFY(m_messages[0].contains("1024 bytes"));
+        QVERIFY(!m_messages[0].contains("cannot be opened in this version"));
         QVERIFY(m_app->documents().empty());
 
         // A histogram file goes to the histogram reader, which refuses bytes that are none.
@@ -254,20 +257,42 @@ private slots:
         QFile::setPermissions(path("ro.dat"), QFile::ReadOwner | QFile::WriteOwner);
     }
 
-    void flatImageIsNotOverwrittenAsNative() {
-        writeNative(path("f.dat"));
-        auto* doc = dynamic_cast<CImageDoc*>(m_app->openDocumentFile(path("f.dat")).at(0));
-        doc->setFileFormat(4); // as if read as flat binary
-        doc->SetModifiedFlag();
-        QString name;
-        test::whenModal([&](QWidget* w) {
-            auto* dlg = qobject_cast<QFileDialog*>(w);
-            QVERIFY(dlg);
-            name = QFileInfo(dlg->selectedFiles().value(0)).fileName();
-            dlg->reject();
-        });
-        QVERIFY(!m_app->saveDocument(*doc));
-        QCOMPARE(name, QString("f.dat")); // offered as native
+    void imagesOfFormatsThatAreNotWrittenGoThroughSaveAs() {
+        // Flat binary, TIFF, HDF and ENVISAT images would otherwise be replaced by a native file
+        // under their old name.
+        for (const FileFormat format : {FileFormat::Flat, FileFormat::Tiff, FileFormat::Hdf, FileFormat::Envisat}) {
+            writeNative(path("f.dat"));
+            const QByteArray before = head(path("f.dat"), 4096);
+            auto* doc = dynamic_cast<CImageDoc*>(m_app->openDocumentFile(path("f.dat")).at(0));
+            doc->setFileFormat(static_cast<int>(format)); // as if read from that format
+            doc->SetModifiedFlag();
+            QString title, name;
+            test::whenModal([&](QWidget* w) {
+                auto* dlg = qobject_cast<QFileDialog*>(w);
+                QVERIFY(dlg);
+                title = dlg->windowTitle();
+                name = QFileInfo(dlg->selectedFiles().value(0)).fileName();
+                dlg->reject();
+            });
+            QVERIFY(!m_app->saveDocument(*doc));
+            QCOMPARE(title, QString("Save As"));
+            QCOMPARE(name, QString("f.dat")); // offered as native
+            QCOMPARE(head(path("f.dat"), 4096), before);
+            doc->SetModifiedFlag(false);
+            QVERIFY(m_app->closeAll());
+        }
+    }
+
+    void savingNullsWhereTheyCannotBeKeptSaysSo() {
+        writeNative(path("n.dat"));
+        auto* doc = dynamic_cast<CImageDoc*>(m_app->openDocumentFile(path("n.dat")).at(0));
+        doc->image().setNull(0, 0);
+        QVERIFY(m_app->saveDocumentTo(*doc, path("n2.dat"), 2)); // native
+        QVERIFY(m_messages.isEmpty());                           // the native format keeps it
+        QVERIFY(m_app->saveDocumentTo(*doc, path("n.bmp"), 0));
+        QCOMPARE(head(path("n.bmp"), 2), QByteArray("BM")); // written all the same
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].contains("null value"));
     }
 
     void stretchOptionsGoToTheSettingsAndTheAutomaticStretches() {

@@ -10,7 +10,9 @@
 #include "charts/ui/hist_view.h"
 #include "charts/ui/stretch_view.h"
 #include "charts/ui/transect_view.h"
+#include "display/palette_doc.h"
 #include "display/ui/image_frame.h"
+#include "display/ui/palette_frame.h"
 #include "display/ui/view_mime.h"
 #include "display/ui/view_test_support.h"
 #include "filters/filter_doc.h"
@@ -73,6 +75,12 @@ std::unique_ptr<CDoc> makeStretch() {
     return doc;
 }
 
+std::unique_ptr<CDoc> makePalette() {
+    auto doc = std::make_unique<CPaletteDoc>();
+    doc->MakeFrom(rampPalette({0, 0, 0}, {255, 128, 0}));
+    return doc;
+}
+
 std::unique_ptr<CDoc> makeFilter() { return std::make_unique<CFilterDoc>(); }
 
 std::unique_ptr<CDoc> makeFormula() {
@@ -82,26 +90,26 @@ std::unique_ptr<CDoc> makeFormula() {
 }
 
 /// A document type the workbench does not have yet, plugged in by a test entry.
-class TestTableDoc final : public CDoc {
+class TestScatterDoc final : public CDoc {
 public:
-    DocType GetDocType() const override { return DocType::Table; }
+    DocType GetDocType() const override { return DocType::Scattergram; }
     bool IsEmpty() const override { return false; }
     std::string text = "a\tb";
 };
 
-constexpr int kTableCommand = 41200;
-constexpr CommandInfo kTableCommands[] = {{kTableCommand, "&Sort", "Sort the table"}};
+constexpr int kScatterCommand = 41200;
+constexpr CommandInfo kScatterCommands[] = {{kScatterCommand, "&Invert", "Invert the scattergram"}};
 
 /// Counts the commands it is asked to carry out.
 class CountingCommands final : public CommandTarget {
 public:
     explicit CountingCommands(int* count) : m_count(count) {}
     bool handleCommand(int id) override {
-        if (id != kTableCommand) return false;
+        if (id != kScatterCommand) return false;
         ++*m_count;
         return true;
     }
-    bool updateCommand(int id, CommandState&) override { return id == kTableCommand; }
+    bool updateCommand(int id, CommandState&) override { return id == kScatterCommand; }
 
 private:
     int* m_count;
@@ -116,8 +124,8 @@ class DocTypesTest : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<CApp> m_app;
     QStringList m_messages;
-    int m_sorted = 0;                 // commands the test table type carried out
-    std::vector<std::string> m_saved; // what the test table type wrote
+    int m_sorted = 0;                 // commands the test palette type carried out
+    std::vector<std::string> m_saved; // what the test palette type wrote
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     std::vector<QWidget*> framesOf(const CDoc& doc) const { return m_app->framesOf(doc); }
@@ -130,7 +138,7 @@ private slots:
         m_app->setMessageSink([this](const QString& t) { m_messages << t; });
         m_app->setQuestions(std::make_unique<OpenQuestions>()); // whole images, no dialogs
         m_app->start({}, {false, true});
-        m_app->settings().openApply = false; // keep opened stretches and filters as documents
+        m_app->settings().openApply = false; // keep opened stretches, palettes and filters as documents
     }
     void cleanup() { m_app.reset(); }
 
@@ -150,10 +158,11 @@ private slots:
 
     void newOffersTheTypesWhoseEntryCreatesThem() {
         // No window is active: no chart can be made, and stretches come only from files and views.
-        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Filter, DocType::Formula}));
+        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Palette, DocType::Filter,
+                                                            DocType::Formula, DocType::Table}));
         QVERIFY(!m_app->newDocument(DocType::Histogram));
         QVERIFY(!m_app->newDocument(DocType::Stretch));
-        QVERIFY(!m_app->newDocument(DocType::Table));
+        QVERIFY(!m_app->newDocument(DocType::Scattergram)); // no entry
         QVERIFY(m_app->documents().empty());
         QVERIFY(m_messages.isEmpty());
     }
@@ -164,10 +173,11 @@ private slots:
         static const TypeCase cases[] = {
             {makeImage, frameIs<CImageFrame>, "scene.dat"},      {makeHistogram, frameIs<CHistView>, "scene.hst"},
             {makeTransect, frameIs<CTransectView>, "scene.tsc"}, {makeStretch, frameIs<CStretchView>, "scene.str"},
-            {makeFilter, frameIs<CFilterFrame>, "scene.flt"},    {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
+            {makePalette, frameIs<CPaletteFrame>, "scene.pal"},  {makeFilter, frameIs<CFilterFrame>, "scene.flt"},
+            {makeFormula, frameIs<CFormulaFrame>, "scene.frm"},
         };
-        const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect,
-                                 DocType::Stretch, DocType::Filter,    DocType::Formula};
+        const DocType types[] = {DocType::Image,   DocType::Histogram, DocType::Transect, DocType::Stretch,
+                                 DocType::Palette, DocType::Filter,    DocType::Formula};
         for (std::size_t i = 0; i < std::size(cases); ++i)
             QTest::newRow(docTemplate(types[i]).name.data())
                 << types[i] << static_cast<void*>(const_cast<TypeCase*>(&cases[i]));
@@ -233,56 +243,53 @@ private slots:
         int& sorted = m_sorted;
         std::vector<std::string>& saved = m_saved;
         DocTypeUi ui;
-        ui.type = DocType::Table;
-        ui.create = [](Workbench&) -> std::unique_ptr<CDoc> { return std::make_unique<TestTableDoc>(); };
+        ui.type = DocType::Scattergram;
+        ui.create = [](Workbench&) -> std::unique_ptr<CDoc> { return std::make_unique<TestScatterDoc>(); };
         ui.open = [](Workbench& wb, const std::string& file, OpenedDocuments& opened) {
-            auto doc = std::make_unique<TestTableDoc>();
+            auto doc = std::make_unique<TestScatterDoc>();
             doc->SetPathName(file);
             opened.docs.push_back({std::move(doc), wb.minimizeOpened()});
             return Result::success();
         };
         ui.save = [&saved](Workbench&, CDoc& doc, const std::string& file, int format) {
-            saved.push_back(static_cast<TestTableDoc&>(doc).text + "@" + file + "#" + std::to_string(format));
+            saved.push_back(static_cast<TestScatterDoc&>(doc).text + "@" + file + "#" + std::to_string(format));
             doc.SetPathName(file); // as every save does
             return Result::success();
         };
-        ui.makeFrame = [](Workbench&, CDoc&) -> QWidget* { return new QLabel("table"); };
-        // Two tables in the same menu, one shared with another entry, which adds it once.
-        ui.menus = {{kTableCommands, "&Table"}, {kTableCommands, "&Table"}};
+        ui.makeFrame = [](Workbench&, CDoc&) -> QWidget* { return new QLabel("scattergram"); };
+        // Two command tables in the same menu, one shared with another entry, which adds it once.
+        ui.menus = {{kScatterCommands, "&Scatter"}, {kScatterCommands, "&Scatter"}};
         ui.commands = std::make_unique<CountingCommands>(&sorted);
         m_app->registerDocType(std::move(ui));
 
-        // New offers it and names it as its template says.
+        // Open routes its extension to it and shows the entry's window. (New offers a
+        // scattergram only for an area of a set, so not here.)
         const auto choices = m_app->newChoices();
-        QVERIFY(std::find(choices.begin(), choices.end(), DocType::Table) != choices.end());
-        CDoc* made = m_app->newDocument(DocType::Table);
-        QVERIFY(made);
-        QCOMPARE(QString::fromStdString(made->DisplayName()), QString("Table01"));
+        QVERIFY(std::find(choices.begin(), choices.end(), DocType::Scattergram) == choices.end());
+        QFile file(path("other.sct"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        const auto opened = m_app->openDocumentFile(path("other.sct"));
+        QCOMPARE(opened.size(), std::size_t{1});
+        CDoc* made = opened[0];
+        QCOMPARE(made->GetDocType(), DocType::Scattergram);
         QVERIFY(qobject_cast<QLabel*>(framesOf(*made).front()));
 
         // Its commands: one action in its menu, carried out by its target.
-        QMenu* menu = m_app->mainFrame().menu("&Table");
+        QMenu* menu = m_app->mainFrame().menu("&Scatter");
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), qsizetype{1});
-        QVERIFY(m_app->mainFrame().commandState(kTableCommand).enabled);
-        QVERIFY(m_app->mainFrame().dispatch(kTableCommand));
+        QVERIFY(m_app->mainFrame().commandState(kScatterCommand).enabled);
+        QVERIFY(m_app->mainFrame().dispatch(kScatterCommand));
         QCOMPARE(sorted, 1);
 
         // Save As writes through its save in its one format; its file goes to the top of the
         // recent files and names the document.
-        QVERIFY(m_app->saveDocumentTo(*made, path("t.tbl"), 3));
-        QCOMPARE(saved, std::vector<std::string>{"a\tb@" + path("t.tbl").toStdString() + "#0"});
-        QCOMPARE(m_app->recentFiles().value(0), QFileInfo(path("t.tbl")).absoluteFilePath());
-        QCOMPARE(QString::fromStdString(made->DisplayName()), QString("t.tbl"));
-
-        // Open routes its extension to it.
-        QFile file(path("other.tbl"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        file.close();
-        const auto opened = m_app->openDocumentFile(path("other.tbl"));
-        QCOMPARE(opened.size(), std::size_t{1});
-        QCOMPARE(opened[0]->GetDocType(), DocType::Table);
+        QVERIFY(m_app->saveDocumentTo(*made, path("t.sct"), 3));
+        QCOMPARE(saved, std::vector<std::string>{"a\tb@" + path("t.sct").toStdString() + "#0"});
+        QCOMPARE(m_app->recentFiles().value(0), QFileInfo(path("t.sct")).absoluteFilePath());
+        QCOMPARE(QString::fromStdString(made->DisplayName()), QString("t.sct"));
         QVERIFY(m_messages.isEmpty());
     }
 

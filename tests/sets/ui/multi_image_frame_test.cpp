@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -46,6 +47,28 @@ void writeNative(const QString& path, int w, int h, int seed) {
 class SetQuestions final : public OpenQuestions {
 public:
     bool openBandsAsSet(const std::string&, int) override { return true; }
+};
+
+/// Keeps count of the progress displays begun and ended while files are read.
+class CountingProgress final : public Progress {
+public:
+    int begun = 0, ended = 0, reports = 0;
+    std::string title;
+    void begin(const std::string& t) override {
+        ++begun;
+        title = t;
+    }
+    bool report(long long, long long) override {
+        ++reports;
+        return true;
+    }
+    void end() override { ++ended; }
+};
+
+class ProgressQuestions final : public OpenQuestions {
+public:
+    CountingProgress counting;
+    Progress* progress() override { return &counting; }
 };
 
 } // namespace
@@ -282,6 +305,70 @@ private slots:
         QVERIFY(m_app->closeDocument(f->document(), false));
         QTest::qWait(30);
         QCOMPARE(m_app->documents().size(), std::size_t{1});
+    }
+
+    void aStackWindowShowsItsImageAtFullSizeWhenThereIsRoom() {
+        writeText("scene.set", TARNU_TEST_DATA_DIR "/tiff/L7_ETMs.tif\n");
+        CMultiImageFrame* f = openSet("scene.set");
+        QVERIFY(f);
+        const QSize shown = f->activeView()->viewport()->size();
+        QVERIFY2(std::abs(shown.width() - 349) <= 2 && std::abs(shown.height() - 352) <= 2,
+                 qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    }
+
+    void aTileWindowTooLargeForTheAreaKeepsTheShapeOfItsPanes() {
+        // Four 349 x 352 bands in two rows do not fit a 1000 x 720 main window at full size.
+        QByteArray text = "2\n";
+        for (int band = 1; band <= 4; ++band)
+            text += QByteArray(TARNU_TEST_DATA_DIR "/tiff/L7_ETMs #0") + QByteArray::number(band) + ".tif\n";
+        writeText("scene.set", text);
+        CMultiImageFrame* f = openSet("scene.set");
+        QVERIFY(f);
+        for (int i = 0; i < 4; ++i) {
+            const QSize pane = f->view(i)->viewport()->size();
+            QVERIFY(pane.width() > 150 && pane.width() < 349);
+            const double shape = double(pane.width()) / pane.height();
+            QVERIFY2(std::abs(shape - 349.0 / 352.0) < 0.06, qPrintable(QString::number(shape)));
+        }
+    }
+
+    void aCompositeWindowOpensInsideTheArea() {
+        // The scene as a stack and a composite beside it leave room only at the bottom right:
+        // the new composite window, fitted to its image, must not reach past the area's edge.
+        writeText("scene.set", TARNU_TEST_DATA_DIR "/tiff/L7_ETMs.tif\n");
+        writeText("natural.set",
+                  TARNU_TEST_DATA_DIR "/tiff/L7_ETMs #03.tif|" TARNU_TEST_DATA_DIR
+                                      "/tiff/L7_ETMs #02.tif|" TARNU_TEST_DATA_DIR "/tiff/L7_ETMs #01.tif\n");
+        CMultiImageFrame* f = openSet("scene.set");
+        QVERIFY(f);
+        QCOMPARE(m_app->openDocumentFile(path("natural.set")).size(), std::size_t{1});
+        QTest::qWait(30);
+        f->activeView()->setFocus();
+        QVERIFY(f->makeComposite());
+        QTest::qWait(30);
+        const QRect area = main().mdiArea()->viewport()->rect();
+        const auto windows = main().mdiArea()->subWindowList();
+        QCOMPARE(windows.size(), 3);
+        for (const QMdiSubWindow* w : windows)
+            QVERIFY2(area.contains(w->geometry()),
+                     qPrintable(
+                         w->windowTitle() +
+                         QStringLiteral(" at %1,%2 %3 x %4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+    }
+
+    void readingTheMembersEndsEachProgressItBegins() {
+        // A progress display left begun stays on the screen, modal, over the set.
+        auto questions = std::make_unique<ProgressQuestions>();
+        const CountingProgress& progress = questions->counting;
+        m_app->setQuestions(std::move(questions));
+        // The scene is read too, then left out for its size.
+        writeText("scene.set", "b0.dat\nb1.dat\n" TARNU_TEST_DATA_DIR "/tiff/L7_ETMs.tif\n");
+        CMultiImageFrame* f = openSet("scene.set");
+        QVERIFY(f);
+        QVERIFY(progress.reports > 0);
+        QVERIFY(progress.begun >= 3);
+        QCOMPARE(progress.ended, progress.begun);
+        QVERIFY(QString::fromStdString(progress.title).startsWith("Reading "));
     }
 
     void aMissingMemberFailsNamingIt() {

@@ -1,5 +1,6 @@
 // libFuzzer driver for the document readers other than images: --reader=KEYWORD sends every
-// input to the reader of that document type (a row of kReaders: flt, str, hst, tsc). A file
+// input to the reader of that document type (a row of kReaders: flt, str, hst, tsc, frm, pal,
+// set; table files have their own driver, table_fuzz.cpp). A file
 // the reader accepts must then survive what the workbench does with an open document: its
 // figures and texts are computed, it is saved, and what was saved must open again with the
 // same data. --seeds=DIR writes a few documents of the type (current and older forms) into
@@ -11,18 +12,28 @@
 #include "charts/stretch.h"
 #include "charts/stretch_doc.h"
 #include "charts/transect_doc.h"
+#include "display/palette_doc.h"
 #include "filters/filter_doc.h"
 #include "filters/filter_op.h"
+#include "formula/formula_code.h"
+#include "formula/formula_doc.h"
 #include "image/coord_model.h"
 #include "image/dib.h"
+#include "image/image_doc.h"
 #include "image/row_convert.h"
+#include "sets/multi_image_doc.h"
+#include "sets/set_file.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -349,6 +360,177 @@ std::vector<Bytes> transectSeeds() {
     return seeds;
 }
 
+// ---- formula documents (.frm)
+
+void fuzzFormula(std::span<const std::byte> bytes) {
+    CFormulaDoc doc;
+    if (!doc.ReadFile(bytes)) return;
+    check(doc.WriteFile().size() == bytes.size());
+    const int offset = doc.Compile("fuzz");
+    if (offset >= 0) {
+        // A failure points into the text (or just past its end) and says why.
+        check(static_cast<std::size_t>(offset) <= doc.GetText().size());
+        check(doc.LastError() != Msg::None && !doc.Code());
+        check(doc.CodeBytes().empty());
+        return;
+    }
+    check(doc.Code().has_value() && doc.LastError() == Msg::None);
+    const std::vector<std::byte> block = doc.CodeBytes();
+    check(!block.empty());
+    const int highest = doc.Code()->highestImage();
+    for (FormulaApplyTo where : {FormulaApplyTo::NewImage, FormulaApplyTo::SingleImage, FormulaApplyTo::Set})
+        for (int images : {1, 2, 64}) use(static_cast<double>(CheckFormulaApplication(highest, where, images).ok()));
+    CFormulaDoc again;
+    check(again.ReadFile(doc.WriteFile()).ok());
+    check(again.GetText() == doc.GetText());
+    check(again.Compile("fuzz") == -1);
+    check(again.CodeBytes() == block);
+}
+
+std::vector<Bytes> formulaDocSeeds() {
+    std::vector<Bytes> seeds;
+    for (std::string_view text : {"@1 * 2 + 1", "if @1 > 100 then 255 else 0", "(@1 - @2) / (@1 + @2)",
+                                  "a = @1 / 3\r\nb = sqrt(abs(a))\r\nb * 10", "@1 +"})
+        seeds.push_back(Bytes(reinterpret_cast<const std::byte*>(text.data()),
+                              reinterpret_cast<const std::byte*>(text.data()) + text.size()));
+    return seeds;
+}
+
+// ---- palette documents (.pal)
+
+void fuzzPalette(std::span<const std::byte> bytes) {
+    CPaletteDoc doc;
+    if (!doc.ReadFile(bytes)) {
+        check(doc.IsEmpty()); // a refused file leaves the document as it was
+        return;
+    }
+    check(doc.GetPalette().size() == 256 && doc.GetFlags().size() == 256);
+    const Bytes saved = doc.WriteFile();
+    check(saved.size() == kPaletteFileBytes);
+    CPaletteDoc again;
+    check(again.ReadFile(saved).ok());
+    check(std::equal(again.GetPalette().begin(), again.GetPalette().end(), doc.GetPalette().begin()));
+    check(again.WriteFile() == saved);
+    // Ramps between entries the input chooses, as the palette view's Update makes them.
+    const auto at = [&](std::size_t i) { return std::to_integer<int>(bytes[i % bytes.size()]); };
+    for (std::size_t i = 0; i < 4; ++i) {
+        doc.UpdateRange(at(i), at(i + 4), Rgb{at(i + 8), at(i + 12), at(i + 16)}, Rgb{at(i + 20), 0, 255});
+        check(doc.GetPalette().size() == 256);
+    }
+    check(again.ReadFile(doc.WriteFile()).ok());
+}
+
+std::vector<Bytes> paletteSeeds() {
+    std::vector<Bytes> seeds;
+    std::vector<std::uint32_t> grey(256);
+    for (std::uint32_t i = 0; i < 256; ++i) grey[i] = 0xFF000000u | i * 0x010101u;
+    seeds.push_back(writePaletteFile(grey));
+    std::vector<std::uint8_t> flags(256, 0);
+    for (std::size_t i = 0; i < 256; i += 3) flags[i] = static_cast<std::uint8_t>(i);
+    seeds.push_back(writePaletteFile(grey, flags));
+    // The older form: 16 colour codes and 4 bytes that are not read.
+    Bytes legacy(kLegacyPaletteFileBytes);
+    for (std::size_t i = 0; i < 16; ++i) legacy[i] = static_cast<std::byte>(i * 4 + 1);
+    seeds.push_back(legacy);
+    return seeds;
+}
+
+// ---- set files (.set)
+
+/// The image files a set may name, in a folder of their own made when the driver starts (the
+/// files are empty: the opener makes the documents, and writing a set only asks that they
+/// exist). Paths are looked up after normalising, so that "sub/../a.dat" is "a.dat".
+struct SetFixture {
+    struct File {
+        int width, height, bands;
+    };
+    std::string folder;
+    std::map<std::string, File> files;                                   // by path relative to the folder
+    std::map<std::string, std::vector<std::unique_ptr<CImageDoc>>> open; // this input's documents
+
+    void make() {
+        char name[] = "/tmp/tarnu-fuzz-set-XXXXXX";
+        if (!mkdtemp(name)) std::abort();
+        folder = name;
+        files = {{"a.dat", {8, 6, 1}},   {"b.dat", {8, 6, 1}},     {"c.dat", {8, 6, 1}},     {"d.dat", {8, 6, 1}},
+                 {"big.dat", {9, 6, 1}}, {"scene.tif", {8, 6, 3}}, {"sub/e.dat", {8, 6, 1}}, {"empty.dat", {8, 6, 0}}};
+        std::filesystem::create_directories(folder + "/sub");
+        for (const auto& [path, f] : files) std::ofstream(folder + "/" + path).put('\n');
+    }
+
+    SetOpener opener() {
+        return [this](const std::string& path, std::vector<CImageDoc*>& docs) {
+            const std::string full = std::filesystem::path(path).lexically_normal().generic_string();
+            const std::string prefix = folder + "/";
+            const auto it = full.starts_with(prefix) ? files.find(full.substr(prefix.size())) : files.end();
+            if (it == files.end()) return Result::fail(Msg::FailedToOpen, "The file cannot be found.");
+            auto& made = open[full];
+            if (made.empty())
+                for (int b = 0; b < it->second.bands; ++b) {
+                    auto doc = std::make_unique<CImageDoc>();
+                    doc->image() = rampImage(it->second.width, it->second.height, 8, 3 + b);
+                    doc->SetPathName(full);
+                    doc->setOrigin({full, b + 1, it->second.bands});
+                    made.push_back(std::move(doc));
+                }
+            docs.clear();
+            for (auto& d : made) docs.push_back(d.get());
+            return Result::success();
+        };
+    }
+};
+
+SetFixture g_set;
+
+void fuzzSetText(std::string_view text) {
+    const SetFileText parsed = ParseSetText(text);
+    check(!parsed.rows || (*parsed.rows >= 1 && *parsed.rows <= CMultiImageDoc::kMaxRows));
+    CMultiImageDoc set;
+    SetReadNotes notes;
+    if (!ReadSet(text, g_set.folder, g_set.opener(), set, &notes)) {
+        check(set.IsEmpty());
+        return;
+    }
+    check(set.Count() >= 1 && set.Count() <= CMultiImageDoc::kMaxImages);
+    check(!set.IsModified());
+    const Size size = set.ImageSize();
+    for (int i = 0; i < set.Count(); ++i) {
+        const CImageDoc* d = set.Image(i);
+        check(d != nullptr);
+        if (!set.IsBlank(i)) check(d->image().width() == size.width && d->image().height() == size.height);
+    }
+    for (CImageDoc* d : set.SelectedImages()) use(d ? 1.0 : 0.0);
+    use(static_cast<double>(MembersNeedingFiles(set).size()));
+    if (set.Count() < 2) return; // a single composite opens alone
+    // What a set writes must read back as the same set, and write the same text again.
+    std::string written;
+    if (!WriteSetText(set, g_set.folder, written)) return;
+    check(written.size() <= kMaxSetFileBytes);
+    CMultiImageDoc again;
+    check(ReadSet(written, g_set.folder, g_set.opener(), again).ok());
+    check(again.Count() == set.Count() && again.IsStacked() == set.IsStacked());
+    std::string rewritten;
+    check(WriteSetText(again, g_set.folder, rewritten).ok());
+    check(rewritten == written);
+}
+
+void fuzzSet(std::span<const std::byte> bytes) {
+    if (bytes.size() > kMaxSetFileBytes) return; // a longer file is refused before it is read
+    fuzzSetText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    g_set.open.clear(); // after the sets that refer to them have gone
+}
+
+std::vector<Bytes> setSeeds() {
+    std::vector<Bytes> seeds;
+    for (std::string_view text :
+         {"a.dat\nb.dat\n", "2\na.dat\nb.dat\nc.dat\n\n", "a.dat|b.dat|c.dat\n", "scene.tif\n",
+          "scene #02.tif\nsub/e.dat\nsub/../big.dat\na.dat\n", "c.dat|scene #01.tif|d.dat\r\nempty.dat\na.dat\r\n",
+          "16\na.dat\n\n\nb.dat\nscene.tif\n", "a.dat|b.dat\nmissing.dat\n"})
+        seeds.push_back(Bytes(reinterpret_cast<const std::byte*>(text.data()),
+                              reinterpret_cast<const std::byte*>(text.data()) + text.size()));
+    return seeds;
+}
+
 // ---- the table
 
 struct DocReader {
@@ -358,10 +540,9 @@ struct DocReader {
 };
 
 constexpr DocReader kReaders[] = {
-    {"flt", fuzzFilter, filterSeeds},
-    {"str", fuzzStretch, stretchSeeds},
-    {"hst", fuzzHistogram, histogramSeeds},
-    {"tsc", fuzzTransect, transectSeeds},
+    {"flt", fuzzFilter, filterSeeds},     {"str", fuzzStretch, stretchSeeds},    {"hst", fuzzHistogram, histogramSeeds},
+    {"tsc", fuzzTransect, transectSeeds}, {"frm", fuzzFormula, formulaDocSeeds}, {"pal", fuzzPalette, paletteSeeds},
+    {"set", fuzzSet, setSeeds},
 };
 
 const DocReader* g_reader = nullptr;
@@ -414,6 +595,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (!seedDir.empty()) {
         writeSeeds(*g_reader, seedDir);
         std::exit(0);
+    }
+    if (g_reader->fuzz == fuzzSet) {
+        g_set.make();
+        std::atexit([] { std::filesystem::remove_all(g_set.folder); });
     }
     return 0;
 }

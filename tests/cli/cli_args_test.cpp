@@ -96,6 +96,10 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         {"read", in + " 1 " + s.q("r.dat"), in, "usage: tarnu-cli read FILE ITEM OUT"},
         {"palette", "make --from 0,0,0 --to 9,9,9 " + s.q("p.pal"), "make --from 0,0,0 --to 9,9,9",
          "palette make wants"},
+        {"coords", in, "", "coords wants one IMAGE"},
+        {"gcp", "fit " + s.q("g.csv"), "fit", "gcp fit wants one GCPS file"},
+        {"resample", in + " " + s.q("rs.dat") + " --method nearest", in + " --method nearest",
+         "resample wants IN and OUT"},
     };
     const CliRun top = cli(s.dir, "--help");
     ASSERT_EQ(top.status, 0);
@@ -117,7 +121,7 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         expectError(cli(s.dir, row.command + " " + row.missing), {row.says});
     }
     // Nothing was written by the refused commands.
-    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp"})
+    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp", "rs.dat"})
         EXPECT_FALSE(std::filesystem::exists(s.dir.path(name))) << name;
 }
 

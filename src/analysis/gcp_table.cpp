@@ -36,12 +36,14 @@ GcpTable::GcpTable() {
     m_sy.assign(n, 0);
     m_descriptions.assign(n, {});
     m_residuals.assign(n, std::nullopt);
+    m_loo.assign(n, std::nullopt);
 }
 
 void GcpTable::setMaster(std::string path, std::string title, int masterMode) {
     m_masterPath = std::move(path);
     m_masterTitle = std::move(title);
     m_masterMode = std::clamp(masterMode, 0, 2);
+    refit();
 }
 
 void GcpTable::setSlave(std::string path, std::string title) {
@@ -50,7 +52,9 @@ void GcpTable::setSlave(std::string path, std::string title) {
 }
 
 void GcpTable::setOrder(int order) {
-    if (order >= 1 && order <= 3) m_order = order;
+    if (order < 1 || order > 3) return;
+    m_order = order;
+    refit();
 }
 
 void GcpTable::setInsertMode(int mode) {
@@ -67,6 +71,7 @@ void GcpTable::setMasterPoint(int row, double x, double y) {
     m_flags[i] |= kMasterSet | kEnabled;
     m_residuals[i].reset();
     showRow(m_rows, row, kCapacity);
+    refit();
 }
 
 void GcpTable::setSlavePoint(int row, int x, int y) {
@@ -77,6 +82,7 @@ void GcpTable::setSlavePoint(int row, int x, int y) {
     m_flags[i] |= kSlaveSet | kEnabled;
     m_residuals[i].reset();
     showRow(m_rows, row, kCapacity);
+    refit();
 }
 
 void GcpTable::setDescription(int row, std::string text) {
@@ -145,6 +151,7 @@ void GcpTable::setRowChecked(int row, bool checked) {
     if (row < 0 || row >= m_rows) return;
     auto& f = m_flags[static_cast<std::size_t>(row)];
     f = checked ? (f | kEnabled) : (f & ~kEnabled);
+    refit();
 }
 
 void GcpTable::clearPositions(std::span<const int> rows) {
@@ -157,6 +164,7 @@ void GcpTable::clearPositions(std::span<const int> rows) {
         m_residuals[i].reset();
         m_nextFree = std::min(m_nextFree, row);
     }
+    refit();
 }
 
 int GcpTable::nextFreeRow() {
@@ -182,11 +190,11 @@ Result GcpTable::editCell(int row, int col, std::string_view text) {
     case 0: setDescription(row, std::string(text)); return Result::success();
     case 1:
         if (auto p = parseTablePoint(m_masterMode, text)) setMasterPoint(row, p->first, p->second);
-        else m_flags[i] &= ~(kMasterSet | kEnabled), m_residuals[i].reset();
+        else m_flags[i] &= ~(kMasterSet | kEnabled), refit();
         return Result::success();
     case 2:
         if (auto p = parseTablePoint(0, text)) setSlavePoint(row, pixel(p->first), pixel(p->second));
-        else m_flags[i] &= ~(kSlaveSet | kEnabled), m_residuals[i].reset();
+        else m_flags[i] &= ~(kSlaveSet | kEnabled), refit();
         return Result::success();
     default: return Result::fail(Msg::BadArgument);
     }
@@ -200,7 +208,9 @@ void GcpTable::removeRow(int row) {
     eraseShift(m_sy, row);
     eraseShift(m_descriptions, row);
     eraseShift(m_residuals, row);
+    eraseShift(m_loo, row);
     if (m_nextFree > row) --m_nextFree;
+    refit();
 }
 
 void GcpTable::write(le::Writer& out, const TableFileContext& context) const {
@@ -257,8 +267,75 @@ Result GcpTable::read(le::Reader& in, const TableFileContext& context) {
     t.m_nextFree = std::clamp(nextFree, 0, kCapacity);
     t.m_masterTitle = fileTitle(t.m_masterPath);
     t.m_slaveTitle = fileTitle(t.m_slavePath);
+    t.refit(); // the fit, residuals and RMS are not stored
     *this = std::move(t);
     return Result::success();
+}
+
+std::vector<GcpPair> GcpTable::usedPairs() const {
+    std::vector<GcpPair> pairs;
+    for (std::size_t i = 0; i < m_flags.size(); ++i)
+        if (m_flags[i] == kUsed) pairs.push_back({m_mx[i], m_my[i], double(m_sx[i]), double(m_sy[i])});
+    return pairs;
+}
+
+void GcpTable::refit() {
+    std::fill(m_residuals.begin(), m_residuals.end(), std::nullopt);
+    std::fill(m_loo.begin(), m_loo.end(), std::nullopt);
+    m_rms.reset();
+    m_fit.reset();
+    m_fitFailure = Result::success();
+    const std::vector<GcpPair> pairs = usedPairs();
+    if (pairs.empty()) return;
+    GcpAnalysis fit;
+    // Eastings and northings are scaled before the terms are formed (see gcp_fit.h).
+    if (Result r = AnalyseGcps(pairs, m_order, m_masterMode == 1, fit); !r) {
+        m_fitFailure = r;
+        return;
+    }
+    if (fit.overDetermined) {
+        // Every row with both points shows how far the model misses it; the leave-one-out
+        // error is known for the rows in use.
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < m_flags.size(); ++i) {
+            if ((m_flags[i] & kFillMask) != kFillMask) continue;
+            const auto [x, y] = fit.forward.apply(m_mx[i], m_my[i]);
+            m_residuals[i] = std::hypot(x - m_sx[i], y - m_sy[i]);
+            if (m_flags[i] == kUsed) {
+                const double loo = fit.leaveOneOut[used++];
+                if (std::isfinite(loo)) m_loo[i] = loo;
+            }
+        }
+        m_rms = fit.rms;
+    }
+    m_fit = std::move(fit);
+}
+
+std::optional<std::pair<int, int>> GcpTable::predictSlave(double masterX, double masterY) const {
+    if (!m_fit) return std::nullopt;
+    const auto [x, y] = m_fit->forward.apply(masterX, masterY);
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    return std::pair{pixel(std::round(x)), pixel(std::round(y))};
+}
+
+bool GcpTable::predictRow(int row) {
+    if (row < 0 || row >= kCapacity) return false;
+    const auto i = static_cast<std::size_t>(row);
+    if ((m_flags[i] & kFillMask) != kMasterSet) return false;
+    const auto p = predictSlave(m_mx[i], m_my[i]);
+    if (!p) return false;
+    m_sx[i] = p->first;
+    m_sy[i] = p->second;
+    m_flags[i] = kMasterSet | kSlaveSet; // not enabled: a prediction is not a measurement
+    refit();
+    return true;
+}
+
+std::optional<CoordModel> GcpTable::transform(std::array<double, 4> masterWindow, double pixelWidth,
+                                              double pixelHeight) const {
+    if (!m_fit) return std::nullopt;
+    return gcpTransformModel(m_fit->forward, m_fit->inverse, static_cast<CoordType>(m_masterMode), masterWindow,
+                             pixelWidth, pixelHeight);
 }
 
 std::string GcpTable::cellEditText(int row, int col) const {

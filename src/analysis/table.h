@@ -7,6 +7,7 @@
 ///
 /// Rows are numbered from 0. Column 0 of every table is the label column (the row label:
 /// "Class #003: water"); the data columns follow.
+#include "analysis/gcp_fit.h"
 #include "base/le.h"
 #include "base/result.h"
 
@@ -428,6 +429,38 @@ public:
     /// The residual of a row and the total RMS of the header, once a fit gives them.
     void setResidual(int row, std::optional<double> residual);
     void setTotalRms(std::optional<double> rms) { m_rms = rms; }
+    std::optional<double> residual(int row) const { return m_residuals[static_cast<std::size_t>(row)]; }
+    std::optional<double> totalRms() const { return m_rms; }
+
+    /// The used rows (flags 0x83) as control points, in row order.
+    std::vector<GcpPair> usedPairs() const;
+    /// Fits the model again from the used rows (done by every change of a used point, of the
+    /// enabled flags or of the order): with enough points for the order the model is valid,
+    /// every row with both points gets its residual and leave-one-out error, and the header its
+    /// RMS when there are more points than terms; otherwise no model, residuals or RMS.
+    void refit();
+    /// Whether a fitted model exists.
+    bool modelValid() const { return m_fit.has_value(); }
+    /// The fit (both directions, residuals of the used points) while the model is valid.
+    const std::optional<GcpAnalysis>& fit() const { return m_fit; }
+    /// Why the last refit made no model (empty when it made one or had nothing to fit).
+    const Result& fitFailure() const { return m_fitFailure; }
+    /// Whether the model is the smallest-norm one because the points cannot fix the transform
+    /// (all on one line, say).
+    bool fitUnderdetermined() const { return m_fit && m_fit->forward.droppedSingularValues > 0; }
+    /// The error of a row's slave point against a fit made without that row (used rows of an
+    /// over-determined fit only).
+    std::optional<double> leaveOneOut(int row) const { return m_loo[static_cast<std::size_t>(row)]; }
+    /// The slave pixel the model predicts for a master position (rounded half away from zero).
+    std::optional<std::pair<int, int>> predictSlave(double masterX, double masterY) const;
+    /// Stores the predicted slave point of a row that has only a master point, while the model
+    /// is valid; the row's flags become exactly 0x03 (both points, not enabled). False when
+    /// nothing was predicted.
+    bool predictRow(int row);
+    /// The coordinate model the fit hands to the slave image, with the master's window and pixel
+    /// size as the preferred output grid; nothing while the model is not valid.
+    std::optional<CoordModel> transform(std::array<double, 4> masterWindow, double pixelWidth,
+                                        double pixelHeight) const;
 
     std::vector<std::string> headers() const override;
     CellKind cellKind(int col) const override;
@@ -459,7 +492,10 @@ private:
     std::vector<std::int32_t> m_sx, m_sy;
     std::vector<std::string> m_descriptions;
     std::vector<std::optional<double>> m_residuals;
+    std::vector<std::optional<double>> m_loo;
     std::optional<double> m_rms;
+    std::optional<GcpAnalysis> m_fit;
+    Result m_fitFailure;
 };
 
 // ---- class results -----------------------------------------------------------------------------

@@ -37,6 +37,7 @@ const char* messageText(Msg id) {
     case Msg::ConnectImages: return "Do you wish to connect the current image with other images?";
     case Msg::InvalidTableFormat: return "Invalid table format";
     case Msg::SlaveIsMaster: return "The slave cannot be the same image as the master";
+    case Msg::TooFewGcps: return "There are too few control points for this transform.";
     }
     return "";
 }

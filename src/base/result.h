@@ -42,6 +42,7 @@ enum class Msg : int {
     ConnectImages = 243,            // "Do you wish to connect the current image with other images?"
     InvalidTableFormat = 300,       // "Invalid table format" (detail says what is wrong)
     SlaveIsMaster = 301,            // "The slave cannot be the same image as the master"
+    TooFewGcps = 302,               // fewer control points than the order's terms (detail: how many)
 };
 
 /// The fixed text of a message number.

@@ -104,6 +104,10 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
          "classify unsupervised wants IN... and OUT"},
         {"accuracy", in + " " + s.q("t.tbl"), in, "accuracy wants CLASSIMAGE and TESTTABLE.tbl"},
         {"separability", s.q("t.tbl") + " " + in, s.q("t.tbl"), "separability wants TABLE.tbl and IN..."},
+        {"coords", in, "", "coords wants one IMAGE"},
+        {"gcp", "fit " + s.q("g.csv"), "fit", "gcp fit wants one GCPS file"},
+        {"resample", in + " " + s.q("rs.dat") + " --method nearest", in + " --method nearest",
+         "resample wants IN and OUT"},
     };
     const CliRun top = cli(s.dir, "--help");
     ASSERT_EQ(top.status, 0);
@@ -139,7 +143,8 @@ TEST(CliArgs, EverySubcommandHelpsRefusesUnknownOptionsAndMissingArguments) {
         expectError(cli(s.dir, row.command + " " + row.missing), {row.says});
     }
     // Nothing was written by the refused commands.
-    for (const char* name : {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp", "s.sct", "c.dat", "t.tbl"})
+    for (const char* name :
+         {"o.dat", "o.png", "m.dat", "r.dat", "f 1.dat", "o.set", "o.bmp", "s.sct", "c.dat", "t.tbl", "rs.dat"})
         EXPECT_FALSE(std::filesystem::exists(s.dir.path(name))) << name;
 }
 

@@ -14,6 +14,7 @@ constexpr int kReflectX = 40014, kReflectY = 40015, kReflectBoth = 40016;
 constexpr int kGoTo = 40020;
 constexpr int kToggleColourBar = 40031;
 constexpr int kViewStretch = 40032, kManualStretch = 40033;
+constexpr int kSetCoords = 40034;
 constexpr int kCoords = 40035;
 constexpr int kClearStretch = 40037;
 constexpr int kToggleScrollBars = 40063;
@@ -43,6 +44,7 @@ inline constexpr CommandInfo kViewViewCommands[] = {
     {viewcmd::kZoom, "&Zoom...", "Change the zoom factor of the view", false, true},
     {viewcmd::kGoTo, "&Go To...", "Move the cursor or the selection to a position"},
     {viewcmd::kCoords, "C&oords", "Show map coordinates instead of pixel numbers", true},
+    {viewcmd::kSetCoords, "Set Coo&rdinates...", "Change image coordinates"},
     {0, nullptr, nullptr},
     {viewcmd::kToggleColourBar, "Colour &Bar", "Show or hide the colour bar", true},
     {viewcmd::kToggleScrollBars, "Scroll B&ars", "Show or hide the scroll bars", true},

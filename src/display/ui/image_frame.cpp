@@ -47,6 +47,7 @@ inline constexpr CommandInfo kFrameCommands[] = {
     {viewcmd::kManualStretch, "&Manual", "Edit the stretch of the view as a curve"},
     {viewcmd::kViewStretch, "&View", "Show the stretch of the view as a curve"},
     {viewcmd::kRedisplay, "Re&display...", "Redisplay image from raw data"},
+    {viewcmd::kSetCoords, "Set Coo&rdinates...", "Change image coordinates"},
     {viewcmd::kToggleColourBar, "Colour &Bar", "Show or hide the colour bar", true},
     {viewcmd::kToggleScrollBars, "Scroll B&ars", "Show or hide the scroll bars", true},
     {viewcmd::kSplit, "Sp&lit", "Split the window into panes or join them", true},
@@ -58,6 +59,7 @@ std::span<const CommandInfo> CImageFrame::commands() { return kFrameCommands; }
 
 std::vector<PasteFormat> CImageFrame::ownPasteFormats() {
     return {{mime::select(), QStringLiteral("Tarnu Selection\na selection")},
+            {mime::coordinates(), QStringLiteral("WinTarnu Coordinates\ncoordinates for the image")},
             {mime::image(), QStringLiteral("Tarnu Image\nan image with its values")},
             {QLatin1String(mime::kPalette), QStringLiteral("Palette\na palette")},
             {QLatin1String(mime::kBitmap), QStringLiteral("Bitmap\nan image as it is shown")}};
@@ -175,6 +177,7 @@ QStringList CImageFrame::pasteFormats(const QMimeData* data) const {
     QStringList out;
     if (!data) return out;
     if (!m_doc.IsEmpty() && data->hasFormat(mime::select())) out << mime::select();
+    if (!m_doc.IsEmpty() && data->hasFormat(mime::coordinates())) out << mime::coordinates();
     const bool canMakeImages = m_doc.IsEmpty() || static_cast<bool>(m_hooks->adoptDocument);
     if (canMakeImages && data->hasFormat(mime::image())) out << mime::image();
     if (!m_doc.IsEmpty() && m_active && canApplyPalette(m_active->display()) &&
@@ -207,6 +210,14 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
     const QByteArray bytes = data->data(format);
     if (bytes.isEmpty()) return false;
     if (format == mime::select()) return target && target->pasteSelectionRecord(bytes);
+    if (format == mime::coordinates()) {
+        CoordModel model;
+        if (!model.ReadClipboard(
+                {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}))
+            return false;
+        applyCoordinates(model);
+        return true;
+    }
     if (m_hooks->otherPastes)
         for (const PasteInto* p : m_hooks->otherPastes())
             if (format == p->format.mimeType) return !m_doc.IsEmpty() && p->paste && p->paste(*this, target, bytes);
@@ -251,7 +262,7 @@ void CImageFrame::pasteSpecial() {
     const bool fromHere = own && own->sourceFrame() == this;
     QStringList formats, descriptions;
     for (const QString& f : pasteFormats(data)) {
-        if (fromHere && f != mime::select()) continue;
+        if (fromHere && f != mime::select() && f != mime::coordinates()) continue;
         formats << f;
         descriptions << formatDescription(f);
     }
@@ -399,6 +410,25 @@ void CImageFrame::imageReplaced() {
     refreshViews();
 }
 
+void CImageFrame::setCoordinates() {
+    SetCoordsDialog dialog(m_doc.coords(), this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.model()) return;
+    applyCoordinates(*dialog.model());
+}
+
+void CImageFrame::applyCoordinates(const CoordModel& model) {
+    // A composite's components take the same model, so that each reads out alike.
+    if (m_doc.IsComposite())
+        for (int i = 0; i < 3; ++i)
+            if (CImageDoc* part = m_doc.Component(i); part && part != &m_doc) {
+                part->SetCoordinates(model);
+                part->SetModifiedFlag(true);
+            }
+    m_doc.SetCoordinates(model);
+    m_doc.SetModifiedFlag(true);
+    refreshViews();
+}
+
 bool CImageFrame::handleCommand(int id) {
     switch (id) {
     case viewcmd::kPaste: return pasteFrom(QApplication::clipboard()->mimeData());
@@ -414,6 +444,7 @@ bool CImageFrame::handleCommand(int id) {
     case viewcmd::kEqualize:
     case viewcmd::kGaussian: stretch(id); return true;
     case viewcmd::kRedisplay: redisplay(); return true;
+    case viewcmd::kSetCoords: setCoordinates(); return true;
     case viewcmd::kViewStretch:
     case viewcmd::kManualStretch:
         if (auto doc = makeStretchDocument(id == viewcmd::kManualStretch); doc && m_hooks->adoptOther)
@@ -442,7 +473,8 @@ bool CImageFrame::updateCommand(int id, CommandState& state) {
     case viewcmd::kPasteSpecial: state.enabled = canPaste(QApplication::clipboard()->mimeData()); return true;
     case viewcmd::kReflectX:
     case viewcmd::kReflectY:
-    case viewcmd::kReflectBoth: state.enabled = !m_doc.IsEmpty(); return true;
+    case viewcmd::kReflectBoth:
+    case viewcmd::kSetCoords: state.enabled = !m_doc.IsEmpty(); return true;
     case viewcmd::kClearStretch: state.enabled = m_active && m_active->display().hasStretch(0); return true;
     case viewcmd::kViewStretch:
     case viewcmd::kManualStretch: state.enabled = canStretch() && static_cast<bool>(m_hooks->adoptOther); return true;

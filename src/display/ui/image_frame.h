@@ -5,6 +5,7 @@
 #include "base/result.h"
 #include "display/selection.h"
 #include "display/view_display.h"
+#include "image/coord_model.h"
 #include "image/geometry.h"
 #include "platform/command.h"
 #include "platform/workbench.h"
@@ -119,6 +120,11 @@ public:
     bool stretch(int kind);
     /// The "Redisplay Image" dialog for the active view's channels.
     void redisplay();
+    /// The Set Coordinates dialog (40034); OK gives the image its linear model.
+    void setCoordinates();
+    /// Gives the image a coordinate model (and a composite's three components the same), marks
+    /// it modified and repaints (the dialog's OK, a pasted coordinates block).
+    void applyCoordinates(const CoordModel& model);
     /// A stretch document of the active view's channel-0 table (manual: an editable copy, the
     /// identity when the table has no knots) whose every change is installed on the active
     /// view while this frame exists and is visible. Null without an active view.

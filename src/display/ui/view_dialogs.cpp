@@ -1,17 +1,22 @@
 #include "display/ui/view_dialogs.h"
 
 #include "base/result.h"
+#include "display/set_coords.h"
 #include "image/coord_model.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -111,6 +116,78 @@ void GoToDialog::accept() {
     r.normalIncrement = m_normal->value();
     r.controlIncrement = m_control->value();
     m_request = r;
+    QDialog::accept();
+}
+
+SetCoordsDialog::SetCoordsDialog(const CoordModel& current, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Set Coordinates"));
+    const SetCoordsFields f = setCoordsFieldsFor(current);
+    m_type = f.type;
+    m_metres = new QRadioButton(QStringLiteral("Easting/Northing"));
+    m_degrees = new QRadioButton(QStringLiteral("Longitude/Latitude"));
+    (f.type == CoordType::Degrees ? m_degrees : m_metres)->setChecked(true);
+    const std::string texts[4] = {f.x, f.y, f.dx, f.dy};
+    for (int i = 0; i < 4; ++i) {
+        m_fields[i] = new QLineEdit(QString::fromStdString(texts[i]));
+        m_labels[i] = new QLabel;
+        m_labels[i]->setBuddy(m_fields[i]);
+    }
+    auto* typeRow = new QHBoxLayout;
+    typeRow->addWidget(m_metres);
+    typeRow->addWidget(m_degrees);
+    auto* position = new QFormLayout;
+    position->addRow(m_labels[0], m_fields[0]);
+    position->addRow(m_labels[1], m_fields[1]);
+    m_pixelGroup = new QGroupBox;
+    auto* size = new QFormLayout(m_pixelGroup);
+    size->addRow(m_labels[2], m_fields[2]);
+    size->addRow(m_labels[3], m_fields[3]);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SetCoordsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SetCoordsDialog::reject);
+    connect(m_metres, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) retype(CoordType::Metres);
+    });
+    connect(m_degrees, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) retype(CoordType::Degrees);
+    });
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(typeRow);
+    layout->addLayout(position);
+    layout->addWidget(m_pixelGroup);
+    layout->addWidget(buttons);
+    retype(m_type);
+}
+
+void SetCoordsDialog::retype(CoordType type) {
+    if (type != m_type) {
+        SetCoordsFields f{m_type, m_fields[0]->text().toStdString(), m_fields[1]->text().toStdString(),
+                          m_fields[2]->text().toStdString(), m_fields[3]->text().toStdString()};
+        f = retypeSetCoordsFields(f, type);
+        const std::string texts[4] = {f.x, f.y, f.dx, f.dy};
+        for (int i = 0; i < 4; ++i) m_fields[i]->setText(QString::fromStdString(texts[i]));
+        m_type = type;
+    }
+    const SetCoordsLabels l = setCoordsLabels(type);
+    m_labels[0]->setText(QString::fromUtf8(l.x));
+    m_labels[1]->setText(QString::fromUtf8(l.y));
+    m_labels[2]->setText(QString::fromUtf8(l.width));
+    m_labels[3]->setText(QString::fromUtf8(l.height));
+    m_pixelGroup->setTitle(QString::fromUtf8(l.pixelSize));
+}
+
+void SetCoordsDialog::accept() {
+    const SetCoordsFields f{m_type, m_fields[0]->text().toStdString(), m_fields[1]->text().toStdString(),
+                            m_fields[2]->text().toStdString(), m_fields[3]->text().toStdString()};
+    std::string message;
+    auto model = setCoordsModel(f, message);
+    if (!model) {
+        m_message = QString::fromStdString(message);
+        if (m_boxes) QMessageBox::warning(this, windowTitle(), m_message);
+        return;
+    }
+    m_message.clear();
+    m_model = std::move(model);
     QDialog::accept();
 }
 

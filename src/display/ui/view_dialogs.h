@@ -1,21 +1,23 @@
 #pragma once
-/// The dialogs of an image view: "Zoom", "Go To" and the paste special choice. Each shows a
+/// The dialogs of an image view: "Zoom", "Go To", "Set Coordinates" and the paste special choice. Each shows a
 /// parameter value and hands one back; the view applies it.
 #include "display/ui/image_view.h"
+#include "image/coord_model.h"
 
 #include <QDialog>
 
 #include <optional>
 
 class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QRadioButton;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
 
 namespace tarnu {
-
-class CoordModel;
 
 /// The answer of the zoom dialog.
 struct ZoomChoice {
@@ -56,6 +58,39 @@ private:
     QCheckBox* m_showCoords;
     QSpinBox *m_normal, *m_control;
     std::optional<GoToRequest> m_request;
+};
+
+/// Set Coordinates (command 40034): the type, the map position of the top left pixel and the
+/// pixel size; OK gives a linear model.
+class SetCoordsDialog final : public QDialog {
+    Q_OBJECT
+public:
+    SetCoordsDialog(const CoordModel& current, QWidget* parent = nullptr);
+    /// The model of the fields once accepted.
+    const std::optional<CoordModel>& model() const { return m_model; }
+    void accept() override;
+
+    // For tests.
+    QRadioButton* metresButton() const { return m_metres; }
+    QRadioButton* degreesButton() const { return m_degrees; }
+    QLineEdit* field(int i) const { return m_fields[i]; }
+    QLabel* label(int i) const { return m_labels[i]; }
+    QGroupBox* pixelSizeGroup() const { return m_pixelGroup; }
+    /// The message the last refused OK showed (empty after an accepted one).
+    const QString& lastMessage() const { return m_message; }
+    /// Whether refusals show a message box (tests turn it off).
+    void setMessageBoxes(bool on) { m_boxes = on; }
+
+private:
+    void retype(CoordType type);
+    CoordType m_type;
+    QRadioButton *m_metres, *m_degrees;
+    QLineEdit* m_fields[4];
+    QLabel* m_labels[4];
+    QGroupBox* m_pixelGroup;
+    std::optional<CoordModel> m_model;
+    QString m_message;
+    bool m_boxes = true;
 };
 
 /// Paste Special: the offered formats with their descriptions.

@@ -22,6 +22,7 @@ QString mimeTypeFor(std::string_view registeredName) {
 
 QString mime::select() { return mimeTypeFor(kSelectionClipboardFormat); }
 QString mime::image() { return mimeTypeFor(kImageClipboardFormat); }
+QString mime::coordinates() { return mimeTypeFor("WinTarnu Coordinates"); }
 
 namespace {
 
@@ -85,6 +86,11 @@ ViewMimeData::ViewMimeData(CImageView& view)
     if (!colour) {
         m_formats << mime::kColourBar;
         if (!m_doc->IsComposite() && !m_palette.empty()) m_formats << mime::kPalette;
+    }
+    // A map's coordinates go along, so that another image can take them (Paste Special).
+    if (!empty && m_doc->HasCoordinates() && m_doc->coords().type() != CoordType::Pixel) {
+        m_formats << mime::coordinates();
+        m_cache.insert(mime::coordinates(), bytesOf(m_doc->coords().WriteClipboard()));
     }
 }
 

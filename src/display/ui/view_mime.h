@@ -22,8 +22,9 @@ class CImageView;
 QString mimeTypeFor(std::string_view registeredName);
 
 namespace mime {
-QString select(); // the selection record
-QString image();  // the native image block
+QString select();      // the selection record
+QString image();       // the native image block
+QString coordinates(); // the coordinates block, "WinTarnu Coordinates" (its size first)
 inline const char* const kText = "text/plain";
 inline const char* const kDisplayText = "application/x-display-text";
 inline const char* const kBitmap = "image/bmp";

@@ -486,8 +486,17 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
 
 void CApp::openFiles(const QStringList& paths) {
     m_minimizeBatch = m_settings.openMinimize;
-    for (const QString& p : paths) openDocumentFile(p);
+    std::vector<CDoc*> opened;
+    for (const QString& p : paths)
+        for (CDoc* d : openDocumentFile(p)) opened.push_back(d);
     m_minimizeBatch = false;
+    // The last window of the whole Open is shown, so that what was opened is seen.
+    if (opened.empty() || !m_frame) return;
+    for (DocSubWindow* f : m_frame->framesOf(*opened.back())) {
+        if (f->isMinimized()) f->showNormal();
+        m_frame->mdiArea()->setActiveSubWindow(f);
+        break;
+    }
 }
 
 std::vector<DocType> CApp::newChoices() const {
@@ -668,7 +677,18 @@ void CApp::dropUnused() {
     m_frame->updateCommands();
 }
 
+bool CApp::offerForSaving(const std::vector<CDoc*>& docs) {
+    // Every changed document is asked about before any window closes, so that a Cancel (or
+    // a Save As cancelled on the way) leaves every window as it was.
+    for (CDoc* d : docs)
+        if (d->IsModified() && !saveModified(*d)) return false;
+    return true;
+}
+
 bool CApp::closeAll() {
+    std::vector<CDoc*> all;
+    for (const auto& d : m_docs) all.push_back(d.get());
+    if (!offerForSaving(all)) return false;
     // Documents that others hold go after those holding them.
     while (!m_docs.empty()) {
         CDoc* next = nullptr;
@@ -678,7 +698,7 @@ bool CApp::closeAll() {
                 break;
             }
         if (!next) next = m_docs.front().get();
-        if (!closeDocument(*next)) return false;
+        if (!closeDocument(*next, false)) return false;
         if (next->Holders() > 0 &&
             std::any_of(m_docs.begin(), m_docs.end(), [next](const auto& d) { return d.get() == next; }))
             return false; // held by nothing that could be closed: give up rather than loop
@@ -690,11 +710,21 @@ bool CApp::closeAllExcept() {
     CDoc* active = m_frame->activeDocument();
     if (!active) return closeAll();
     const DocType keep = active->GetDocType();
-    std::vector<CDoc*> others;
+    std::vector<CDoc*> others, asked;
     for (const auto& d : m_docs)
         if (d->GetDocType() != keep) others.push_back(d.get());
+    // The documents that go, and the parts that only they hold, are asked about first.
+    for (CDoc* d : others) {
+        if (std::find(asked.begin(), asked.end(), d) == asked.end()) asked.push_back(d);
+        if (d->Holders() == 0)
+            for (CDoc* part : orphansOf(*d))
+                if (std::find(asked.begin(), asked.end(), part) == asked.end()) asked.push_back(part);
+    }
+    if (!offerForSaving(asked)) return false;
     for (CDoc* d : others)
-        if (!closeDocument(*d)) return false;
+        if (std::any_of(m_docs.begin(), m_docs.end(), [d](const auto& p) { return p.get() == d; }) &&
+            !closeDocument(*d, false))
+            return false;
     return true;
 }
 

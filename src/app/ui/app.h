@@ -95,8 +95,8 @@ public:
     /// by content; each image read gets a window. Returns the documents (empty on failure or
     /// cancel, after telling the user why). A file already open brings its window forward.
     std::vector<CDoc*> openDocumentFile(const QString& path);
-    /// Opens the files of one Open command; with "Mi&nimize" the image windows start
-    /// minimised except the last one, so that what was opened is seen.
+    /// Opens the files of one Open command; with "Mi&nimize" the image windows of all of
+    /// them start minimised except the very last, so that what was opened is seen.
     void openFiles(const QStringList& paths);
     /// A new document of a type that New offers (its entry can create it): an empty image, a
     /// histogram or transect of the active image view, a filter or formula; null when none
@@ -124,7 +124,8 @@ public:
     /// the recent files.
     bool saveDocumentTo(CDoc& doc, const QString& path, int position);
     bool saveAll();
-    /// Closes every document (false when the user cancels one).
+    /// Closes every document. Every modified one is offered for saving before anything closes:
+    /// false, with every window left as it was, when the user cancels.
     bool closeAll();
     /// Closes every document except those of the active document's type.
     bool closeAllExcept();
@@ -185,6 +186,8 @@ private:
     const DocTypeUi* docTypeOf(const CDoc& doc) const { return docType(doc.GetDocType()); }
     /// Writes a document with its type's save; a failure is told to the user.
     bool write(CDoc& doc, const DocTypeUi& ui, const QString& path, int format);
+    /// Offers each modified document of docs for saving; false at the first Cancel.
+    bool offerForSaving(const std::vector<CDoc*>& docs);
     void applyPlacement();
     void showSplash();
 

@@ -322,7 +322,11 @@ void CImageFrame::keyPressEvent(QKeyEvent* e) { e->ignore(); }
 
 CommandTarget* CImageFrame::activeViewTarget() { return m_active; }
 
-int CImageFrame::selectionMode() const { return m_active ? static_cast<int>(m_active->selection().mode()) : 0; }
+int CImageFrame::selectionMode() const {
+    if (!m_active) return 0;
+    const CSelection& s = m_active->selection();
+    return s.pointLike() ? static_cast<int>(SelectionMode::Point) : static_cast<int>(s.mode());
+}
 
 // ---- stretches -------------------------------------------------------------------------------
 

@@ -157,13 +157,13 @@ private slots:
     }
 
     void newOffersTheTypesWhoseEntryCreatesThem() {
-        // No window is active: no chart can be made, and stretches come only from files and views.
-        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Palette, DocType::Filter,
-                                                            DocType::Formula, DocType::Table}));
+        // No window is active: no chart can be made; a stretch starts as the identity.
+        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Stretch, DocType::Palette,
+                                                            DocType::Filter, DocType::Formula, DocType::Table}));
         QVERIFY(!m_app->newDocument(DocType::Histogram));
-        QVERIFY(!m_app->newDocument(DocType::Stretch));
         QVERIFY(!m_app->newDocument(DocType::Scattergram)); // no entry
         QVERIFY(m_app->documents().empty());
+        QVERIFY(m_app->newDocument(DocType::Stretch));
         QVERIFY(m_messages.isEmpty());
     }
 

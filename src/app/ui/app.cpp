@@ -5,6 +5,7 @@
 #include "app/ui/file_dlg.h"
 #include "app/ui/main_frame.h"
 #include "charts/stretch.h"
+#include "platform/page_setup.h"
 #include "platform/qsettings_store.h"
 #include "sets/multi_image_doc.h"
 
@@ -218,9 +219,11 @@ private:
 };
 
 CApp::CApp(std::unique_ptr<QSettingsStore> store)
-    : m_store(std::move(store)), m_docCommands(std::make_unique<DocCommands>(*this)),
-      m_pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
-                   QPageLayout::Millimeter) {}
+    : m_store(std::move(store)), m_docCommands(std::make_unique<DocCommands>(*this)) {}
+
+const QPageLayout& CApp::pageLayout() const { return pageSetupLayout(); }
+
+void CApp::setPageLayout(const QPageLayout& l) { setPageSetupLayout(l); }
 
 CApp::~CApp() {
     // Windows refer to documents: they go first.
@@ -817,9 +820,9 @@ void CApp::fileOpen() {
 }
 
 void CApp::pageSetup() {
-    PageSetupDlg dlg(m_pageLayout, m_settings.session.maxStackRows, m_settings.session.maxStackCols, m_frame.get());
+    PageSetupDlg dlg(pageLayout(), m_settings.session.maxStackRows, m_settings.session.maxStackCols, m_frame.get());
     if (dlg.exec() != QDialog::Accepted) return;
-    m_pageLayout = dlg.pageLayout();
+    setPageLayout(dlg.pageLayout());
     (void)m_settings.session.setMaxStack(dlg.rows(), dlg.cols());
 }
 

@@ -86,9 +86,10 @@ public:
     const std::vector<std::unique_ptr<CDoc>>& documents() const { return m_docs; }
     ExtractionDefaults& extractionDefaults() { return m_extraction; }
     const QStringList& recentFiles() const { return m_recent; }
-    /// Paper, orientation and margins chosen in Page Setup, for printing.
-    const QPageLayout& pageLayout() const { return m_pageLayout; }
-    void setPageLayout(const QPageLayout& l) { m_pageLayout = l; }
+    /// Paper, orientation and margins chosen in Page Setup, which every print and preview of
+    /// images and charts uses (platform/page_setup.h).
+    const QPageLayout& pageLayout() const;
+    void setPageLayout(const QPageLayout& l);
 
     // ---- documents -----------------------------------------------------------------------
     /// Opens a file as the Open command does: the document type by extension, the image reader
@@ -205,7 +206,6 @@ private:
     std::vector<std::pair<DocType, NewDocumentHook>> m_newDocumentHooks;
     std::vector<const CommandInfo*> m_registeredTables; // command tables already in the menus
     QStringList m_recent;
-    QPageLayout m_pageLayout;
     std::function<void(const QString&)> m_messageSink;
     std::function<bool(const QString&)> m_confirmation;
     Progress* m_operationProgress = nullptr;

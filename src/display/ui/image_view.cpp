@@ -11,6 +11,7 @@
 #include "display/ui/view_mime.h"
 #include "display/view_display.h"
 #include "image/image_doc.h"
+#include "platform/page_setup.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -645,9 +646,13 @@ void CImageView::paintPage(QPainter& painter, const QRect& page, int pageNo, int
             ys[static_cast<std::size_t>(j)] = static_cast<int>(static_cast<long long>(j) * h / sh);
         painter.drawImage(target, renderSampled(m_doc, colourTablesOf(*m_display), xs, ys));
         const int strips = m_doc.IsComposite() ? 3 : 1;
-        const QRect bar(area.left(), target.bottom() + th / 2, area.width(), CColorBar::drawingHeight(fm, strips));
+        // The colour bar is laid out at 72 units per inch, so that its strips keep their size
+        // on a printer's page as on the screen.
+        const double unit = painter.device() ? painter.device()->logicalDpiY() / 72.0 : 1.0;
+        const QRect bar(area.left(), target.bottom() + th / 2, area.width(),
+                        CColorBar::drawingHeight(fm, strips, unit));
         if (!m_doc.IsEmpty() && m_doc.image().displayBits() != 24)
-            CColorBar::draw(painter, bar, colourTablesOf(*m_display), strips);
+            CColorBar::draw(painter, bar, colourTablesOf(*m_display), strips, unit);
     }
     painter.restore();
 }
@@ -664,6 +669,7 @@ void CImageView::print(QPrinter& printer) {
 
 void CImageView::printDialog(bool direct) {
     QPrinter printer(QPrinter::HighResolution);
+    applyPageSetup(printer);
     if (!direct) {
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted) return;
@@ -673,6 +679,7 @@ void CImageView::printDialog(bool direct) {
 
 void CImageView::printPreview() {
     QPrinter printer(QPrinter::HighResolution);
+    applyPageSetup(printer);
     QPrintPreviewDialog dialog(&printer, this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { print(*p); });
     dialog.exec();

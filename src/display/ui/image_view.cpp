@@ -447,7 +447,16 @@ void CImageView::mousePressEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    // The first click on a view that was not active only activates it: no cursor move, no
+    // selection (the window system gives the focus before the press arrives).
+    if (!hasFocus() || m_activatingClick) {
+        m_activatingClick = false;
+        m_skipDoubleClick = true;
+        if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+        e->accept();
+        return;
+    }
+    m_skipDoubleClick = false;
     if (e->modifiers() & Qt::ControlModifier) {
         startDrag();
         return;
@@ -503,6 +512,10 @@ void CImageView::mouseReleaseEvent(QMouseEvent* e) {
 
 void CImageView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
+    if (m_skipDoubleClick) {
+        m_skipDoubleClick = false; // the press that activated the view began this double click
+        return;
+    }
     zoomSteps(e->modifiers() & Qt::ControlModifier ? -kDoubleClickSteps : kDoubleClickSteps);
 }
 
@@ -518,6 +531,7 @@ void CImageView::wheelEvent(QWheelEvent* e) {
 
 void CImageView::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
+    m_activatingClick = e->reason() == Qt::MouseFocusReason;
     setupPanes();
     emit activated(this);
     viewport()->update();
@@ -525,6 +539,7 @@ void CImageView::focusInEvent(QFocusEvent* e) {
 
 void CImageView::focusOutEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusOutEvent(e);
+    m_activatingClick = false;
     viewport()->update();
 }
 

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -68,6 +69,7 @@ public:
 private:
     QStringList m_formats;
     QListWidget* m_list;
+    QLabel* m_description;
 };
 
 } // namespace tarnu

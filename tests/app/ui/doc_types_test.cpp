@@ -230,10 +230,11 @@ private slots:
         auto* frame = dynamic_cast<CImageFrame*>(framesOf(*doc).front());
         QVERIFY(frame);
         const QStringList offered = frame->pasteFormats(QApplication::clipboard()->mimeData());
-        // A frame with an image takes everything declared but a bitmap, which only an empty
-        // frame takes, in the declared order; Paste Special lists the declared descriptions.
+        // A frame with an image takes everything declared but pictures (a bitmap, PNG, JPEG),
+        // which only an empty frame takes, in the declared order; Paste Special lists the
+        // declared descriptions.
         QStringList expected = declared;
-        expected.removeAll(QLatin1String(mime::kBitmap));
+        for (const char* picture : {mime::kBitmap, mime::kPng, mime::kJpeg}) expected.removeAll(QLatin1String(picture));
         QCOMPARE(offered, expected);
         for (qsizetype i = 0; i < declared.size(); ++i)
             QCOMPARE(frame->formatDescription(declared[i]), descriptions[i]);

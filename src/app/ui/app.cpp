@@ -470,7 +470,16 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
     }
     OpenedDocuments opened;
     if (const Result r = ui->open(*this, full.toStdString(), opened); !r) {
-        if (!r.cancelled()) message(QString("%1\n%2").arg(full, qs(r.text())));
+        if (r.cancelled()) return {};
+        // A damaged histogram or filter is not called an image file: the message names the
+        // type the extension chose, then what is wrong.
+        QString text = qs(r.text());
+        if (r.id() == Msg::BadFormat && type != DocType::Image) {
+            const QString what = qs(docTemplate(type).name).toLower();
+            text = QString("The file is not a valid %1 file.").arg(what);
+            if (!r.detail().empty()) text += " " + qs(r.detail());
+        }
+        message(QString("%1\n%2").arg(full, text));
         return {};
     }
     if (opened.docs.empty()) return {};

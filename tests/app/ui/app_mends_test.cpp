@@ -195,6 +195,30 @@ private slots:
         QVERIFY(std::find(point.begin(), point.end(), DocType::Histogram) == point.end());
     }
 
+    void damagedFilesAreToldWhatIsWrongWithThem() {
+        // A histogram file that is not one is not called an image file.
+        QFile bad(path("bad.hst"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("garbage, not a histogram at all, not even close to one");
+        bad.close();
+        QVERIFY(!open("bad.hst"));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(path("bad.hst") + "\nThe file is not a valid histogram file."),
+                 qPrintable(m_messages[0]));
+        // A TIFF cut short says which strip is missing, without libtiff's scanline -1.
+        QFile whole(QString(TARNU_TEST_DATA_DIR) + "/tiff/L7_ETMs.tif");
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(path("cut.tif"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(3000));
+        cut.close();
+        m_app->openDocumentFile(path("cut.tif"));
+        QVERIFY(m_messages.size() >= 2);
+        QVERIFY2(m_messages.last().contains("cut.tif"), qPrintable(m_messages.last()));
+        QVERIFY2(m_messages.last().contains("truncated or damaged"), qPrintable(m_messages.last()));
+        QVERIFY2(!m_messages.last().contains("4294967295"), qPrintable(m_messages.last()));
+    }
+
     void theReadoutFollowsTheWindowJustOpened() {
         QVERIFY(open("a.dat"));
         QCoreApplication::processEvents();

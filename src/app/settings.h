@@ -65,8 +65,10 @@ struct WindowPlacement {
 /// Choices that last until the program ends and are never stored: the output type and nulls of
 /// filters, formulas and components, and the following.
 struct SessionOptions : OutputOptions {
-    /// The file-type position last chosen in the Open dialog (0 is the first entry).
+    /// The file-type position last chosen in the Open dialog (0 is the first entry), used
+    /// once openTypeChosen is set; until then the dialog starts on the image files.
     int openTypePosition = 0;
+    bool openTypeChosen = false;
     /// The user's own wildcard filter of the Open dialog; empty when there is none.
     std::string customFilter;
     /// "Max Stack Images": rows and columns of a printed stack, 1 to 64 each.

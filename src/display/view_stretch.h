@@ -63,7 +63,8 @@ StretchSettings toStretchSettings(const RedisplaySettings& s);
 bool applyRedisplay(CDoc& doc, int channel, const RedisplaySettings& s, CViewDisplay* view);
 
 /// Application-wide redisplay defaults, stored by "A&ll" while a file with several bands
-/// opens, and the band mode: 0 normal, 1 while such a file opens, 2 after "A&ll".
+/// opens, and the band mode: 0 normal, 1 while such a file opens, 2 after "A&ll" (or Apply),
+/// 3 after Cancel (the further bands keep the display they were read with, unasked).
 struct RedisplayDefaults {
     RedisplaySettings settings;
     int bandMode = 0;

@@ -333,8 +333,18 @@ private:
 
     Result fail(const std::string& why) const {
         std::string detail = why;
-        if (!m_libMessage.empty()) detail += " (" + m_libMessage + ")";
+        if (!m_libMessage.empty()) detail += " (" + plainLibMessage(m_libMessage) + ")";
         return Result::fail(Msg::BadFormat, detail);
+    }
+
+    /// libtiff's text without what means nothing to the user: a strip read reports its
+    /// "scanline" as -1 printed unsigned.
+    static std::string plainLibMessage(std::string text) {
+        for (const char* noise : {"Read error at scanline 4294967295; ", "Read error at scanline 4294967295"}) {
+            const auto at = text.find(noise);
+            if (at != std::string::npos) text.erase(at, std::char_traits<char>::length(noise));
+        }
+        return text;
     }
 
     void open() {

@@ -43,7 +43,8 @@ public:
     /// The active view's commands, or null when the frame has no view taking commands.
     virtual CommandTarget* activeViewTarget() = 0;
     /// Selection mode of the active view (0 none, 1 Block, 2 Box, 3 Line, 4 Point,
-    /// 5 Polyline); decides what the New dialog offers.
+    /// 5 Polyline); decides what the New dialog offers. A selection without extent (only the
+    /// cursor) counts as Point: it has neither area nor line.
     virtual int selectionMode() const { return 0; }
     /// The child window's caption when the frame has one of its own ("2 of 6 scene #02.tif"),
     /// else empty: the document's name.

@@ -5,6 +5,7 @@
 #include "app/ui/file_dlg.h"
 #include "app/ui/main_frame.h"
 #include "charts/stretch.h"
+#include "platform/page_setup.h"
 #include "platform/qsettings_store.h"
 #include "sets/multi_image_doc.h"
 
@@ -218,9 +219,11 @@ private:
 };
 
 CApp::CApp(std::unique_ptr<QSettingsStore> store)
-    : m_store(std::move(store)), m_docCommands(std::make_unique<DocCommands>(*this)),
-      m_pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
-                   QPageLayout::Millimeter) {}
+    : m_store(std::move(store)), m_docCommands(std::make_unique<DocCommands>(*this)) {}
+
+const QPageLayout& CApp::pageLayout() const { return pageSetupLayout(); }
+
+void CApp::setPageLayout(const QPageLayout& l) { setPageSetupLayout(l); }
 
 CApp::~CApp() {
     // Windows refer to documents: they go first.
@@ -467,7 +470,16 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
     }
     OpenedDocuments opened;
     if (const Result r = ui->open(*this, full.toStdString(), opened); !r) {
-        if (!r.cancelled()) message(QString("%1\n%2").arg(full, qs(r.text())));
+        if (r.cancelled()) return {};
+        // A damaged histogram or filter is not called an image file: the message names the
+        // type the extension chose, then what is wrong.
+        QString text = qs(r.text());
+        if (r.id() == Msg::BadFormat && type != DocType::Image) {
+            const QString what = qs(docTemplate(type).name).toLower();
+            text = QString("The file is not a valid %1 file.").arg(what);
+            if (!r.detail().empty()) text += " " + qs(r.detail());
+        }
+        message(QString("%1\n%2").arg(full, text));
         return {};
     }
     if (opened.docs.empty()) return {};
@@ -486,8 +498,17 @@ std::vector<CDoc*> CApp::openDocumentFile(const QString& path) {
 
 void CApp::openFiles(const QStringList& paths) {
     m_minimizeBatch = m_settings.openMinimize;
-    for (const QString& p : paths) openDocumentFile(p);
+    std::vector<CDoc*> opened;
+    for (const QString& p : paths)
+        for (CDoc* d : openDocumentFile(p)) opened.push_back(d);
     m_minimizeBatch = false;
+    // The last window of the whole Open is shown, so that what was opened is seen.
+    if (opened.empty() || !m_frame) return;
+    for (DocSubWindow* f : m_frame->framesOf(*opened.back())) {
+        if (f->isMinimized()) f->showNormal();
+        m_frame->mdiArea()->setActiveSubWindow(f);
+        break;
+    }
 }
 
 std::vector<DocType> CApp::newChoices() const {
@@ -668,7 +689,18 @@ void CApp::dropUnused() {
     m_frame->updateCommands();
 }
 
+bool CApp::offerForSaving(const std::vector<CDoc*>& docs) {
+    // Every changed document is asked about before any window closes, so that a Cancel (or
+    // a Save As cancelled on the way) leaves every window as it was.
+    for (CDoc* d : docs)
+        if (d->IsModified() && !saveModified(*d)) return false;
+    return true;
+}
+
 bool CApp::closeAll() {
+    std::vector<CDoc*> all;
+    for (const auto& d : m_docs) all.push_back(d.get());
+    if (!offerForSaving(all)) return false;
     // Documents that others hold go after those holding them.
     while (!m_docs.empty()) {
         CDoc* next = nullptr;
@@ -678,7 +710,7 @@ bool CApp::closeAll() {
                 break;
             }
         if (!next) next = m_docs.front().get();
-        if (!closeDocument(*next)) return false;
+        if (!closeDocument(*next, false)) return false;
         if (next->Holders() > 0 &&
             std::any_of(m_docs.begin(), m_docs.end(), [next](const auto& d) { return d.get() == next; }))
             return false; // held by nothing that could be closed: give up rather than loop
@@ -690,11 +722,21 @@ bool CApp::closeAllExcept() {
     CDoc* active = m_frame->activeDocument();
     if (!active) return closeAll();
     const DocType keep = active->GetDocType();
-    std::vector<CDoc*> others;
+    std::vector<CDoc*> others, asked;
     for (const auto& d : m_docs)
         if (d->GetDocType() != keep) others.push_back(d.get());
+    // The documents that go, and the parts that only they hold, are asked about first.
+    for (CDoc* d : others) {
+        if (std::find(asked.begin(), asked.end(), d) == asked.end()) asked.push_back(d);
+        if (d->Holders() == 0)
+            for (CDoc* part : orphansOf(*d))
+                if (std::find(asked.begin(), asked.end(), part) == asked.end()) asked.push_back(part);
+    }
+    if (!offerForSaving(asked)) return false;
     for (CDoc* d : others)
-        if (!closeDocument(*d)) return false;
+        if (std::any_of(m_docs.begin(), m_docs.end(), [d](const auto& p) { return p.get() == d; }) &&
+            !closeDocument(*d, false))
+            return false;
     return true;
 }
 
@@ -787,9 +829,9 @@ void CApp::fileOpen() {
 }
 
 void CApp::pageSetup() {
-    PageSetupDlg dlg(m_pageLayout, m_settings.session.maxStackRows, m_settings.session.maxStackCols, m_frame.get());
+    PageSetupDlg dlg(pageLayout(), m_settings.session.maxStackRows, m_settings.session.maxStackCols, m_frame.get());
     if (dlg.exec() != QDialog::Accepted) return;
-    m_pageLayout = dlg.pageLayout();
+    setPageLayout(dlg.pageLayout());
     (void)m_settings.session.setMaxStack(dlg.rows(), dlg.cols());
 }
 

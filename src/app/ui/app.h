@@ -86,17 +86,18 @@ public:
     const std::vector<std::unique_ptr<CDoc>>& documents() const { return m_docs; }
     ExtractionDefaults& extractionDefaults() { return m_extraction; }
     const QStringList& recentFiles() const { return m_recent; }
-    /// Paper, orientation and margins chosen in Page Setup, for printing.
-    const QPageLayout& pageLayout() const { return m_pageLayout; }
-    void setPageLayout(const QPageLayout& l) { m_pageLayout = l; }
+    /// Paper, orientation and margins chosen in Page Setup, which every print and preview of
+    /// images and charts uses (platform/page_setup.h).
+    const QPageLayout& pageLayout() const;
+    void setPageLayout(const QPageLayout& l);
 
     // ---- documents -----------------------------------------------------------------------
     /// Opens a file as the Open command does: the document type by extension, the image reader
     /// by content; each image read gets a window. Returns the documents (empty on failure or
     /// cancel, after telling the user why). A file already open brings its window forward.
     std::vector<CDoc*> openDocumentFile(const QString& path);
-    /// Opens the files of one Open command; with "Mi&nimize" the image windows start
-    /// minimised except the last one, so that what was opened is seen.
+    /// Opens the files of one Open command; with "Mi&nimize" the image windows of all of
+    /// them start minimised except the very last, so that what was opened is seen.
     void openFiles(const QStringList& paths);
     /// A new document of a type that New offers (its entry can create it): an empty image, a
     /// histogram or transect of the active image view, a filter or formula; null when none
@@ -124,7 +125,8 @@ public:
     /// the recent files.
     bool saveDocumentTo(CDoc& doc, const QString& path, int position);
     bool saveAll();
-    /// Closes every document (false when the user cancels one).
+    /// Closes every document. Every modified one is offered for saving before anything closes:
+    /// false, with every window left as it was, when the user cancels.
     bool closeAll();
     /// Closes every document except those of the active document's type.
     bool closeAllExcept();
@@ -185,6 +187,8 @@ private:
     const DocTypeUi* docTypeOf(const CDoc& doc) const { return docType(doc.GetDocType()); }
     /// Writes a document with its type's save; a failure is told to the user.
     bool write(CDoc& doc, const DocTypeUi& ui, const QString& path, int format);
+    /// Offers each modified document of docs for saving; false at the first Cancel.
+    bool offerForSaving(const std::vector<CDoc*>& docs);
     void applyPlacement();
     void showSplash();
 
@@ -202,7 +206,6 @@ private:
     std::vector<std::pair<DocType, NewDocumentHook>> m_newDocumentHooks;
     std::vector<const CommandInfo*> m_registeredTables; // command tables already in the menus
     QStringList m_recent;
-    QPageLayout m_pageLayout;
     std::function<void(const QString&)> m_messageSink;
     std::function<bool(const QString&)> m_confirmation;
     Progress* m_operationProgress = nullptr;

@@ -148,10 +148,11 @@ std::unique_ptr<CDoc> setTransect(Workbench& wb, const SetChartSource& from) {
 }
 
 /// Reads a chart file into a new document of its class.
-template <class Doc> Result openChart(Workbench& workbench, const std::string& path, OpenedDocuments& opened) {
+/// Chart windows never start minimised ("Mi&nimize" is about images).
+template <class Doc> Result openChart(Workbench&, const std::string& path, OpenedDocuments& opened) {
     auto doc = std::make_unique<Doc>();
     Result r = doc->OnOpenDocument(path);
-    if (r) opened.docs.push_back({std::move(doc), workbench.minimizeOpened()});
+    if (r) opened.docs.push_back({std::move(doc), false});
     return r;
 }
 
@@ -226,9 +227,17 @@ void installTransectUi(Workbench& workbench) {
 }
 
 void installStretchUi(Workbench& workbench) {
-    // Stretch documents come from files and from image views ("&Manual", "&View"); New does
-    // not offer them.
+    // Stretch documents come from files, from image views ("&Manual", "&View") and from New:
+    // the active image view's stretch as View shows it, the identity without an image view.
     DocTypeUi ui = chartDocType<CStretchDoc, CStretchView>(DocType::Stretch);
+    ui.create = [](Workbench& wb) -> std::unique_ptr<CDoc> {
+        if (CImageFrame* frame = activeImageFrame(wb); frame && frame->activeView() && frame->canStretch())
+            return frame->makeStretchDocument(false);
+        auto doc = std::make_unique<CStretchDoc>();
+        const StretchBlock identity = StretchBlock::identity();
+        doc->MakeFrom(&identity, false, "");
+        return doc;
+    };
     // "&Apply" with an image window active: the stretch goes onto it and is not kept open.
     ui.consumeOpened = [](Workbench& wb, CDoc& doc) {
         if (!wb.settings().openApply) return false;

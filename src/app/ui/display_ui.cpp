@@ -84,12 +84,10 @@ Result openImages(Workbench& workbench, const std::string& path, OpenedDocuments
         opened.docs.push_back({std::move(set)});
         return r;
     }
-    // With "Mi&nimize" every window of the file but the last starts minimised.
-    for (std::size_t i = 0; i < docs.size(); ++i) {
-        if (!docs[i]) continue;
-        const bool last = i + 1 == docs.size();
-        opened.docs.push_back({std::move(docs[i]), workbench.minimizeOpened() && !last});
-    }
+    // With "Mi&nimize" every window of the Open starts minimised; the application shows the
+    // last of them again once every file is read.
+    for (auto& doc : docs)
+        if (doc) opened.docs.push_back({std::move(doc), workbench.minimizeOpened()});
     return r;
 }
 

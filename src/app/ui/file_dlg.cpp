@@ -22,7 +22,17 @@ CFileDlg::CFileDlg(Settings& settings, QWidget* parent) : QFileDialog(parent), m
     setFileMode(QFileDialog::ExistingFiles);
     setTypes(openFileTypes(settings.session.customFilter));
     const int count = static_cast<int>(nameFilters().size());
-    const int position = std::clamp(settings.session.openTypePosition, 0, count - 1);
+    // A first Open starts on the image files (a folder of images would look empty on the
+    // first entry, the sets); later ones where the user left the list.
+    int position = settings.session.openTypePosition;
+    if (!settings.session.openTypeChosen) {
+        const QString images = QString::fromUtf8(docTemplate(DocType::Image).filterName.data(),
+                                                 static_cast<qsizetype>(docTemplate(DocType::Image).filterName.size()));
+        const QStringList all = nameFilters();
+        for (int i = 0; i < count; ++i)
+            if (all[i].startsWith(images)) position = i;
+    }
+    position = std::clamp(position, 0, count - 1);
     selectNameFilter(nameFilters().value(position));
 
     // The extension panel under the standard controls.
@@ -123,6 +133,7 @@ void CFileDlg::done(int result) {
         m_settings->openMinimize = m_minimize->isChecked();
         m_settings->session.openTypePosition =
             m_settings->session.customFilter.empty() ? std::max(0, typePosition()) : 0;
+        m_settings->session.openTypeChosen = true;
     }
     QFileDialog::done(result);
 }

@@ -62,7 +62,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { updateCommands(); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        // With no window left the readout panes of the last view go too.
+        if (!w && m_mdi->subWindowList().isEmpty()) clearPanes();
+        updateCommands();
+    });
 
     m_toolbar = addToolBar("Toolbar");
     m_toolbar->setObjectName("toolbar");
@@ -235,6 +239,7 @@ CommandState CMainFrame::commandState(int id) {
 }
 
 void CMainFrame::updateCommands() {
+    if (m_mdi->subWindowList().isEmpty()) clearPanes();
     for (auto& [id, a] : m_actions) {
         if (id >= kRecentFirst && id < kRecentFirst + 16) continue; // set by setRecentFiles
         const CommandState s = commandState(id);
@@ -331,6 +336,10 @@ void CMainFrame::setupPane(int index, int widthChars, const QString& label) {
     caption->setVisible(widthChars > 0 && !shown.isEmpty());
     caption->setToolTip(shown);
     pane->setToolTip(shown);
+}
+
+void CMainFrame::clearPanes() {
+    for (int i = 4; i < kPaneCount; ++i) setupPane(i, 0, {});
 }
 
 QString CMainFrame::paneLabel(int index) const {

@@ -126,6 +126,8 @@ public:
     void setPaneText(int index, const QString& text) override;
     void showMessage(const QString& text) override;
     QString paneText(int index) const;
+    /// Hides panes 4 to 8 (no view is active).
+    void clearPanes();
     /// The label shown beside pane 4..8 (without "&").
     QString paneLabel(int index) const;
     /// Texts of panes 4 to 8 separated by tabs and ended by CR LF, as copied to the clipboard.

@@ -1,5 +1,7 @@
 #include "charts/ui/chart_view.h"
 
+#include "platform/page_setup.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -101,10 +103,17 @@ double CChartView::valueAtY(double py) const {
 }
 
 void CChartView::relayout() {
-    const QFontMetrics fm(font());
+    m_area = rect();
+    m_drawFont = font();
+    m_output = false;
+    layoutArea();
+}
+
+void CChartView::layoutArea() {
+    const QFontMetrics fm(m_drawFont);
     m_lineHeight = fm.height();
     const ChartHeader& h = header();
-    int top = 4 + m_barHeight, bottom = height() - 4;
+    int top = m_area.top() + 4 + (m_output ? 0 : m_barHeight), bottom = m_area.bottom() + 1 - 4;
     if (!h.chartName.empty()) top += m_lineHeight;
     if (h.showDescription && !h.description.empty()) top += m_lineHeight;
     if (h.showLegend && hasData())
@@ -119,12 +128,48 @@ void CChartView::relayout() {
         const QString lo = qs(ChartAxis::label(a.dataMin)), hi = qs(ChartAxis::label(a.dataMax));
         return fm.horizontalAdvance(QString("W") + (lo.length() > hi.length() ? lo : hi));
     };
-    int left = 6 + labelWidth(m_y) + 4;
+    int left = m_area.left() + 6 + labelWidth(m_y) + 4;
     if (!h.yAxisName.empty()) left += m_lineHeight;
-    const int right = width() - 6 - labelWidth(m_x) / 2;
+    const int right = m_area.right() + 1 - 6 - labelWidth(m_x) / 2;
     m_plot = QRect(QPoint(left, top), QPoint(std::max(left + 1, right), std::max(top + 1, bottom)));
-    m_x.autoScale(std::max(1, m_plot.width() / std::max(1, labelWidth(m_x) + 8)));
-    m_y.autoScale(std::max(1, m_plot.height() / std::max(1, 2 * m_lineHeight)));
+    // As many labels as fit: tick units chosen too small in Scale give no more labels than
+    // that, so they never smear into each other.
+    m_xLabels = std::max(1, m_plot.width() / std::max(1, labelWidth(m_x) + 8));
+    m_yLabels = std::max(1, m_plot.height() / std::max(1, 2 * m_lineHeight));
+    m_x.autoScale(m_xLabels);
+    m_y.autoScale(m_yLabels);
+}
+
+std::vector<double> CChartView::labelledTicks(const ChartAxis& axis, int allowed) {
+    const std::vector<double> all = axis.ticks();
+    const std::size_t most = static_cast<std::size_t>(std::max(1, allowed)) + 1;
+    if (all.size() <= most) return all;
+    // Every k-th tick, k the smallest step that leaves no more than fit.
+    const std::size_t step = (all.size() + most - 1) / most;
+    std::vector<double> out;
+    for (std::size_t i = 0; i < all.size(); i += step) out.push_back(all[i]);
+    return out;
+}
+
+int CChartView::legendWidthNeeded() const {
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics normalMetrics(font()), boldMetrics(bold);
+    const QStringList lines = legendLines();
+    std::vector<int> widest;
+    for (qsizetype l = 0; l < lines.size(); ++l) {
+        const QFontMetrics& fm = l == 0 ? boldMetrics : normalMetrics;
+        const QStringList row = lines[l].split('\t', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (widest.size() <= static_cast<std::size_t>(i)) widest.push_back(0);
+            widest[static_cast<std::size_t>(i)] =
+                std::max(widest[static_cast<std::size_t>(i)], fm.horizontalAdvance(row[i].trimmed()));
+        }
+    }
+    const int gap = boldMetrics.horizontalAdvance(QStringLiteral("  "));
+    int sum = 12;
+    for (int w : widest) sum += w + gap;
+    return sum;
 }
 
 LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn, int gap, int left, int available) {
@@ -163,9 +208,9 @@ LegendColumns layoutLegendColumns(const std::vector<int>& widest, int minColumn,
 }
 
 QList<QList<CChartView::LegendCell>> CChartView::layoutLegend(int top) const {
-    QFont bold = font();
+    QFont bold = m_drawFont;
     bold.setBold(true);
-    const QFontMetrics normalMetrics(font()), boldMetrics(bold);
+    const QFontMetrics normalMetrics(m_drawFont), boldMetrics(bold);
     const QStringList lines = legendLines();
     QList<QStringList> cells;
     std::vector<int> widest;
@@ -182,10 +227,10 @@ QList<QList<CChartView::LegendCell>> CChartView::layoutLegend(int top) const {
     }
     // At least the even spacing of five columns over the width, and a gap of two spaces
     // between a column's widest cell and the next column.
-    const int available = std::max(0, width() - 12);
+    const int available = std::max(0, m_area.width() - 12);
     const int spacing = available / static_cast<int>(std::max<std::size_t>(5, widest.size()));
     const int gap = boldMetrics.horizontalAdvance(QStringLiteral("  "));
-    const LegendColumns columns = layoutLegendColumns(widest, spacing, gap, 6, available);
+    const LegendColumns columns = layoutLegendColumns(widest, spacing, gap, m_area.left() + 6, available);
 
     QList<QList<LegendCell>> out;
     for (qsizetype l = 0; l < cells.size(); ++l) {
@@ -221,21 +266,40 @@ void CChartView::paintEvent(QPaintEvent*) {
 }
 
 void CChartView::drawChart(QPainter& p) {
-    p.fillRect(rect(), palette().window());
     relayout();
+    p.fillRect(rect(), palette().window());
+    drawLaidOut(p);
+}
+
+void CChartView::drawOutput(QPainter& p, const QRect& area, double pixelsPerPoint) {
+    // Laid out on the area given (a printed page, a copy's picture) with the window's font at
+    // the same size in the area's units, white behind it and without the cursor.
+    m_area = area;
+    m_drawFont = font();
+    if (m_drawFont.pointSizeF() > 0) m_drawFont.setPixelSize(std::max(1, qRound(font().pointSizeF() * pixelsPerPoint)));
+    m_output = true;
+    layoutArea();
+    p.fillRect(area, Qt::white);
+    p.setFont(m_drawFont);
+    drawLaidOut(p);
+    relayout(); // the window's own layout again
+}
+
+void CChartView::drawLaidOut(QPainter& p) {
     const ChartHeader& h = header();
+    p.setFont(m_drawFont);
     p.setPen(textColour(h.textColour));
-    int y = 4 + m_barHeight;
+    int y = m_area.top() + 4 + (m_output ? 0 : m_barHeight);
     if (!h.chartName.empty()) {
-        QFont f = font();
+        QFont f = m_drawFont;
         f.setBold(true);
         p.setFont(f);
-        p.drawText(QRect(0, y, width(), m_lineHeight), Qt::AlignCenter, qs(h.chartName));
-        p.setFont(font());
+        p.drawText(QRect(m_area.left(), y, m_area.width(), m_lineHeight), Qt::AlignCenter, qs(h.chartName));
+        p.setFont(m_drawFont);
         y += m_lineHeight;
     }
     if (h.showDescription && !h.description.empty()) {
-        p.drawText(QRect(0, y, width(), m_lineHeight), Qt::AlignCenter, qs(h.description));
+        p.drawText(QRect(m_area.left(), y, m_area.width(), m_lineHeight), Qt::AlignCenter, qs(h.description));
         y += m_lineHeight;
     }
 
@@ -250,20 +314,20 @@ void CChartView::drawChart(QPainter& p) {
         p.restore();
     }
     p.setPen(textColour(h.textColour));
-    const QFontMetrics fm(font());
-    for (double v : m_x.ticks()) {
+    const QFontMetrics fm(m_drawFont);
+    for (double v : labelledTicks(m_x, m_xLabels)) {
         const int px = static_cast<int>(mapX(v) + 0.5);
         p.drawLine(px, m_plot.bottom() + 1, px, m_plot.bottom() + 4);
         const QString text = qs(ChartAxis::label(v));
         const int w = fm.horizontalAdvance(text);
         p.drawText(QRect(px - w / 2 - 2, m_plot.bottom() + 5, w + 4, m_lineHeight), Qt::AlignCenter, text);
     }
-    for (double v : m_y.ticks()) {
+    for (double v : labelledTicks(m_y, m_yLabels)) {
         const int py = static_cast<int>(mapY(v) + 0.5);
         p.drawLine(m_plot.left() - 5, py, m_plot.left() - 2, py);
         const QString text = qs(ChartAxis::label(v));
-        p.drawText(QRect(0, py - m_lineHeight / 2, m_plot.left() - 7, m_lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-                   text);
+        p.drawText(QRect(m_area.left(), py - m_lineHeight / 2, m_plot.left() - 7 - m_area.left(), m_lineHeight),
+                   Qt::AlignRight | Qt::AlignVCenter, text);
     }
     int below = m_plot.bottom() + 5 + m_lineHeight;
     if (!h.xAxisName.empty()) {
@@ -272,7 +336,7 @@ void CChartView::drawChart(QPainter& p) {
     }
     if (!h.yAxisName.empty()) {
         p.save();
-        p.translate(4, m_plot.center().y());
+        p.translate(m_area.left() + 4, m_plot.center().y());
         p.rotate(-90);
         p.drawText(QRect(-m_plot.height() / 2, 0, m_plot.height(), m_lineHeight), Qt::AlignCenter, qs(h.yAxisName));
         p.restore();
@@ -280,15 +344,15 @@ void CChartView::drawChart(QPainter& p) {
     if (hasData() && h.showLegend) {
         // The first line is the header, in bold; the columns are common to all lines.
         const auto legend = layoutLegend(below);
-        QFont bold = font();
+        QFont bold = m_drawFont;
         bold.setBold(true);
         for (qsizetype l = 0; l < legend.size(); ++l) {
-            p.setFont(l == 0 ? bold : font());
+            p.setFont(l == 0 ? bold : m_drawFont);
             for (const LegendCell& cell : legend[l])
                 p.drawText(cell.rect.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                            cell.text);
         }
-        p.setFont(font());
+        p.setFont(m_drawFont);
     }
 }
 
@@ -355,7 +419,8 @@ bool CChartView::handleCommand(int id) {
     case chartcmd::kFont: runFontDialog(); return true;
     case chartcmd::kCopy: copyToClipboard(); return true;
     case chartcmd::kPrint: {
-        QPrinter printer;
+        QPrinter printer(QPrinter::HighResolution);
+        applyPageSetup(printer);
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() == QDialog::Accepted) print(printer);
         return true;
@@ -428,6 +493,14 @@ void CChartView::applyNames(const NameFields& f) {
 
 void CChartView::setChartFont(const QFont& f, std::int32_t colourRef) {
     setFont(f);
+    // A larger font widens the legend: the window grows so that it is not cut.
+    if (showLegend() && hasData() && legendWidthNeeded() > width()) {
+        QWidget* window = this;
+        while (window->parentWidget() && !window->isWindow() && !window->inherits("QMdiSubWindow"))
+            window = window->parentWidget();
+        const int grow = legendWidthNeeded() - width();
+        if (!window->isMaximized()) window->resize(window->width() + grow, window->height());
+    }
     ChartHeader& h = editHeader();
     if (h.textColour != colourRef) {
         h.textColour = colourRef;
@@ -447,7 +520,7 @@ QByteArray CChartView::renderSvg() {
     svg.setDescription(qs(header().description));
     {
         QPainter p(&svg);
-        drawChart(p);
+        drawOutput(p, QRect(QPoint(0, 0), size()), logicalDpiY() / 72.0);
     }
     return buffer.data();
 }
@@ -459,7 +532,7 @@ std::unique_ptr<QMimeData> CChartView::makeCopyData() {
     picture.fill(Qt::white);
     {
         QPainter p(&picture);
-        drawChart(p);
+        drawOutput(p, picture.rect(), logicalDpiY() / 72.0);
     }
     mime->setImageData(picture);
     QBuffer png;
@@ -476,7 +549,9 @@ void CChartView::copyToClipboard() {
 }
 
 void CChartView::printPreview() {
-    QPrintPreviewDialog dialog(this);
+    QPrinter printer(QPrinter::HighResolution);
+    applyPageSetup(printer);
+    QPrintPreviewDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Print Preview"));
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { print(*printer); });
     dialog.exec();
@@ -484,11 +559,9 @@ void CChartView::printPreview() {
 
 void CChartView::print(QPrinter& printer) {
     QPainter p(&printer);
-    const QRect page = p.viewport();
-    const double s =
-        std::min(page.width() / double(std::max(1, width())), page.height() / double(std::max(1, height())));
-    p.scale(s, s);
-    drawChart(p);
+    if (!p.isActive()) return;
+    // The printable page, as the Page Setup's paper, orientation and margins leave it.
+    drawOutput(p, QRect(QPoint(0, 0), p.viewport().size()), printer.resolution() / 72.0);
 }
 
 bool CChartView::runScaleDialog() {

@@ -73,6 +73,15 @@ public:
     double valueAtY(double py) const;
     /// Recomputes the axes and the layout for the current size.
     void relayout();
+    /// Draws the chart laid out on area as it is printed and copied: the font at the
+    /// window's size (pixelsPerPoint: the area's units per point), white behind it, without
+    /// the cursor. The window's own layout is restored afterwards.
+    void drawOutput(QPainter& painter, const QRect& area, double pixelsPerPoint);
+    /// The ticks that get labels: all of them when they fit, else every k-th so that no
+    /// more than allowed + 1 are labelled.
+    static std::vector<double> labelledTicks(const ChartAxis& axis, int allowed);
+    /// Width the legend needs to show every cell whole with the window's font.
+    int legendWidthNeeded() const;
 
     /// The Scale dialog's fields from the value axis, and taking them back.
     virtual ScaleFields scaleFields() const;
@@ -167,9 +176,16 @@ private:
     /// The legend's cells, line by line, laid out in common columns; lines start at `top`.
     QList<QList<LegendCell>> layoutLegend(int top) const;
     void drawChart(QPainter& p);
+    /// The layout of the chart in m_area with m_drawFont.
+    void layoutArea();
+    void drawLaidOut(QPainter& p);
 
     ChartAxis m_x, m_y;
     QRect m_plot;
+    QRect m_area;     // where the chart is laid out: the window, or a page or picture
+    QFont m_drawFont; // the font in the area's units
+    bool m_output = false;
+    int m_xLabels = 1, m_yLabels = 1; // labels that fit on each axis
     int m_lineHeight = 0;
     int m_barHeight = 0; // the chooser's bar above the chart (0 while it is hidden)
     QComboBox* m_chooser;

@@ -86,7 +86,9 @@ void CHistView::paintData(QPainter& p) {
         const double x1 = mapX(s.start + s.width * (m_sel.Last() + 1));
         p.fillRect(QRectF(x0, plot.top(), std::max(1.0, x1 - x0), plot.height()), QColor(0, 120, 215, 70));
     }
-    // The cursor: an XOR line through the middle of the cursor class.
+    // The cursor: an XOR line through the middle of the cursor class, on the screen only (not
+    // on a printed page or a copy).
+    if (p.device() != this) return;
     p.save();
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.setPen(QPen(Qt::white, 1));

@@ -1,6 +1,7 @@
 #include "display/ui/color_bar.h"
 
 #include "base/doc.h"
+#include "charts/chart_axis.h"
 #include "display/ui/image_render.h"
 #include "display/ui/image_view.h"
 
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QSvgGenerator>
 
+#include <cmath>
 #include <cstdio>
 
 namespace tarnu {
@@ -49,40 +51,57 @@ void CColorBar::setView(CImageView* view) {
     update();
 }
 
-int CColorBar::drawingHeight(const QFontMetrics& fm, int strips) {
-    return 2 * kBorder + strips * kStripHeight + (strips - 1) * kStripGap + kTick + fm.height();
+int CColorBar::drawingHeight(const QFontMetrics& fm, int strips, double unit) {
+    return qRound(unit * (2 * kBorder + strips * kStripHeight + (strips - 1) * kStripGap + kTick)) + fm.height();
+}
+
+std::vector<std::pair<int, int>> CColorBar::scaleLabels(int left, int width, const QFontMetrics& fm) {
+    std::vector<std::pair<int, int>> out;
+    if (width < 2) return out;
+    char widest[32];
+    std::snprintf(widest, sizeof widest, "W%.10g", 255.0);
+    const int labelWidth = std::max(1, fm.horizontalAdvance(QString::fromLatin1(widest)));
+    ChartAxis axis;
+    axis.setData(0, 255);
+    axis.automatic = ChartAxis::kAutoMajor | ChartAxis::kAutoMinor;
+    axis.axisMin = 0;
+    axis.axisMax = 255;
+    axis.autoScale(std::max(1, width / labelWidth));
+    for (double v : axis.ticks()) {
+        const int value = static_cast<int>(std::lround(v));
+        if (value < 0 || value > 255) continue;
+        out.emplace_back(value, left + static_cast<int>((width - 1) * static_cast<long long>(value) / 255));
+    }
+    return out;
 }
 
 QSize CColorBar::sizeHint() const { return {300, drawingHeight(fontMetrics(), m_strips)}; }
 
-void CColorBar::draw(QPainter& painter, const QRect& rect, const std::array<ColourTable, 3>& tables, int strips) {
+void CColorBar::draw(QPainter& painter, const QRect& rect, const std::array<ColourTable, 3>& tables, int strips,
+                     double unit) {
     const QFontMetrics fm = painter.fontMetrics();
-    const QRect area = rect.adjusted(kBorder + 8, kBorder, -kBorder - 8, -kBorder);
+    const int border = qRound(kBorder * unit), inset = qRound((kBorder + 8) * unit);
+    const int stripHeight = std::max(1, qRound(kStripHeight * unit)), gap = qRound(kStripGap * unit);
+    const int tick = qRound(kTick * unit);
+    const QRect area = rect.adjusted(inset, border, -inset, -border);
     if (area.width() < 4) return;
     painter.save();
-    painter.setPen(Qt::black);
+    painter.setPen(QPen(Qt::black, 0));
     int top = area.top();
     for (int s = 0; s < strips; ++s) {
-        const QRect r(area.left(), top, area.width(), kStripHeight);
+        const QRect r(area.left(), top, area.width(), stripHeight);
         painter.drawImage(r, strip(tables[static_cast<std::size_t>(s)]));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(r.adjusted(0, 0, -1, -1));
-        top += kStripHeight + kStripGap;
+        top += stripHeight + gap;
     }
-    top -= kStripGap;
-    // Scale: as many major intervals as labels of the widest value fit.
-    char widest[32];
-    std::snprintf(widest, sizeof widest, "W%.10g", 255.0);
-    const int labelWidth = std::max(1, fm.horizontalAdvance(QString::fromLatin1(widest)));
-    const int intervals = std::clamp(area.width() / labelWidth, 1, 255);
-    for (int i = 0; i <= intervals; ++i) {
-        const int value = (255 * i + intervals / 2) / intervals;
-        const int x = area.left() + static_cast<int>((area.width() - 1) * static_cast<long long>(value) / 255);
-        painter.drawLine(x, top, x, top + kTick);
+    top -= gap;
+    for (const auto& [value, x] : scaleLabels(area.left(), area.width(), fm)) {
+        painter.drawLine(x, top, x, top + tick);
         const QString label = QString::number(value);
         const int w = fm.horizontalAdvance(label);
         const int lx = std::clamp(x - w / 2, rect.left(), rect.right() - w);
-        painter.drawText(lx, top + kTick + fm.ascent(), label);
+        painter.drawText(lx, top + tick + fm.ascent(), label);
     }
     painter.restore();
 }

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace tarnu {
 
@@ -24,10 +26,16 @@ public:
     int strips() const { return m_strips; }
 
     /// Draws strips and scale into rect: the same drawing serves the bar, printing and the
-    /// clipboard picture.
-    static void draw(QPainter& painter, const QRect& rect, const std::array<ColourTable, 3>& tables, int strips);
+    /// clipboard picture. unit: device pixels per unit of the bar's geometry (1 on the
+    /// screen; a printed bar is laid out at 72 units per inch).
+    static void draw(QPainter& painter, const QRect& rect, const std::array<ColourTable, 3>& tables, int strips,
+                     double unit = 1.0);
     /// Height the drawing needs for a number of strips with the painter's font.
-    static int drawingHeight(const QFontMetrics& fm, int strips);
+    static int drawingHeight(const QFontMetrics& fm, int strips, double unit = 1.0);
+    /// The scale's labelled values and their x positions for a strip from left over width
+    /// pixels: the chart axis's steps (Part of every chart: 1, 2 or 5 x 10^n), as many as
+    /// labels as wide as "W255" fit, so that they never overlap.
+    static std::vector<std::pair<int, int>> scaleLabels(int left, int width, const QFontMetrics& fm);
     /// The bar as an SVG picture.
     static QByteArray svg(const std::array<ColourTable, 3>& tables, int strips);
 

@@ -58,11 +58,15 @@ inline constexpr CommandInfo kFrameCommands[] = {
 std::span<const CommandInfo> CImageFrame::commands() { return kFrameCommands; }
 
 std::vector<PasteFormat> CImageFrame::ownPasteFormats() {
-    return {{mime::select(), QStringLiteral("Tarnu Selection\na selection")},
-            {mime::coordinates(), QStringLiteral("WinTarnu Coordinates\ncoordinates for the image")},
-            {mime::image(), QStringLiteral("Tarnu Image\nan image with its values")},
-            {QLatin1String(mime::kPalette), QStringLiteral("Palette\na palette")},
-            {QLatin1String(mime::kBitmap), QStringLiteral("Bitmap\nan image as it is shown")}};
+    return {
+        {mime::select(), QStringLiteral("Tarnu Selection\na selection")},
+        {mime::coordinates(), QStringLiteral("WinTarnu Coordinates\ncoordinates for the image")},
+        {mime::image(), QStringLiteral("Tarnu Image\nan image with its values")},
+        {QLatin1String(mime::kPalette), QStringLiteral("Palette\na palette")},
+        {QLatin1String(mime::kBitmap),
+         QStringLiteral("Device Independent Bitmap\nan image as it is shown, as a new image")},
+        {QLatin1String(mime::kPng), QStringLiteral("PNG Picture\na picture from another program, as a new image")},
+        {QLatin1String(mime::kJpeg), QStringLiteral("JPEG Picture\na picture from another program, as a new image")}};
 }
 
 CImageFrame::CImageFrame(CImageDoc& doc, StatusPanes* panes, std::shared_ptr<const DisplayHooks> hooks, QWidget* parent)
@@ -183,11 +187,29 @@ QStringList CImageFrame::pasteFormats(const QMimeData* data) const {
     if (!m_doc.IsEmpty() && m_active && canApplyPalette(m_active->display()) &&
         data->hasFormat(QLatin1String(mime::kPalette)))
         out << QLatin1String(mime::kPalette);
-    if (m_doc.IsEmpty() && data->hasFormat(QLatin1String(mime::kBitmap))) out << QLatin1String(mime::kBitmap);
+    // A bitmap, or a picture of another program (the desktop offers PNG): an empty frame takes
+    // it itself (Paste Special also offers it to a frame with an image, as a new image).
+    if (m_doc.IsEmpty()) {
+        if (data->hasFormat(QLatin1String(mime::kBitmap))) out << QLatin1String(mime::kBitmap);
+        else if (data->hasFormat(QLatin1String(mime::kPng))) out << QLatin1String(mime::kPng);
+        else if (data->hasFormat(QLatin1String(mime::kJpeg))) out << QLatin1String(mime::kJpeg);
+    }
     if (!m_doc.IsEmpty() && m_hooks->otherPastes)
         for (const PasteInto* p : m_hooks->otherPastes())
             if (data->hasFormat(p->format.mimeType)) out << p->format.mimeType;
     return out;
+}
+
+QStringList CImageFrame::pasteSpecialFormats(const QMimeData* data) const {
+    QStringList offered = pasteFormats(data);
+    // Pictures make new images from a frame with an image too.
+    if (data && !m_doc.IsEmpty() && m_hooks->adoptDocument)
+        for (const char* picture : {mime::kBitmap, mime::kPng, mime::kJpeg})
+            if (data->hasFormat(QLatin1String(picture))) {
+                offered << QLatin1String(picture);
+                break;
+            }
+    return offered;
 }
 
 QString CImageFrame::formatDescription(const QString& format) const {
@@ -226,7 +248,10 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
             {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
         return pal && installPalette(*pal, target);
     }
-    QByteArray packed = format == QLatin1String(mime::kBitmap) ? packedOfBmpFile(bytes) : bytes;
+    QByteArray packed = bytes;
+    if (format == QLatin1String(mime::kBitmap)) packed = packedOfBmpFile(bytes);
+    else if (format == QLatin1String(mime::kPng) || format == QLatin1String(mime::kJpeg))
+        packed = packedOfPicture(bytes);
     auto doc = imageFromBlock(
         {reinterpret_cast<const std::byte*>(packed.constData()), static_cast<std::size_t>(packed.size())},
         m_doc.DisplayName() + " (pasted)");
@@ -238,7 +263,11 @@ bool CImageFrame::pasteFormat(const QMimeData* data, const QString& format, CIma
         for (int pane = 0; pane < 4; ++pane) m_displays[static_cast<std::size_t>(pane)].setDocument(&m_doc);
         for (CImageView* v : m_views)
             if (v) v->setZoom({100, 100});
+        // A true-colour image has no colour scale to show.
+        if (m_doc.image().displayBits() == 24) m_colorBar->hide();
+        if (m_active) emit m_active->coloursChanged();
         refreshViews();
+        fitToImage();
         return true;
     }
     if (!m_hooks->adoptDocument) return false;
@@ -261,7 +290,7 @@ void CImageFrame::pasteSpecial() {
     const auto* own = qobject_cast<const ViewMimeData*>(data);
     const bool fromHere = own && own->sourceFrame() == this;
     QStringList formats, descriptions;
-    for (const QString& f : pasteFormats(data)) {
+    for (const QString& f : pasteSpecialFormats(data)) {
         if (fromHere && f != mime::select() && f != mime::coordinates()) continue;
         formats << f;
         descriptions << formatDescription(f);
@@ -333,7 +362,11 @@ void CImageFrame::keyPressEvent(QKeyEvent* e) { e->ignore(); }
 
 CommandTarget* CImageFrame::activeViewTarget() { return m_active; }
 
-int CImageFrame::selectionMode() const { return m_active ? static_cast<int>(m_active->selection().mode()) : 0; }
+int CImageFrame::selectionMode() const {
+    if (!m_active) return 0;
+    const CSelection& s = m_active->selection();
+    return s.pointLike() ? static_cast<int>(SelectionMode::Point) : static_cast<int>(s.mode());
+}
 
 // ---- stretches -------------------------------------------------------------------------------
 
@@ -469,8 +502,10 @@ bool CImageFrame::handleCommand(int id) {
 
 bool CImageFrame::updateCommand(int id, CommandState& state) {
     switch (id) {
-    case viewcmd::kPaste:
-    case viewcmd::kPasteSpecial: state.enabled = canPaste(QApplication::clipboard()->mimeData()); return true;
+    case viewcmd::kPaste: state.enabled = canPaste(QApplication::clipboard()->mimeData()); return true;
+    case viewcmd::kPasteSpecial:
+        state.enabled = !pasteSpecialFormats(QApplication::clipboard()->mimeData()).isEmpty();
+        return true;
     case viewcmd::kReflectX:
     case viewcmd::kReflectY:
     case viewcmd::kReflectBoth:

@@ -92,6 +92,9 @@ public:
     /// The formats of data this frame can paste, in the order Paste tries them.
     QStringList pasteFormats(const QMimeData* data) const;
     bool canPaste(const QMimeData* data) const { return !pasteFormats(data).isEmpty(); }
+    /// What Paste Special lists: the Paste formats, and a picture (bitmap, PNG, JPEG) as a new
+    /// image also when the frame shows an image.
+    QStringList pasteSpecialFormats(const QMimeData* data) const;
     /// Pastes the first usable format onto a view (the active one when null).
     bool pasteFrom(const QMimeData* data, CImageView* target = nullptr);
     /// Pastes one given format.

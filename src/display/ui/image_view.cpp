@@ -11,6 +11,7 @@
 #include "display/ui/view_mime.h"
 #include "display/view_display.h"
 #include "image/image_doc.h"
+#include "platform/page_setup.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -472,7 +473,16 @@ void CImageView::mousePressEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    // The first click on a view that was not active only activates it: no cursor move, no
+    // selection (the window system gives the focus before the press arrives).
+    if (!hasFocus() || m_activatingClick) {
+        m_activatingClick = false;
+        m_skipDoubleClick = true;
+        if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+        e->accept();
+        return;
+    }
+    m_skipDoubleClick = false;
     if (e->modifiers() & Qt::ControlModifier) {
         startDrag();
         return;
@@ -528,6 +538,10 @@ void CImageView::mouseReleaseEvent(QMouseEvent* e) {
 
 void CImageView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
+    if (m_skipDoubleClick) {
+        m_skipDoubleClick = false; // the press that activated the view began this double click
+        return;
+    }
     zoomSteps(e->modifiers() & Qt::ControlModifier ? -kDoubleClickSteps : kDoubleClickSteps);
 }
 
@@ -543,6 +557,7 @@ void CImageView::wheelEvent(QWheelEvent* e) {
 
 void CImageView::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
+    m_activatingClick = e->reason() == Qt::MouseFocusReason;
     setupPanes();
     emit activated(this);
     viewport()->update();
@@ -550,6 +565,7 @@ void CImageView::focusInEvent(QFocusEvent* e) {
 
 void CImageView::focusOutEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusOutEvent(e);
+    m_activatingClick = false;
     viewport()->update();
 }
 
@@ -672,9 +688,13 @@ void CImageView::paintPage(QPainter& painter, const QRect& page, int pageNo, int
             ys[static_cast<std::size_t>(j)] = static_cast<int>(static_cast<long long>(j) * h / sh);
         painter.drawImage(target, renderSampled(m_doc, colourTablesOf(*m_display), xs, ys));
         const int strips = m_doc.IsComposite() ? 3 : 1;
-        const QRect bar(area.left(), target.bottom() + th / 2, area.width(), CColorBar::drawingHeight(fm, strips));
+        // The colour bar is laid out at 72 units per inch, so that its strips keep their size
+        // on a printer's page as on the screen.
+        const double unit = painter.device() ? painter.device()->logicalDpiY() / 72.0 : 1.0;
+        const QRect bar(area.left(), target.bottom() + th / 2, area.width(),
+                        CColorBar::drawingHeight(fm, strips, unit));
         if (!m_doc.IsEmpty() && m_doc.image().displayBits() != 24)
-            CColorBar::draw(painter, bar, colourTablesOf(*m_display), strips);
+            CColorBar::draw(painter, bar, colourTablesOf(*m_display), strips, unit);
     }
     painter.restore();
 }
@@ -691,6 +711,7 @@ void CImageView::print(QPrinter& printer) {
 
 void CImageView::printDialog(bool direct) {
     QPrinter printer(QPrinter::HighResolution);
+    applyPageSetup(printer);
     if (!direct) {
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted) return;
@@ -700,6 +721,7 @@ void CImageView::printDialog(bool direct) {
 
 void CImageView::printPreview() {
     QPrinter printer(QPrinter::HighResolution);
+    applyPageSetup(printer);
     QPrintPreviewDialog dialog(&printer, this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { print(*p); });
     dialog.exec();

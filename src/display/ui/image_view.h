@@ -203,6 +203,8 @@ private:
     PaintStats m_lastPaint;
     PixelPoint m_lastReported{-1, -1};
     bool m_linkedCaret = false;
+    bool m_activatingClick = false; // the focus came with a press that only activates the view
+    bool m_skipDoubleClick = false; // that press may begin a double click, which does not zoom
     std::uint64_t m_revision = 0;
 };
 

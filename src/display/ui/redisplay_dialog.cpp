@@ -100,6 +100,16 @@ RedisplayDialog::RedisplayDialog(std::vector<RedisplayEntry> entries, const Rect
     buttons->addStretch(1);
     buttons->addWidget(m_apply);
     buttons->addWidget(m_close);
+    if (!m_withFrame) {
+        // While a file opens: Cancel leaves its images as they were read, and asks no more
+        // about the file's other bands.
+        m_cancel = new QPushButton(QStringLiteral("Cancel"));
+        buttons->addWidget(m_cancel);
+        connect(m_cancel, &QPushButton::clicked, this, [this] {
+            if (redisplayDefaults().bandMode == 1) redisplayDefaults().bandMode = 3;
+            reject();
+        });
+    }
     layout->addLayout(buttons);
 
     connect(m_images, &QComboBox::currentIndexChanged, this, &RedisplayDialog::initFromEntry);
@@ -137,8 +147,11 @@ void RedisplayDialog::showSettings(const RedisplaySettings& s) {
 
 void RedisplayDialog::updateReadOnly() {
     const bool automatic = m_type->currentIndex() >= 2;
+    // The fields the chosen stretch ignores are greyed, not merely read-only.
     m_displayMin->setReadOnly(automatic);
     m_displayMax->setReadOnly(automatic);
+    m_displayMin->setEnabled(!automatic);
+    m_displayMax->setEnabled(!automatic);
     m_nullValue->setReadOnly(m_nullOn->isChecked());
 }
 
@@ -190,7 +203,15 @@ bool RedisplayDialog::applySettings(bool onlyChosen) {
         RedisplayEntry& e = m_entries[static_cast<std::size_t>(i)];
         if (e.doc && applyRedisplay(*e.doc, e.channel, *s, e.view)) emit applied(i);
     }
-    if (!m_withFrame) accept();
+    if (!m_withFrame) {
+        // While a file of several bands opens, the answer for the first is the answer for all.
+        RedisplayDefaults& defaults = redisplayDefaults();
+        if (defaults.bandMode == 1) {
+            defaults.settings = m_settings;
+            defaults.bandMode = 2;
+        }
+        accept();
+    }
     return true;
 }
 
@@ -219,6 +240,7 @@ bool redisplayOpenedImage(CImageDoc& doc, QWidget* parent) {
     }
     if (entries.empty()) return false;
     RedisplayDefaults& defaults = redisplayDefaults();
+    if (defaults.bandMode == 3) return false; // cancelled for the first band of this file
     if (defaults.bandMode == 2) {
         bool changed = false;
         for (const RedisplayEntry& e : entries)

@@ -57,6 +57,8 @@ public:
     QLineEdit* nullValueEdit() const { return m_nullValue; }
     QPushButton* applyButton() const { return m_apply; }
     QPushButton* closeButton() const { return m_close; }
+    /// Cancel, shown while a file opens (no frame); null otherwise.
+    QPushButton* cancelButton() const { return m_cancel; }
 
 signals:
     /// Settings went to an entry (index into the list); the owner redraws what shows it.
@@ -80,6 +82,7 @@ private:
     QComboBox* m_nullRule;
     QLineEdit* m_nullValue;
     QPushButton *m_apply, *m_close;
+    QPushButton* m_cancel = nullptr;
 };
 
 /// After a file with raw (wide) values was read, before its window opens: the "Redisplay

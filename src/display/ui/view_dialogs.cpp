@@ -196,6 +196,14 @@ PasteSpecialDialog::PasteSpecialDialog(const QStringList& formats, const QString
     setWindowTitle(QStringLiteral("Paste Special"));
     m_list = new QListWidget;
     for (const QString& d : descriptions) m_list->addItem(d.section(QLatin1Char('\n'), 0, 0));
+    // What the chosen format pastes, below the list.
+    m_description = new QLabel;
+    m_description->setObjectName(QStringLiteral("description"));
+    m_description->setWordWrap(true);
+    connect(m_list, &QListWidget::currentRowChanged, this, [this, descriptions](int row) {
+        const QString what = descriptions.value(row).section(QLatin1Char('\n'), 1);
+        m_description->setText(what.isEmpty() ? QString() : QStringLiteral("Pastes %1.").arg(what));
+    });
     if (m_list->count() > 0) m_list->setCurrentRow(0);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -203,6 +211,7 @@ PasteSpecialDialog::PasteSpecialDialog(const QStringList& formats, const QString
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list);
+    layout->addWidget(m_description);
     layout->addWidget(buttons);
 }
 

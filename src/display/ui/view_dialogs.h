@@ -13,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QRadioButton;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -103,6 +104,7 @@ public:
 private:
     QStringList m_formats;
     QListWidget* m_list;
+    QLabel* m_description;
 };
 
 } // namespace tarnu

@@ -7,9 +7,11 @@
 #include "display/ui/image_view.h"
 #include "image/image_doc.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QVariant>
 
+#include <cstring>
 #include <numeric>
 
 namespace tarnu {
@@ -58,6 +60,29 @@ QByteArray bmpFileOf(std::span<const std::byte> packed) {
 QByteArray packedOfBmpFile(const QByteArray& bmp) {
     if (bmp.size() < 14 + 40 || bmp[0] != 'B' || bmp[1] != 'M') return {};
     return bmp.mid(14);
+}
+
+QByteArray packedOfPicture(const QByteArray& encoded) {
+    QImage picture;
+    if (!picture.loadFromData(encoded) || picture.isNull()) return {};
+    if (picture.allGray()) {
+        // Grey pictures become 8-bit images whose values are the grey levels.
+        QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        QImage indexed(grey.size(), QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (int i = 0; i < 256; ++i) table << qRgb(i, i, i);
+        indexed.setColorTable(table);
+        for (int y = 0; y < grey.height(); ++y)
+            std::memcpy(indexed.scanLine(y), grey.constScanLine(y), static_cast<std::size_t>(grey.width()));
+        picture = indexed;
+    } else {
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    }
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "BMP")) return {};
+    return packedOfBmpFile(bmp);
 }
 
 ViewMimeData::ViewMimeData(CImageView& view)

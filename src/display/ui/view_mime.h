@@ -71,5 +71,13 @@ private:
 /// A packed bitmap as a BMP file (what "image/bmp" carries) and back.
 QByteArray bmpFileOf(std::span<const std::byte> packed);
 QByteArray packedOfBmpFile(const QByteArray& bmp);
+/// A picture as other programs put it on the clipboard (PNG, JPEG) as a packed bitmap: 8-bit
+/// with a grey table when the picture is grey, else 24-bit; empty when it cannot be decoded.
+QByteArray packedOfPicture(const QByteArray& encoded);
+
+namespace mime {
+inline const char* const kPng = "image/png";
+inline const char* const kJpeg = "image/jpeg";
+} // namespace mime
 
 } // namespace tarnu

@@ -101,11 +101,21 @@ void KernelGrid::mouseMoveEvent(QMouseEvent* e) {
 }
 
 bool KernelGrid::eventFilter(QObject* watched, QEvent* event) {
+    // A click into the cell's box selects its text, so that typing replaces it (the caret
+    // used to land before the "0").
+    if (watched == m_editor && event->type() == QEvent::MouseButtonPress) {
+        m_editor->setFocus(Qt::MouseFocusReason);
+        m_editor->selectAll();
+        return true;
+    }
     if (watched == m_editor && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
         case Qt::Key_Up: emit moveRequested(-1, 0); return true;
         case Qt::Key_Down: emit moveRequested(1, 0); return true;
+        // Tab and Shift+Tab go from cell to cell rather than out of the grid.
+        case Qt::Key_Tab: emit moveRequested(0, 1); return true;
+        case Qt::Key_Backtab: emit moveRequested(0, -1); return true;
         case Qt::Key_Return:
         case Qt::Key_Enter: emit moveRequested(0, 1); return true;
         default: break;
@@ -186,6 +196,10 @@ CFilterForm::CFilterForm(CFilterDoc& doc, const FilterPreferences* preferences, 
         if (c >= m_doc.GetColumns()) {
             c = 0;
             ++r;
+        }
+        if (c < 0) {
+            c = m_doc.GetColumns() - 1;
+            --r;
         }
         if (r >= m_doc.GetRows()) r = 0;
         if (r < 0) r = m_doc.GetRows() - 1;

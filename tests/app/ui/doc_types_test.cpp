@@ -171,13 +171,13 @@ private slots:
     }
 
     void newOffersTheTypesWhoseEntryCreatesThem() {
-        // No window is active: no chart can be made, and stretches come only from files and views.
-        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Palette, DocType::Filter,
-                                                            DocType::Formula, DocType::Table}));
+        // No window is active: no chart can be made; a stretch starts as the identity.
+        QCOMPARE(m_app->newChoices(), (std::vector<DocType>{DocType::Image, DocType::Stretch, DocType::Palette,
+                                                            DocType::Filter, DocType::Formula, DocType::Table}));
         QVERIFY(!m_app->newDocument(DocType::Histogram));
-        QVERIFY(!m_app->newDocument(DocType::Stretch));
         QVERIFY(!m_app->newDocument(DocType::Scattergram)); // made by set windows only
         QVERIFY(m_app->documents().empty());
+        QVERIFY(m_app->newDocument(DocType::Stretch));
         QVERIFY(m_messages.isEmpty());
     }
 
@@ -244,10 +244,11 @@ private slots:
         auto* frame = dynamic_cast<CImageFrame*>(framesOf(*doc).front());
         QVERIFY(frame);
         const QStringList offered = frame->pasteFormats(QApplication::clipboard()->mimeData());
-        // A frame with an image takes everything declared but a bitmap, which only an empty
-        // frame takes, in the declared order; Paste Special lists the declared descriptions.
+        // A frame with an image takes everything declared but pictures (a bitmap, PNG, JPEG),
+        // which only an empty frame takes, in the declared order; Paste Special lists the
+        // declared descriptions.
         QStringList expected = declared;
-        expected.removeAll(QLatin1String(mime::kBitmap));
+        for (const char* picture : {mime::kBitmap, mime::kPng, mime::kJpeg}) expected.removeAll(QLatin1String(picture));
         QCOMPARE(offered, expected);
         for (qsizetype i = 0; i < declared.size(); ++i)
             QCOMPARE(frame->formatDescription(declared[i]), descriptions[i]);

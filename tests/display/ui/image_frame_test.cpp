@@ -127,6 +127,10 @@ void ImageFrameTest::selectionRecordPastesOntoAnotherView() {
     FrameFixture a(test::image8(50, 50, [](int x, int) { return x; }));
     FrameFixture b(test::image8(60, 60, [](int, int y) { return y; }));
     a.view().handleCommand(viewcmd::kLine);
+    // A first click would only activate the view.
+    a.frame->activateWindow();
+    a.view().setFocus();
+    QTRY_VERIFY(a.view().hasFocus());
     QTest::mousePress(a.view().viewport(), Qt::LeftButton, {}, QPoint(3, 4));
     QTest::mouseMove(a.view().viewport(), QPoint(20, 30));
     QTest::mouseRelease(a.view().viewport(), Qt::LeftButton, {}, QPoint(20, 30));

@@ -183,24 +183,24 @@ OutputNullGuard::OutputNullGuard(double null, int bits, DataKind kind) : m_null(
 
 bool OutputNullGuard::hits(double v) const {
     if (v != v || m_null != m_null) return false;
-    const NullSpec spec{m_null, 0};
-    if (m_kind == DataKind::Float) return spec.isNull(storedSingle(v));
-    return spec.isNull(storedInteger(v, m_bits, m_kind));
+    const NullSpec rule{m_null, 0};
+    if (m_kind == DataKind::Float) return rule.isNull(storedSingle(v));
+    return rule.isNull(storedInteger(v, m_bits, m_kind));
 }
 
 double OutputNullGuard::aside(double v) const {
-    const NullSpec spec{m_null, 0};
+    const NullSpec rule{m_null, 0};
     if (m_kind != DataKind::Float) {
         // The nearest integer beside the null on the value's side (past the relative band of a
         // null outside the 32-bit range); at the end of the format's range, the other side.
         const FormatRange r = formatRange(m_bits, m_kind);
         const double band =
-            spec.isNull(m_null + 1) || spec.isNull(m_null - 1) ? std::floor(std::fabs(m_null) * 1.1920929e-7) : 0.0;
+            rule.isNull(m_null + 1) || rule.isNull(m_null - 1) ? std::floor(std::fabs(m_null) * 1.1920929e-7) : 0.0;
         for (int pass = 0; pass < 2; ++pass) {
             const double dir = ((v >= m_null) != (pass == 1)) ? 1.0 : -1.0;
             double x = m_null + dir * std::max(1.0, band);
-            for (int i = 0; i < 8 && x >= r.lo && x <= r.hi && spec.isNull(x); ++i) x += dir;
-            if (x >= r.lo && x <= r.hi && !spec.isNull(x)) return x;
+            for (int i = 0; i < 8 && x >= r.lo && x <= r.hi && rule.isNull(x); ++i) x += dir;
+            if (x >= r.lo && x <= r.hi && !rule.isNull(x)) return x;
         }
         return v;
     }
@@ -210,8 +210,8 @@ double OutputNullGuard::aside(double v) const {
     for (int pass = 0; pass < 2; ++pass) {
         const bool up = (v >= m_null) != (pass == 1);
         float f = start;
-        for (int i = 0; i < 64 && spec.isNull(f); ++i) f = std::nextafter(f, up ? kSingleMaxF : -kSingleMaxF);
-        if (!spec.isNull(f) && std::isfinite(f)) return f;
+        for (int i = 0; i < 64 && rule.isNull(f); ++i) f = std::nextafter(f, up ? kSingleMaxF : -kSingleMaxF);
+        if (!rule.isNull(f) && std::isfinite(f)) return f;
     }
     return v; // no single beside it (cannot happen for a finite null)
 }

@@ -28,21 +28,21 @@ inline std::unique_ptr<CImageDoc> rampDoc(int w, int h, int seed, const std::str
 class FakeFiles {
 public:
     /// A file of `bands` bands of w x h pixels.
-    void add(const std::string& path, int w, int h, int bands = 1) { m_specs[path] = {w, h, bands}; }
+    void add(const std::string& path, int w, int h, int bands = 1) { m_files[path] = {w, h, bands}; }
     int opens(const std::string& path) const {
         const auto it = m_opens.find(path);
         return it == m_opens.end() ? 0 : it->second;
     }
     SetOpener opener() {
         return [this](const std::string& path, std::vector<CImageDoc*>& docs) {
-            const auto spec = m_specs.find(path);
-            if (spec == m_specs.end()) return Result::fail(Msg::FailedToOpen, "The file cannot be found.");
+            const auto file = m_files.find(path);
+            if (file == m_files.end()) return Result::fail(Msg::FailedToOpen, "The file cannot be found.");
             auto& open = m_docs[path];
             if (open.empty()) {
                 ++m_opens[path];
-                for (int b = 0; b < spec->second.bands; ++b) {
-                    open.push_back(rampDoc(spec->second.w, spec->second.h, 10 * b, path));
-                    open.back()->setOrigin({path, b + 1, spec->second.bands});
+                for (int b = 0; b < file->second.bands; ++b) {
+                    open.push_back(rampDoc(file->second.w, file->second.h, 10 * b, path));
+                    open.back()->setOrigin({path, b + 1, file->second.bands});
                 }
             }
             docs.clear();
@@ -57,10 +57,10 @@ public:
     }
 
 private:
-    struct Spec {
+    struct FakeFile {
         int w, h, bands;
     };
-    std::map<std::string, Spec> m_specs;
+    std::map<std::string, FakeFile> m_files;
     std::map<std::string, int> m_opens;
     // Declared last: the documents outlive nothing that refers to them in a test's set, since
     // sets are declared after the FakeFiles they read from.
